@@ -1,0 +1,24 @@
+// Program entry: the driver check, options and pattern, the key
+// redefinitions, the file loop and the expansion of the file-name pattern.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tapvue {
+
+struct Program;
+struct FileNameSearch;
+
+// Runs the whole program on its machine with the DOS command-line arguments;
+// returns the exit status (the ends through programExit included).
+int runProgram(Program& p, const std::vector<std::string>& args);
+
+uint16_t parseOption(Program& p, const std::string& argument);
+// 0 with the next path, or -1 with an empty path. pattern: nullptr to go on.
+int nextFileName(Program& p, const std::string* pattern, std::string& path, FileNameSearch& search);
+// The matching rule of the expansion (name as DOS returns it, upper case).
+bool matchesComponent(const std::string& name, const std::string& component);
+
+}  // namespace tapvue

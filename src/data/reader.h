@@ -1,0 +1,34 @@
+// The record reader: walks the 3-byte units of the data area forwards and
+// backwards, one visible record at a time, through the display filter, with
+// the interval number kept from the marks. A block buffer lies under it.
+#pragma once
+
+#include <cstdint>
+
+#include "data/data_state.h"
+
+namespace tapvue {
+
+struct Program;
+
+inline int32_t timeOf(uint16_t tick, int16_t high) {
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(high)) << 16 | tick);
+}
+inline int16_t timeHighOf(int32_t time) { return static_cast<int16_t>(static_cast<uint32_t>(time) >> 16); }
+inline uint16_t tickOf(int32_t time) { return static_cast<uint16_t>(time); }
+
+void openReader(Program& p, int handle, int32_t dataStart, int32_t dataEnd);
+void seekTo(Program& p, int32_t offset, int16_t high);
+// 0, or -1 at the end (start) of the data.
+int readNext(Program& p, KeyRecord& record);
+int readPrevious(Program& p, KeyRecord& record);
+// The next count bytes of the file as they are; readerOffset advances by count.
+// Bytes past the end of the file read as 0; returns the number really read.
+int readExtra(Program& p, uint8_t* buffer, int count);
+bool isHidden(const Program& p, uint8_t code);
+int zeroFillerEnd(Program& p, const KeyRecord& record);
+int32_t findEndTime(Program& p);
+// The time value of a record read last (with the reader's timeHigh).
+int32_t recordTime(const Program& p, const KeyRecord& r);
+
+}  // namespace tapvue

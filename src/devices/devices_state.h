@@ -1,0 +1,25 @@
+// State of the options and devices: the tape recorder link, the hardcopy
+// settings and the editor switch.
+#pragma once
+
+#include <cstdint>
+
+namespace tapvue {
+
+struct VtrLink {
+  int32_t tapeOffset = 0;
+  char line[10] = {};  // the reply line buffer
+};
+
+struct Hardcopy {
+  int16_t dotSize = 0;
+  // -1: not chosen yet; 0: the default set; 1: ESC/P.
+  int16_t commandSet = -1;
+};
+
+struct EditorSwitch {
+  bool armed = false;
+  uint8_t awaitedRequest = 1;
+};
+
+}  // namespace tapvue

@@ -1,0 +1,40 @@
+// State of the timeline display: the renderer's special-key state, the key
+// table choice, the graphics memory primitives and the graphics library's
+// parameter block.
+#pragma once
+
+#include <cstdint>
+
+namespace tapvue {
+
+struct Renderer {
+  // SHIFT, CAPS, kana, GRPH, CTRL as last seen in the records (bits 0 to 4).
+  uint16_t modifierState = 0;
+};
+
+struct KeyTables {
+  uint16_t modifierMask = 0xFFEF;
+  // 0: no driver tables; 1: a driver table held and used; 2: built-in tables.
+  uint16_t keyTableMode = 0;
+};
+
+struct GraphicsPrimitives {
+  // The scroll region as byte offsets (line * 80), end excluded.
+  int32_t scrollStart = 0;
+  int32_t scrollEnd = 400 * 80;
+  // Where the cursor sprite was drawn, or -1 when none is shown, and the
+  // green-plane bytes it covers.
+  int32_t cursorOffset = -1;
+  uint8_t cursorSaved[16][3] = {};
+};
+
+struct GraphicsLibrary {
+  uint8_t parameterBlock[13] = {};
+  bool initialised = false;  // GINIT has run at least once
+  // Vectors C0h, C5h and 83h as they were before the first GINIT.
+  uint32_t savedC0 = 0;
+  uint32_t savedC5 = 0;
+  uint32_t saved83 = 0;
+};
+
+}  // namespace tapvue

@@ -1,0 +1,2 @@
+// Host options (those beginning with "--", before the DOS-style arguments).
+#pragma once

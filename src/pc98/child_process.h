@@ -1,0 +1,28 @@
+// Running a program through the command interpreter in a pseudo-terminal. Its
+// output goes through the console onto the text screen (Shift-JIS lead bytes
+// kept across reads); the keys typed while it runs reach it through DOS
+// console input, so key definitions apply (f.10 sending "EXIT\r").
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace pc98 {
+
+class Machine;
+
+class ChildProcess {
+ public:
+  // Called between the child's output and input steps, at the level of its
+  // DOS calls: the editor switch of the option menu hooks in here. While the
+  // hook runs the child is left waiting.
+  std::function<void()> dosCallHook;
+
+  // COMSPEC with "-c" and the command, or with no tail for an interactive
+  // shell. Returns the child's exit status, or -1 when it could not be
+  // started. Blocks until the child has ended.
+  int run(Machine& machine, const std::optional<std::string>& command);
+};
+
+}  // namespace pc98

@@ -1,0 +1,83 @@
+// MS-DOS files over the host file system. Paths use "\" or "/" between
+// components; each component is found on the host whatever its case and
+// however long its name. A drive letter ("A:") stands for the folder set with
+// setDrive, by default the current folder. Handles 0 to 4 are the standard
+// devices; files get handles from 5 up.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pc98 {
+
+// Attributes (INT 21h AX=4300h and the find calls).
+enum DosAttr : uint8_t {
+  kReadOnly = 0x01,
+  kHidden = 0x02,
+  kSystem = 0x04,
+  kVolume = 0x08,
+  kDirectory = 0x10,
+  kArchive = 0x20,
+};
+
+// The 43-byte disk transfer area of the find calls. Bytes 0-20 hold the
+// search state, 21 the attribute, 22-23 time, 24-25 date, 26-29 size and 30-42
+// the name (8.3, upper case, NUL-terminated). The host's full name, which may
+// be longer or in lower case, travels beside it in hostName.
+struct DiskTransferArea {
+  uint8_t bytes[43] = {};
+  std::string hostName;
+  uint8_t attribute() const { return bytes[21]; }
+  uint32_t size() const {
+    return bytes[26] | (bytes[27] << 8) | (bytes[28] << 16) | (uint32_t(bytes[29]) << 24);
+  }
+};
+
+class Dos {
+ public:
+  enum OpenMode { kRead = 0, kWrite = 1, kReadWrite = 2 };
+  enum Whence { kFromStart = 0, kFromCurrent = 1, kFromEnd = 2 };
+
+  Dos();
+  ~Dos();
+  Dos(const Dos&) = delete;
+  Dos& operator=(const Dos&) = delete;
+
+  // What drive letter L means on the host (a folder).
+  void setDrive(char letter, std::string hostFolder);
+  // The host path a DOS path names, resolving each existing component
+  // case-insensitively; nullopt-like empty string when it cannot be formed.
+  std::string hostPath(std::string_view dosPath) const;
+
+  // INT 21h 3Dh / 3Ch / 3Fh / 40h / 42h / 3Eh. Results: a handle, a byte count
+  // or a position; -1 on failure.
+  int open(std::string_view path, OpenMode mode);
+  int create(std::string_view path, uint8_t attributes);
+  int read(int handle, void* buffer, int count);
+  int write(int handle, const void* buffer, int count);
+  int64_t seek(int handle, int64_t offset, Whence whence);
+  int close(int handle);
+  // INT 21h 4300h: the attributes of a name, -1 if it is not found.
+  int attributes(std::string_view path) const;
+  // INT 21h 4Eh / 4Fh: 0 with the entry in the area, -1 when there is none.
+  // With attribute 0 only plain files are found; kHidden, kSystem and
+  // kDirectory add those kinds (read-only and archive files always match).
+  int findFirst(std::string_view pattern, uint8_t attributes, DiskTransferArea& dta);
+  int findNext(DiskTransferArea& dta);
+
+  // Handles below 5 that the machine routes to devices (3: AUX, 4: PRN).
+  bool isFileHandle(int handle) const;
+
+ private:
+  struct OpenFile;
+  struct Search;
+  std::map<int, std::unique_ptr<OpenFile>> files_;
+  std::vector<std::unique_ptr<Search>> searches_;
+  std::map<char, std::string> drives_;
+};
+
+}  // namespace pc98

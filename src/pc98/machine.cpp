@@ -1,0 +1,131 @@
+// The machine's console and keyboard paths and the poll rule.
+#include "pc98/machine.h"
+
+#include <cstdlib>
+#include <cstring>
+
+extern char** environ;
+
+namespace pc98 {
+
+Machine::Machine(Clock::Mode clockMode) : clock(clockMode) {
+  console.onBell = [this] {
+    if (host) host->bell(*this);
+  };
+}
+
+void Machine::waitInput(WaitKind kind) {
+  if (!host) throw HostExit{3};
+  host->waitForInput(*this, kind);
+}
+
+bool Machine::takeIdle() {
+  const bool idle = !workSinceLastPoll_;
+  workSinceLastPoll_ = false;
+  return idle;
+}
+
+uint8_t Machine::consoleGetChar() {
+  for (;;) {
+    if (auto byte = keyboard.consoleTake()) return *byte;
+    waitInput(WaitKind::ConsoleInput);
+  }
+}
+
+uint16_t Machine::biosKeyRead() {
+  while (keyboard.biosEmpty()) waitInput(WaitKind::KeyboardBios);
+  return keyboard.biosTake();
+}
+
+int Machine::biosKeySense() {
+  if (host) host->poll(*this, PollKind::KeySense, takeIdle());
+  return keyboard.biosEmpty() ? -1 : keyboard.biosPeek();
+}
+
+uint8_t Machine::biosShiftState() {
+  if (host) host->poll(*this, PollKind::ShiftState, takeIdle());
+  return keyboard.shiftState;
+}
+
+void Machine::devicePoll() {
+  if (host) host->poll(*this, PollKind::Device, takeIdle());
+}
+
+std::string Machine::readLine(int limit) {
+  std::string line;
+  for (;;) {
+    std::optional<uint8_t> byte = keyboard.consoleTake();
+    if (!byte) {
+      waitInput(WaitKind::LineInput);
+      continue;
+    }
+    const uint8_t c = *byte;
+    if (c == 0x0D) {
+      consoleWrite(std::string_view("\r\n"));
+      return line;
+    }
+    if (c == 0x08) {
+      if (!line.empty()) {
+        // A double-byte character goes as a whole.
+        size_t cut = line.size() - 1;
+        size_t i = 0;
+        while (i < line.size()) {
+          const size_t len = isLead(static_cast<uint8_t>(line[i])) && i + 1 < line.size() ? 2 : 1;
+          if (i + len == line.size()) cut = i;
+          i += len;
+        }
+        const size_t removed = line.size() - cut;
+        line.resize(cut);
+        for (size_t k = 0; k < removed; ++k) consoleWrite(std::string_view("\x08 \x08"));
+      }
+      continue;
+    }
+    if (c == 0x03) {
+      // CTRL-C in a line read ends it empty, as a cancelled line.
+      consoleWrite(std::string_view("^C\r\n"));
+      return std::string();
+    }
+    if (c < 0x20) continue;
+    if (static_cast<int>(line.size()) >= limit) continue;
+    line.push_back(static_cast<char>(c));
+    consoleWrite(c);
+  }
+}
+
+bool Machine::isLead(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+
+void Machine::consoleWrite(std::string_view bytes) {
+  noteWork();
+  console.write(bytes);
+}
+
+void Machine::consoleWrite(uint8_t byte) {
+  noteWork();
+  console.write(byte);
+}
+
+std::optional<std::string> Machine::environmentValue(std::string_view name) const {
+  for (const std::string& entry : environment) {
+    if (entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 &&
+        entry[name.size()] == '=') {
+      return entry.substr(name.size() + 1);
+    }
+  }
+  return std::nullopt;
+}
+
+void Machine::loadHostEnvironment() {
+  environment.clear();
+  bool haveComspec = false;
+  for (char** e = environ; e && *e; ++e) {
+    environment.emplace_back(*e);
+    if (std::strncmp(*e, "COMSPEC=", 8) == 0) haveComspec = true;
+  }
+  // A DOS system always has a command interpreter: the user's shell stands in.
+  if (!haveComspec) {
+    const char* shell = std::getenv("SHELL");
+    environment.emplace_back(std::string("COMSPEC=") + (shell && *shell ? shell : "/bin/sh"));
+  }
+}
+
+}  // namespace pc98

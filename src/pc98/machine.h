@@ -1,0 +1,93 @@
+// The emulated PC-9801 under MS-DOS: graphics planes and LIO, the text screen
+// and console, the keyboard, DOS files, the environment, the serial line, the
+// printer, the child program runner and the resident recorder driver, all
+// owned by one Machine. A test makes a fresh Machine for each case. The
+// program reaches it only through the platform services (src/platform).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pc98/child_process.h"
+#include "pc98/clock.h"
+#include "pc98/dos.h"
+#include "pc98/graphics_memory.h"
+#include "pc98/host.h"
+#include "pc98/keyboard.h"
+#include "pc98/recorder_driver.h"
+#include "pc98/serial_printer.h"
+#include "pc98/text_screen.h"
+
+namespace pc98 {
+
+// Thrown by the program's exit (fatal data errors, the usage text, CTRL-C at
+// the overwrite question); the program's runner catches it.
+struct ProgramExit {
+  int status;
+};
+
+class Machine {
+ public:
+  explicit Machine(Clock::Mode clockMode = Clock::Mode::Simulated);
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  Clock clock;
+  GraphicsMemory graphics;
+  Lio lio{graphics};
+  InterruptVectors vectors;
+  TextScreen text;
+  Console console{text};
+  Keyboard keyboard;
+  Dos dos;
+  AuxPort aux;
+  PrinterPort printer;
+  ChildProcess child;
+  RecorderDriver driver{clock};
+  // The environment block: "NAME=value" strings. Filled from the host's
+  // environment; COMSPEC falls back to the user's shell.
+  std::vector<std::string> environment;
+
+  // The front-end; a machine without one behaves as if no key ever comes
+  // (a blocking read throws HostExit{3}).
+  Host* host = nullptr;
+
+  // --- Console and keyboard, as the platform services reach them ---
+  // DOS direct console input (INT 21h 06h/07h): waits; key definitions apply.
+  uint8_t consoleGetChar();
+  // Keyboard BIOS 00h: waits for a key code; no key definitions.
+  uint16_t biosKeyRead();
+  // Keyboard BIOS 01h: the waiting key's code, or -1; removes nothing.
+  int biosKeySense();
+  // Keyboard BIOS 02h.
+  uint8_t biosShiftState();
+  // A DOS line read from the console for formatted input: echoed, BS edits,
+  // ended by RETURN (not stored). At most `limit` bytes.
+  std::string readLine(int limit);
+  // Console output (INT 29h and standard output alike).
+  void consoleWrite(std::string_view bytes);
+  void consoleWrite(uint8_t byte);
+
+  // --- Work tracking for the poll rule and the simulated clock ---
+  // Called by file, device and screen work; a poll with none since the last
+  // one is an idle poll.
+  void noteWork() { workSinceLastPoll_ = true; }
+  // Called by device polls (serial input status, countdown state).
+  void devicePoll();
+
+  // Environment lookup on the block, the first "NAME=" match (case matters).
+  std::optional<std::string> environmentValue(std::string_view name) const;
+  void loadHostEnvironment();
+
+ private:
+  bool takeIdle();
+  void waitInput(WaitKind kind);
+  static bool isLead(uint8_t b);
+
+  bool workSinceLastPoll_ = true;
+};
+
+}  // namespace pc98

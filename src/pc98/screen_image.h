@@ -1,0 +1,47 @@
+// The screen as a person sees it: the graphics planes in the eight digital
+// colours (black while the graphics screen is hidden) with the text screen
+// over it, drawn from GNU Unifont's Japanese glyphs. Used by the headless
+// pictures and the window alike, so both show the same pixels.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pc98 {
+
+class Machine;
+struct TextScreen;
+
+// 0xRRGGBB of a digital colour number at full intensity.
+uint32_t digitalColour(int colour);
+
+class UnifontGlyphs {
+ public:
+  // Loads unifont_jp.hex (falls back to unifont.hex); false if none is found.
+  bool load(const std::string& path = "");
+  // The glyph of a code point: width 8 or 16, 16 rows of up to 16 bits, the
+  // leftmost pixel in the highest bit of the row's width. Nullptr if absent.
+  struct Glyph {
+    int width = 8;
+    uint16_t rows[16] = {};
+  };
+  const Glyph* find(char32_t codePoint) const;
+
+ private:
+  std::vector<std::pair<char32_t, Glyph>> glyphs_;  // sorted by code point
+};
+
+// Composes 640 x 400 pixels (0xRRGGBB). blinkPhaseOn: blinking text shown.
+void composeScreen(const Machine& machine, const UnifontGlyphs& font, std::vector<uint32_t>& rgb,
+                   bool blinkPhaseOn = true);
+
+// The text screen as 25 lines of UTF-8, trailing blanks removed.
+std::string textScreenUtf8(const TextScreen& text);
+
+// The headless pictures: NAME.png, NAME.txt and NAME.gvram (the 32000 visible
+// bytes of the blue, red and green planes). False with a message on failure.
+bool writePictures(const Machine& machine, const UnifontGlyphs& font, const std::string& basePath,
+                   std::string& error);
+
+}  // namespace pc98

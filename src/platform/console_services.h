@@ -1,0 +1,57 @@
+// Console and keyboard services: the thin layer through which the program
+// reaches the text screen, the keyboard and the key definitions, plus the
+// standard output and formatted input that the messages and prompts use.
+// Texts are passed in UTF-8 where marked and reach the console in Shift-JIS.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tapvue {
+
+struct Program;
+
+// MS-DOS INT 29h: one character or control code, at once.
+void conPutChar(Program& p, uint8_t c);
+void conPutString(Program& p, std::string_view bytes);
+// MS-DOS INT 21h 06h with DL=FFh, repeated until a character is there: no
+// echo, CTRL-C comes back as 3, key definitions apply.
+uint8_t conGetChar(Program& p);
+// MS-DOS INT 21h 07h: the same wait, used by the line editor.
+uint8_t conGetCharWait(Program& p);
+// Keyboard BIOS 00h: waits and returns the key code (number high, char low).
+uint16_t keyRead(Program& p);
+// Keyboard BIOS 01h: -1 when no key is waiting, else the waiting key's code.
+int keySense(Program& p);
+// Keyboard BIOS 02h: the shift-key state.
+uint8_t keyShiftState(Program& p);
+// CRT BIOS 16h: the text screen blank; the console cursor does not move.
+void textClear(Program& p);
+// CRT BIOS 40h / 41h.
+void graphicsShow(Program& p);
+void graphicsHide(Program& p);
+// INT DCh CL=0Ch / 0Dh; nothing is done for a key number of 0 or less.
+void keyDefRead(Program& p, int keyNumber, uint8_t* buffer);
+void keyDefSet(Program& p, int keyNumber, const uint8_t* string);
+
+// Standard output: bytes as they are (Shift-JIS already).
+void printBytes(Program& p, std::string_view sjis);
+// Standard output of a message written in UTF-8 in the source.
+void printText(Program& p, std::string_view utf8);
+// printf-style output; the format is UTF-8 source text, converted to
+// Shift-JIS before formatting. Arguments given as %s are passed as they are.
+void printFormat(Program& p, const char* utf8Format, ...) __attribute__((format(printf, 2, 3)));
+// The bell: 07h to standard output.
+void bell(Program& p);
+
+// Formatted input from standard input (a DOS line read from the console):
+// scanf "%d" gives false when no number was read; "%s" gives the first word
+// (at most `limit` bytes).
+bool scanInt(Program& p, int& value);
+std::string scanWord(Program& p, int limit);
+
+// The program's exit(status): unwinds to the program's runner.
+[[noreturn]] void programExit(Program& p, int status);
+
+}  // namespace tapvue

@@ -1,0 +1,49 @@
+// The program object: every state struct of the program, with a reference to
+// the machine it runs on. Operations are free functions taking it explicitly;
+// a test makes a fresh Machine and a fresh Program.
+#pragma once
+
+#include "control/control_state.h"
+#include "data/data_state.h"
+#include "devices/devices_state.h"
+#include "display/display_state.h"
+#include "pc98/machine.h"
+#include "platform/platform_state.h"
+#include "viewer/viewer_state.h"
+
+namespace tapvue {
+
+struct Program {
+  explicit Program(pc98::Machine& m) : machine(m) {}
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  pc98::Machine& machine;
+
+  // Program control
+  ControlState control;
+  FileNameSearch fileSearch;
+  // Keystroke data
+  DataFile file;
+  Reader reader;
+  CutWrite cut;
+  // Timeline display
+  Renderer renderer;
+  KeyTables keyTables;
+  GraphicsPrimitives gmem;
+  GraphicsLibrary lio;
+  // Viewer
+  ViewState view;
+  std::array<WindowEntry, kMaxWindows> windowTable{};
+  PositionPool positionPool;
+  CommandState command;
+  SearchState search;
+  // Options and devices
+  VtrLink vtr;
+  Hardcopy hardcopy;
+  EditorSwitch editorSwitch;
+  // Platform
+  DriverServices driver;
+};
+
+}  // namespace tapvue

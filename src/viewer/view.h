@@ -1,0 +1,39 @@
+// The view: windows, their position lists and the movement of the current
+// window through the recording.
+#pragma once
+
+#include <cstdint>
+
+#include "viewer/viewer_state.h"
+
+namespace tapvue {
+
+struct Program;
+
+void initWindows(Program& p);
+int selectWindow(Program& p, int n);
+void pushPosition(Program& p);
+void clearPositions(Program& p);
+void releasePositions(Program& p, NodeRef chain);
+void trimPositionLists(Program& p);
+int stepBackRows(Program& p, int n);
+int seekPosition(Program& p, int k);
+int32_t positionTime(Program& p, int k);
+void setScale(Program& p, int width, int ticks);
+int pixelToTicks(const Program& p, int x);
+int drawRows(Program& p, int n);
+void scrollRows(Program& p, int n);
+int moveCommand(Program& p, uint8_t key);
+struct CursorPlace {
+  int row = 0;
+  int ticks = 0;
+};
+CursorPlace cursorPosition(Program& p);
+void redrawWindow(Program& p, int n);
+void redrawAllWindows(Program& p);
+
+// Reading back over the file (they work on the current window's list).
+NodeRef findRowBack(Program& p, int n);
+void positionBeforeHit(Program& p, int32_t time);
+
+}  // namespace tapvue

@@ -1,0 +1,41 @@
+# Shared set-up of ./run and ./test: installs the Debian packages the build
+# needs (as root through apt-get; otherwise names them), then configures and
+# builds a Release build in build/. Sourced, not run.
+
+tapvue_packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
+  libsdl2-dev unifont xvfb xdotool clang libclang-rt-dev)
+
+tapvue_missing_packages() {
+  local missing=() p
+  for p in "${tapvue_packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  echo "${missing[@]:-}"
+}
+
+tapvue_install() {
+  local missing
+  missing=$(tapvue_missing_packages)
+  [ -z "$missing" ] && return 0
+  if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
+    echo "tapvue: installing $missing" >&2
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq >/dev/null
+    # shellcheck disable=SC2086
+    apt-get install -y -qq --no-install-recommends $missing >/dev/null
+  else
+    echo "tapvue: missing Debian packages: $missing" >&2
+    echo "tapvue: install them with: sudo apt-get install $missing" >&2
+    return 1
+  fi
+}
+
+# tapvue_build DIR [cmake options...]
+tapvue_build() {
+  local dir=$1
+  shift
+  local jobs
+  jobs=$(nproc 2>/dev/null || echo 2)
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+}
