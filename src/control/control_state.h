@@ -18,6 +18,9 @@ struct ControlState {
   bool keysRedefined = false;
   int inputHandle = 0;
   std::string currentFileName;
+  // Set when the expansion refused the pattern (too deep or too long), so
+  // that the run ends with a failure status rather than as a success.
+  bool patternRefused = false;
 };
 
 constexpr int kMaxPatternLevels = 5;

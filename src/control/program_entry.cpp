@@ -1,9 +1,227 @@
-// STUB: to be replaced.
+// Program entry: the driver check, the command line, the ROLL UP, ROLL DOWN
+// and HELP key definitions the viewer needs, and the loop that inspects each
+// file of the pattern, asks whether to display it and hands it to the viewer.
 #include "control/program_entry.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "data/file_format.h"
+#include "data/reader.h"
+#include "display/graphics_library.h"
+#include "platform/console_services.h"
+#include "platform/driver_services.h"
 #include "program.h"
+#include "viewer/commands.h"
+#include "viewer/view.h"
+
 namespace tapvue {
-int runProgram(Program&, const std::vector<std::string>&) { return 0; }
-uint16_t parseOption(Program&, const std::string&) { return 0; }
-int nextFileName(Program&, const std::string*, std::string& path, FileNameSearch&) { path.clear(); return -1; }
-bool matchesComponent(const std::string&, const std::string&) { return false; }
+namespace {
+
+constexpr int kKeyRollUp = 0x15;
+constexpr int kKeyRollDown = 0x16;
+constexpr int kKeyHelp = 0x1E;
+constexpr uint16_t kForceDisplay = 0x0002;
+
+constexpr const char* kUsageText =
+    "打鍵データのグラフック表示。起動後は？でヘルプ、Ｑで終了\n\n"
+    "use TAPVUE ｛-a｝｛表示したい打鍵ファイル名｝。。。\n\n"
+    "ファイル名にはワイルドカードが使用できます。\n"
+    "省略時には tq.tqd が指定されたと解釈します。\n"
+    "オプション -a が指定されると、ワイルドカードで指定された全ファイルに対し"
+    "（打鍵ファイルと判断されないファイルであっても）表示を試みます。\n\n"
+    "   例：  tapvue a:         A:*.* に合致する打鍵ファイルの表示\n"
+    "         tapvue -a tq0.01  破損した打鍵ファイルtq0.01を強制的に表示";
+
+// The driver versions whose conversion tables this program can read (the
+// comparisons are signed, as the version is a signed word).
+bool supportedDriverVersion(uint16_t version) {
+  const int v = static_cast<int16_t>(version);
+  return (v >= 0x180 && v <= 0x1FE) || (v >= 0x250 && v <= 0x2FE);
+}
+
+void checkDriver(Program& p) {
+  if (!supportedDriverVersion(driverVersion(p))) {
+    p.keyTables.keyTableMode = 0;
+    return;
+  }
+  p.keyTables.keyTableMode = driverKeyTable(p, 0) == 0 ? 1 : 2;
+  printText(p,
+            "打鍵コードの文字表示は\x1b[33mQARN/morbell\x1b[mの変換表を参照します。\n"
+            "「カナ+ｒ」,「CAPS+ｒ」コマンドが有効です\n\n");
+}
+
+void redefineKeys(Program& p) {
+  ControlState& c = p.control;
+  keyDefRead(p, kKeyRollUp, c.savedRollUp);
+  keyDefSet(p, kKeyRollUp, reinterpret_cast<const uint8_t*>("d"));
+  keyDefRead(p, kKeyRollDown, c.savedRollDown);
+  keyDefSet(p, kKeyRollDown, reinterpret_cast<const uint8_t*>("u"));
+  keyDefRead(p, kKeyHelp, c.savedHelp);
+  keyDefSet(p, kKeyHelp, reinterpret_cast<const uint8_t*>("?"));
+  c.keysRedefined = true;
+}
+
+// The saved fields fill the whole 6 bytes, so a definition of exactly six
+// characters (no zero byte) comes back whole as well.
+void restoreKeys(Program& p) {
+  ControlState& c = p.control;
+  if (!c.keysRedefined) return;
+  keyDefSet(p, kKeyRollUp, c.savedRollUp);
+  keyDefSet(p, kKeyRollDown, c.savedRollDown);
+  keyDefSet(p, kKeyHelp, c.savedHelp);
+  c.keysRedefined = false;
+}
+
+int64_t fileSize(Program& p, int handle) {
+  const int64_t size = p.machine.dos.seek(handle, 0, pc98::Dos::kFromEnd);
+  p.machine.dos.seek(handle, 3, pc98::Dos::kFromStart);
+  return size < 0 ? 0 : size;
+}
+
+// The key that answers "[y/n/q]<".
+uint8_t ask(Program& p, const char* utf8Prompt) {
+  printText(p, utf8Prompt);
+  return conGetChar(p);
+}
+
+// Prints the file's summary and asks; without a summary (an unrecognised
+// file that is not forced) the answer is "n".
+uint8_t inspectAndAsk(Program& p, int handle, const std::string& path) {
+  uint8_t head[3] = {};
+  const int got = p.machine.dos.read(handle, head, 3);
+  // A file shorter than three bytes is of no known kind.
+  const FileKind kind = got == 3 ? identifyFile(head) : FileKind::kUnrecognised;
+  switch (kind) {
+    case FileKind::kRecorderHeader:
+      printFormat(p, "\n%s\t", path.c_str());
+      inspectRecorderHeader(p);
+      return ask(p, "[y/n/q]<");
+    case FileKind::kTrailer:
+      printFormat(p, "\n%s\t", path.c_str());
+      inspectTrailer(p);
+      return ask(p, "[y/n/q]<");
+    case FileKind::kUnrecognised:
+      break;
+  }
+  if ((p.control.optionFlags & kForceDisplay) == 0) return 'n';
+  printFormat(p, "\n%s\t", path.c_str());
+  printText(p, "----打鍵データではありません----");
+  const int64_t size = fileSize(p, handle);
+  p.file.dataStart = 0;
+  p.file.dataEnd = findDataEnd(p, static_cast<int32_t>(size - 3));
+  return ask(p, "表示を試みますか[y/n/q]<");
+}
+
+void displayFile(Program& p) {
+  GINIT(p);
+  GSCREEN(p, 3, 1, 0, 1);
+  // The view starts at the first record, time 0, in one full-screen window.
+  textClear(p);
+  printText(p, "\x1b[25;0H");
+  p.search.endTime = 0x7FFFFFFF;  // the end of the data is not known yet
+  openReader(p, p.control.inputHandle, p.file.dataStart, p.file.dataEnd);
+  p.view.rowStartTime = 0;
+  p.reader.timeHigh = 0;
+  p.view.cursorX = 36;
+  p.view.cursorY = 25;
+  p.view.cursorState = 0;
+  p.view.endOfData = 0;
+  initWindows(p);
+  commandLoop(p);
+}
+
+void fileLoop(Program& p) {
+  std::string path;
+  int more = nextFileName(p, &p.control.filePattern, path, p.fileSearch);
+  while (more == 0 && !path.empty()) {
+    const int handle = p.machine.dos.open(path, pc98::Dos::kRead);
+    if (handle > 0) {
+      p.control.inputHandle = handle;
+      p.control.currentFileName = path;
+      // The summary fixes the data bounds; a file without one has none.
+      p.file.dataStart = 0;
+      p.file.dataEnd = 0;
+      const uint8_t answer = inspectAndAsk(p, handle, path);
+      if (answer == 0x03 || answer == 'q' || answer == 'Q') {
+        p.machine.dos.close(handle);
+        p.control.inputHandle = 0;
+        return;
+      }
+      if (answer == 0x0D || answer == ' ' || answer == 'y' || answer == 'Y') {
+        if (p.file.dataEnd > p.file.dataStart) {
+          displayFile(p);
+        } else {
+          printText(p, "この打鍵データ部は空です。");
+        }
+      }
+      p.machine.dos.close(handle);
+      p.control.inputHandle = 0;
+    }
+    more = nextFileName(p, nullptr, path, p.fileSearch);
+  }
+}
+
+int runStartUp(Program& p, const std::vector<std::string>& args) {
+  checkDriver(p);
+  p.control.filePattern = "TQ.TQD";
+  p.control.optionFlags = 0;
+  if (args.empty()) printText(p, "\t\t使用方法は 「？」 キーで。\n");
+  for (const std::string& argument : args) {
+    if (!argument.empty() && argument[0] == '-') {
+      p.control.optionFlags = parseOption(p, argument);
+    } else {
+      p.control.filePattern = argument;
+    }
+  }
+  redefineKeys(p);
+  setScale(p, 600, 300);
+  fileLoop(p);
+  return p.control.patternRefused ? 1 : 0;
+}
+
+}  // namespace
+
+uint16_t parseOption(Program& p, const std::string& argument) {
+  uint16_t flags = 0;
+  if (argument.empty() || argument[0] != '-') return 0;
+  for (size_t i = 1; i < argument.size(); ++i) {
+    const char c = argument[i];
+    if (c == 'a' || c == 'A') {
+      flags |= kForceDisplay;
+    } else if (c == '?') {
+      printText(p, "\t\x1b[33m1993 4/4 v-5.9\x1b[m\n");
+      printText(p, kUsageText);
+      printText(p, "\n");
+      programExit(p, 1);
+    }
+  }
+  return flags;
+}
+
+int runProgram(Program& p, const std::vector<std::string>& args) {
+  int status = 0;
+  try {
+    status = runStartUp(p, args);
+  } catch (const pc98::ProgramExit& exit) {
+    // The fatal data errors and CTRL-C at the overwrite question end here;
+    // the key definitions are given back on these ends as well.
+    status = exit.status;
+  } catch (...) {
+    // The front-end ended the run (script used up, window closed): leave the
+    // machine as it was found and let the runner see why.
+    if (p.control.inputHandle > 0) p.machine.dos.close(p.control.inputHandle);
+    p.control.inputHandle = 0;
+    restoreKeys(p);
+    restoreInterruptVectors(p);
+    throw;
+  }
+  if (p.control.inputHandle > 0) p.machine.dos.close(p.control.inputHandle);
+  p.control.inputHandle = 0;
+  restoreKeys(p);
+  restoreInterruptVectors(p);
+  return status;
+}
+
 }  // namespace tapvue
