@@ -1,14 +1,307 @@
-// STUB: to be replaced.
+// The record reader over a block buffer.
+//
+// Decisions on damaged data, kept the same in both directions:
+// - A mark whose number is 600 or more is fatal; the values 8000h to FFFEh,
+//   negative as signed numbers, are such numbers too and never index the mark
+//   table. The table is written only for interval numbers 0 to 599, so a walk
+//   backwards past more FFFFh marks than there are intervals only makes
+//   timeHigh negative.
+// - Units are read only inside the data area: a parameter record FDh F001h
+//   whose continuation would lie past the end of the data ends the data, and
+//   the zero-filler test looks at the next unit only when it is data.
+// - Reading backwards, a unit is a continuation when the unit before it is
+//   FDh F001h, looked at locally, as reading forwards would pair them.
 #include "data/reader.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "data/block_file.h"
+#include "platform/console_services.h"
+#include "platform/driver_services.h"
 #include "program.h"
+
 namespace tapvue {
-void openReader(Program&, int, int32_t, int32_t) {}
-void seekTo(Program&, int32_t, int16_t) {}
-int readNext(Program&, KeyRecord&) { return -1; }
-int readPrevious(Program&, KeyRecord&) { return -1; }
-int readExtra(Program&, uint8_t*, int) { return 0; }
-bool isHidden(const Program&, uint8_t) { return false; }
-int zeroFillerEnd(Program&, const KeyRecord&) { return 0; }
-int32_t findEndTime(Program&) { return 0; }
-int32_t recordTime(const Program& p, const KeyRecord& r) { return timeOf(r.tick, p.reader.timeHigh); }
+
+namespace {
+
+constexpr uint8_t kMark = 0xFF;
+constexpr uint8_t kParameter = 0xFD;
+constexpr uint16_t kExtendedKey = 0xF001;
+constexpr uint16_t kNextInterval = 0xFFFF;
+
+struct Unit {
+  uint8_t code = 0;
+  uint16_t value = 0;
+};
+
+BlockFile blocksOf(Program& p) {
+  BlockFile f;
+  f.machine = &p.machine;
+  f.handle = p.reader.readerHandle;
+  f.buffer = &p.reader.buffer;
+  f.bufferStart = &p.reader.bufferStart;
+  f.fileSize = p.reader.fileSize;
+  return f;
+}
+
+// The unit at `offset`, inside the data area; false when it is not whole
+// there or in the file. Every unit taken counts as work of the reader.
+bool unitAt(Program& p, int64_t offset, Unit& u) {
+  if (offset < p.reader.dataStart || offset + 3 > p.reader.dataEnd) return false;
+  uint8_t bytes[3];
+  if (fetchBytes(blocksOf(p), offset, bytes, 3) != 3) return false;
+  p.machine.clock.work(1);
+  timerSafePoint(p);
+  u.code = bytes[0];
+  u.value = static_cast<uint16_t>(bytes[1] | bytes[2] << 8);
+  return true;
+}
+
+// Looks at a unit without taking it (the continuation test backwards).
+bool peekUnit(Program& p, int64_t offset, Unit& u) {
+  if (offset < p.reader.dataStart || offset + 3 > p.reader.dataEnd) return false;
+  uint8_t bytes[3];
+  if (fetchBytes(blocksOf(p), offset, bytes, 3) != 3) return false;
+  u.code = bytes[0];
+  u.value = static_cast<uint16_t>(bytes[1] | bytes[2] << 8);
+  return true;
+}
+
+[[noreturn]] void unsupportedInterval(Program& p, const Unit& mark) {
+  printText(p, "１００時間以上はサポートしていません");
+  printFormat(p, "\nlseek=%lx,tq=[%x,%x]",
+              static_cast<unsigned long>(static_cast<uint32_t>(p.reader.readerOffset)),
+              static_cast<unsigned>(mark.code), static_cast<unsigned>(mark.value));
+  programExit(p, 1);
+}
+
+void noteIntervalStart(Program& p, int interval, int32_t offset) {
+  if (interval >= 0 && interval < kMarkTableSize)
+    p.reader.markTable[static_cast<size_t>(interval)] = offset;
+}
+
+// A mark read forwards; readerOffset stands just past it.
+void crossMarkForwards(Program& p, const Unit& mark) {
+  const int interval = mark.value == kNextInterval ? p.reader.timeHigh + 1 : mark.value;
+  if (interval >= kMarkTableSize) unsupportedInterval(p, mark);
+  p.reader.timeHigh = static_cast<int16_t>(interval);
+  noteIntervalStart(p, interval, p.reader.readerOffset);
+}
+
+// A mark read backwards; readerOffset stands just past it.
+void crossMarkBackwards(Program& p, const Unit& mark) {
+  int interval = p.reader.timeHigh;
+  if (mark.value != kNextInterval) {
+    interval = mark.value;
+    if (interval >= kMarkTableSize) unsupportedInterval(p, mark);
+  }
+  noteIntervalStart(p, interval, p.reader.readerOffset);
+  p.reader.timeHigh = static_cast<int16_t>(std::max(interval - 1, -0x8000));
+}
+
+}  // namespace
+
+void openReader(Program& p, int handle, int32_t dataStart, int32_t dataEnd) {
+  Reader& r = p.reader;
+  r.readerHandle = handle;
+  r.dataStart = dataStart;
+  r.dataEnd = dataEnd;
+  r.markTable.fill(kUnknownOffset);
+  r.markTable[0] = dataStart;
+  r.buffer.clear();
+  r.bufferStart = 0;
+  r.fileSize = dosFileSize(p.machine, handle);
+  seekTo(p, dataStart, r.timeHigh);
+}
+
+void seekTo(Program& p, int32_t offset, int16_t high) {
+  p.reader.readerOffset = offset;
+  p.reader.recordStart = static_cast<int32_t>(static_cast<int64_t>(offset) - 3);
+  p.reader.timeHigh = high;
+}
+
+void discardReaderBuffer(Program& p) {
+  p.reader.buffer.clear();
+  p.reader.bufferStart = 0;
+  if (p.reader.readerHandle > 0) p.reader.fileSize = dosFileSize(p.machine, p.reader.readerHandle);
+}
+
+int readNext(Program& p, KeyRecord& record) {
+  Reader& r = p.reader;
+  for (;;) {
+    Unit u;
+    if (!unitAt(p, r.readerOffset, u)) return -1;
+    r.recordStart = r.readerOffset;
+    r.readerOffset += 3;
+    if (u.code == kMark) crossMarkForwards(p, u);
+    record.code = u.code;
+    if (u.code == kParameter) {
+      record.param = u.value;
+      if (u.value == kExtendedKey) {
+        Unit next;
+        if (!unitAt(p, r.readerOffset, next)) return -1;
+        r.readerOffset += 3;
+        record.extCode = next.code;
+        record.tick = next.value;
+      }
+    } else {
+      record.tick = u.value;
+    }
+    if (!isHidden(p, u.code)) return 0;
+  }
+}
+
+int readPrevious(Program& p, KeyRecord& record) {
+  Reader& r = p.reader;
+  for (;;) {
+    if (static_cast<int64_t>(r.recordStart) - 3 < r.dataStart) return -1;
+    const int32_t at = r.recordStart - 3;
+    Unit u;
+    if (!unitAt(p, at, u)) return -1;
+    Unit before;
+    if (peekUnit(p, at - 3, before) && before.code == kParameter && before.value == kExtendedKey) {
+      // The continuation of an extended key record: the pair is one record.
+      p.machine.clock.work(1);
+      r.recordStart = at - 3;
+      r.readerOffset = at + 3;
+      record.code = kParameter;
+      record.param = kExtendedKey;
+      record.extCode = u.code;
+      record.tick = u.value;
+    } else {
+      r.recordStart = at;
+      r.readerOffset = at + 3;
+      if (u.code == kMark) crossMarkBackwards(p, u);
+      record.code = u.code;
+      if (u.code == kParameter)
+        record.param = u.value;
+      else
+        record.tick = u.value;
+    }
+    if (!isHidden(p, record.code)) return 0;
+  }
+}
+
+int readExtra(Program& p, uint8_t* buffer, int count) {
+  if (count <= 0) return 0;
+  std::fill(buffer, buffer + count, 0);
+  const int got = fetchBytes(blocksOf(p), p.reader.readerOffset, buffer, count);
+  p.reader.readerOffset = static_cast<int32_t>(
+      std::min<int64_t>(static_cast<int64_t>(p.reader.readerOffset) + count, INT32_MAX));
+  p.machine.clock.work((count + 2) / 3);
+  timerSafePoint(p);
+  return got;
+}
+
+bool isHidden(const Program& p, uint8_t code) {
+  const uint16_t f = p.reader.filterFlags;
+  switch (code) {
+    case 0xFE:
+    case 0xFF:
+      return true;
+    case 0xFD:
+      return f & 0x0100;
+    case 0x78:
+      return f & 0x0004;
+    case 0x79:
+      return f & 0x0008;
+    case 0x7A:
+      return f & 0x0010;
+    case 0x7C:
+      return f & 0x0020;
+    case 0x7E:
+      return f & 0x0080;
+    case 0xF8:
+      return f & 0x0040;
+    default:
+      return (code & 0x80) && (f & 0x0002);
+  }
+}
+
+int zeroFillerEnd(Program& p, const KeyRecord& record) {
+  if (record.code != 0 || record.tick != 0) return 0;
+  Reader& r = p.reader;
+  Unit next;
+  if (!unitAt(p, r.readerOffset, next)) return 0;
+  if (next.code == 0) {
+    r.recordStart = r.readerOffset;
+    r.readerOffset += 3;
+    return 1;
+  }
+  return 0;  // the reader still stands on the zero record
+}
+
+// The walk backwards cannot tell the number of an FFFFh mark, so the interval
+// of the last record is counted instead: the FFFFh marks before it are
+// counted back to the nearest unit whose interval is known, an explicitly
+// numbered mark or a start already in the mark table (interval 0 at the start
+// of the data at the latest).
+int32_t findEndTime(Program& p) {
+  Reader& r = p.reader;
+  // Marks after the last record are crossed with the interval unknown (-1):
+  // numbered ones still note their start, FFFFh ones note nothing.
+  seekTo(p, static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(r.dataEnd) + 3, INT32_MAX)),
+         -1);
+  KeyRecord last;
+  if (readPrevious(p, last) != 0) {
+    seekTo(p, r.dataStart, 0);
+    return 0;
+  }
+  const int32_t lastStart = r.recordStart;
+  const int32_t lastEnd = r.readerOffset;
+
+  // The latest known interval start at or before the last record.
+  int anchorInterval = 0;
+  int32_t anchorOffset = r.dataStart;
+  for (int k = 0; k < kMarkTableSize; ++k) {
+    const int32_t at = r.markTable[static_cast<size_t>(k)];
+    if (at != kUnknownOffset && at <= lastStart && at > anchorOffset) {
+      anchorOffset = at;
+      anchorInterval = k;
+    }
+  }
+
+  int interval = -1;
+  int counted = 0;
+  for (int32_t at = lastStart - 3; interval < 0; at -= 3) {
+    if (at + 3 <= anchorOffset) {
+      interval = anchorInterval + counted;
+      break;
+    }
+    Unit u;
+    if (!unitAt(p, at, u)) {
+      interval = counted;
+      break;
+    }
+    Unit before;
+    if (peekUnit(p, at - 3, before) && before.code == kParameter && before.value == kExtendedKey) {
+      at -= 3;  // a continuation, not a mark
+      continue;
+    }
+    if (u.code != kMark) continue;
+    r.readerOffset = at + 3;
+    if (u.value == kNextInterval) {
+      ++counted;
+    } else {
+      if (u.value >= kMarkTableSize) unsupportedInterval(p, u);
+      noteIntervalStart(p, u.value, at + 3);
+      interval = u.value + counted;
+    }
+  }
+  if (interval >= kMarkTableSize) {
+    const Unit mark{kMark, kNextInterval};
+    unsupportedInterval(p, mark);
+  }
+  // The reader stands on the last record, in its interval.
+  r.recordStart = lastStart;
+  r.readerOffset = lastEnd;
+  r.timeHigh = static_cast<int16_t>(interval);
+  return timeOf(last.tick, r.timeHigh);
+}
+
+int32_t recordTime(const Program& p, const KeyRecord& r) {
+  return timeOf(r.tick, p.reader.timeHigh);
+}
+
 }  // namespace tapvue

@@ -14,8 +14,12 @@ struct Program;
 inline int32_t timeOf(uint16_t tick, int16_t high) {
   return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(high)) << 16 | tick);
 }
-inline int16_t timeHighOf(int32_t time) { return static_cast<int16_t>(static_cast<uint32_t>(time) >> 16); }
-inline uint16_t tickOf(int32_t time) { return static_cast<uint16_t>(time); }
+inline int16_t timeHighOf(int32_t time) {
+  return static_cast<int16_t>(static_cast<uint32_t>(time) >> 16);
+}
+inline uint16_t tickOf(int32_t time) {
+  return static_cast<uint16_t>(time);
+}
 
 void openReader(Program& p, int handle, int32_t dataStart, int32_t dataEnd);
 void seekTo(Program& p, int32_t offset, int16_t high);
@@ -30,5 +34,9 @@ int zeroFillerEnd(Program& p, const KeyRecord& record);
 int32_t findEndTime(Program& p);
 // The time value of a record read last (with the reader's timeHigh).
 int32_t recordTime(const Program& p, const KeyRecord& r);
+
+// Forgets the buffered bytes of the file, for a caller that has just changed
+// the file under the reader; the next read takes them from the file again.
+void discardReaderBuffer(Program& p);
 
 }  // namespace tapvue
