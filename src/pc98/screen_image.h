@@ -11,7 +11,7 @@
 namespace pc98 {
 
 class Machine;
-struct TextScreen;
+class TextScreen;
 
 // 0xRRGGBB of a digital colour number at full intensity.
 uint32_t digitalColour(int colour);

@@ -1,7 +1,212 @@
-// STUB: to be replaced.
+// Shift-JIS (CP932) conversions. Single bytes are decoded here: ASCII, except
+// 5Ch, which the PC-9801 shows as the yen sign, and the half-width katakana
+// A1h-DFh. Double-byte characters go through iconv, one character at a time,
+// so that an invalid one costs only its own U+FFFD.
 #include "pc98/sjis.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+
 namespace pc98 {
-std::string toSjis(std::string_view utf8) { return std::string(utf8); }
-std::string sjisToUtf8(std::string_view sjis) { return std::string(sjis); }
-char32_t sjisToCodePoint(uint16_t code) { return code; }
+
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+iconv_t asIconv(void* h) {
+  return static_cast<iconv_t>(h);
+}
+bool isOpen(void* h) {
+  return h != reinterpret_cast<void*>(-1);
+}
+
+// Length and code point of the UTF-8 character at the start of s; length 1 and
+// U+FFFD for a byte that does not begin a well-formed character.
+size_t decodeUtf8(std::string_view s, char32_t& cp) {
+  const auto b = [&](size_t i) { return static_cast<uint8_t>(s[i]); };
+  cp = kReplacement;
+  if (s.empty()) return 0;
+  const uint8_t b0 = b(0);
+  if (b0 < 0x80) {
+    cp = b0;
+    return 1;
+  }
+  size_t n = 0;
+  char32_t v = 0;
+  char32_t min = 0;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    n = 2, v = b0 & 0x1F, min = 0x80;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    n = 3, v = b0 & 0x0F, min = 0x800;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    n = 4, v = b0 & 0x07, min = 0x10000;
+  } else {
+    return 1;
+  }
+  if (s.size() < n) return 1;
+  for (size_t i = 1; i < n; ++i) {
+    if ((b(i) & 0xC0) != 0x80) return 1;
+    v = (v << 6) | (b(i) & 0x3F);
+  }
+  if (v < min || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return 1;
+  cp = v;
+  return n;
+}
+
+// Characters that CP932 spells with other code points than JIS X 0208 does;
+// text written with the JIS forms still reaches the screen.
+int jisFallback(char32_t cp) {
+  switch (cp) {
+    case 0x00A2:
+      return 0x8191;  // cent sign
+    case 0x00A3:
+      return 0x8192;  // pound sign
+    case 0x00AC:
+      return 0x81CA;  // not sign
+    case 0x2014:
+      return 0x815C;  // em dash
+    case 0x2016:
+      return 0x8161;  // double vertical line
+    default:
+      return -1;
+  }
+}
+
+}  // namespace
+
+void appendUtf8(std::string& out, char32_t cp) {
+  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = kReplacement;
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+SjisDecoder::SjisDecoder() : handle_(iconv_open("UTF-32BE", "CP932")) {}
+
+SjisDecoder::~SjisDecoder() {
+  if (isOpen(handle_)) iconv_close(asIconv(handle_));
+}
+
+char32_t SjisDecoder::decode(uint16_t code) {
+  if (code <= 0xFF) {
+    const auto b = static_cast<uint8_t>(code);
+    if (b == 0x5C) return 0x00A5;
+    if (b < 0x80) return b;
+    if (b >= 0xA1 && b <= 0xDF) return 0xFF61 + (b - 0xA1);
+    return kReplacement;
+  }
+  const auto lead = static_cast<uint8_t>(code >> 8);
+  const auto trail = static_cast<uint8_t>(code);
+  if (!isSjisLead(lead) || !isSjisTrail(trail) || !isOpen(handle_)) return kReplacement;
+  char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+  unsigned char out[8] = {};
+  char* inPtr = in;
+  char* outPtr = reinterpret_cast<char*>(out);
+  size_t inLeft = sizeof in;
+  size_t outLeft = sizeof out;
+  iconv(asIconv(handle_), nullptr, nullptr, nullptr, nullptr);  // fresh shift state
+  if (iconv(asIconv(handle_), &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<size_t>(-1) ||
+      inLeft != 0 || sizeof out - outLeft != 4) {
+    return kReplacement;
+  }
+  return (char32_t{out[0]} << 24) | (char32_t{out[1]} << 16) | (char32_t{out[2]} << 8) | out[3];
+}
+
+char32_t sjisToCodePoint(uint16_t code) {
+  if (code <= 0xFF) {
+    // Single bytes need no conversion handle.
+    const auto b = static_cast<uint8_t>(code);
+    if (b == 0x5C) return 0x00A5;
+    if (b < 0x80) return b;
+    if (b >= 0xA1 && b <= 0xDF) return 0xFF61 + (b - 0xA1);
+    return kReplacement;
+  }
+  SjisDecoder decoder;
+  return decoder.decode(code);
+}
+
+std::string sjisToUtf8(std::string_view sjis) {
+  std::string out;
+  out.reserve(sjis.size() * 3 / 2);
+  SjisDecoder decoder;
+  for (size_t i = 0; i < sjis.size();) {
+    const auto b = static_cast<uint8_t>(sjis[i]);
+    if (!isSjisLead(b)) {
+      appendUtf8(out, decoder.decode(b));
+      ++i;
+      continue;
+    }
+    if (i + 1 >= sjis.size()) {  // a first byte with no second
+      appendUtf8(out, kReplacement);
+      break;
+    }
+    const auto t = static_cast<uint8_t>(sjis[i + 1]);
+    if (!isSjisTrail(t)) {
+      // The lead byte alone is invalid; the byte after it is read afresh.
+      appendUtf8(out, kReplacement);
+      ++i;
+      continue;
+    }
+    appendUtf8(out, decoder.decode(static_cast<uint16_t>(b << 8 | t)));
+    i += 2;
+  }
+  return out;
+}
+
+std::string toSjis(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  iconv_t cd = iconv_open("CP932", "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) {
+    // Without the converter only ASCII gets through.
+    for (size_t i = 0; i < utf8.size();) {
+      char32_t cp;
+      i += decodeUtf8(utf8.substr(i), cp);
+      out += cp < 0x80 ? static_cast<char>(cp) : '?';
+    }
+    return out;
+  }
+  char buffer[256];
+  size_t pos = 0;
+  while (pos < utf8.size()) {
+    char* inPtr = const_cast<char*>(utf8.data() + pos);
+    size_t inLeft = utf8.size() - pos;
+    char* outPtr = buffer;
+    size_t outLeft = sizeof buffer;
+    const size_t r = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+    const int err = errno;
+    out.append(buffer, static_cast<size_t>(outPtr - buffer));
+    pos = utf8.size() - inLeft;
+    if (r != static_cast<size_t>(-1) || inLeft == 0) continue;
+    if (err == E2BIG) continue;
+    // An unconvertible character, a malformed one, or one cut off at the end.
+    char32_t cp;
+    const size_t n = decodeUtf8(utf8.substr(pos), cp);
+    const int fallback = n > 1 ? jisFallback(cp) : -1;
+    if (fallback >= 0) {
+      out += static_cast<char>(fallback >> 8);
+      out += static_cast<char>(fallback & 0xFF);
+    } else {
+      out += '?';
+    }
+    pos += n;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  }
+  iconv_close(cd);
+  return out;
+}
+
 }  // namespace pc98

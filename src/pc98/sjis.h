@@ -9,13 +9,41 @@
 
 namespace pc98 {
 
-// UTF-8 to Shift-JIS. Characters without a Shift-JIS form become "?".
+// UTF-8 to Shift-JIS. Characters without a Shift-JIS form, and bytes that are
+// not UTF-8, become "?".
 std::string toSjis(std::string_view utf8);
-// Shift-JIS to UTF-8; 5Ch becomes the yen sign, invalid bytes U+FFFD.
+// Shift-JIS to UTF-8; 5Ch becomes the yen sign, invalid bytes U+FFFD (a lone
+// first byte of a double-byte character at the end too).
 std::string sjisToUtf8(std::string_view sjis);
-// One Shift-JIS character (a byte, or lead << 8 | trail) to a code point.
+// One Shift-JIS character (a byte, or lead << 8 | trail) to a code point;
+// U+FFFD when it has none.
 char32_t sjisToCodePoint(uint16_t code);
 // First byte of a double-byte character (81h-9Fh, E0h-FCh).
-inline bool isSjisLead(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+inline bool isSjisLead(uint8_t b) {
+  return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
+// Second byte of a double-byte character (40h-7Eh, 80h-FCh).
+inline bool isSjisTrail(uint8_t b) {
+  return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC);
+}
+
+// Decodes many characters through one conversion handle, for callers that
+// convert a whole screen at a time (sjisToCodePoint opens one per call).
+class SjisDecoder {
+ public:
+  SjisDecoder();
+  ~SjisDecoder();
+  SjisDecoder(const SjisDecoder&) = delete;
+  SjisDecoder& operator=(const SjisDecoder&) = delete;
+
+  // As sjisToCodePoint.
+  char32_t decode(uint16_t code);
+
+ private:
+  void* handle_;  // iconv_t, or (iconv_t)-1 when CP932 is unavailable
+};
+
+// Appends the UTF-8 form of a code point.
+void appendUtf8(std::string& out, char32_t codePoint);
 
 }  // namespace pc98

@@ -40,9 +40,16 @@ class TextScreen {
   int cursorRow = 0;
   int cursorColumn = 0;
 
-  // CRT BIOS 16h: every cell blank with the given attribute; cursor unchanged.
+  // CRT BIOS 16h: every cell blank (attribute white, normal); cursor unchanged.
   void clear();
+  // Every row one up; the bottom row becomes blank. The cursor stays.
   void scrollUp();
+  // Blanks columns [from, to) of a row. A double-byte character cut in two by
+  // either edge loses its other half too, so no half is left alone.
+  void erase(int row, int from, int to);
+  // Writes one cell (a single byte or one half of a double-byte character),
+  // blanking the other half of a double-byte character it overwrites.
+  void put(int row, int column, uint16_t code, TextCell::Kind kind, TextAttr attr);
 };
 
 class Console {
@@ -66,12 +73,24 @@ class Console {
 
  private:
   void execute(uint8_t byte);
+  void control(uint8_t byte);
   void putCharacter(uint16_t code, bool doubleByte);
   void runSequence(uint8_t final);
+  void lineFeed();
+  void wrapIfPending();
+
+  // Longest parameter text kept; a longer sequence is dropped whole.
+  static constexpr size_t kMaxParams = 32;
+  // Longest operating-system command (window title and the like) skipped.
+  static constexpr size_t kMaxString = 512;
 
   TextScreen& screen_;
-  enum class State { kGround, kEscape, kBracket } state_ = State::kGround;
+  // kEscape: after ESC; kBracket: after "ESC ["; kString: inside "ESC ]" up to
+  // BEL or "ESC \" (a child program's window title), shown nowhere.
+  enum class State { kGround, kEscape, kBracket, kString, kStringEscape } state_ = State::kGround;
   std::string params_;
+  bool paramsBad_ = false;  // the sequence is malformed or too long: drop it
+  size_t stringLength_ = 0;
   int leadByte_ = -1;  // a Shift-JIS first byte held back for its second
   TextAttr attr_;
   int savedRow_ = 0;
