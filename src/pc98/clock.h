@@ -1,7 +1,14 @@
 // The timer of the emulated machine, counted in ticks of 10 ms. A window runs
-// it on real time; the headless runner runs it on simulated time that advances
-// with the work the program does and with its idle waits, so that runs are
-// deterministic.
+// it on real time; the headless runner runs it on simulated time, so that runs
+// are deterministic.
+//
+// The simulated clock advances only with what the program does: one tick per
+// kWorkUnitsPerTick record units that the record reader consumes (fed through
+// work()), one tick for every idle poll (a poll with no file, device or screen
+// work since the previous one; the machine advances it), and whatever the
+// front-end lets pass (advance(), the key script's "{TICKS:N}"). It never
+// reads the host's time, so the same run shows the same progress displays and
+// times out at the same step every time.
 #pragma once
 
 #include <chrono>
@@ -22,18 +29,23 @@ class Clock {
 
   Mode mode() const { return mode_; }
   int64_t now() const;
-  // Work done by the program (simulated mode only; ignored in real mode).
+  // Work done by the program. It moves simulated time; in both modes it
+  // counts as work for the poll rule (see workDone).
   void work(int64_t units) {
-    if (mode_ == Mode::Simulated) workUnits_ += units;
+    if (units > 0) workUnits_ += units;
   }
   // Simulated passage of time while the program waits (ignored in real mode).
   void advance(int64_t ticks) {
-    if (mode_ == Mode::Simulated) workUnits_ += ticks * kWorkUnitsPerTick;
+    if (mode_ == Mode::Simulated && ticks > 0) advancedTicks_ += ticks;
   }
+  // All work units fed so far; a change between two polls means the program
+  // was busy in between.
+  int64_t workDone() const { return workUnits_; }
 
  private:
   Mode mode_;
   int64_t workUnits_ = 0;
+  int64_t advancedTicks_ = 0;
   std::chrono::steady_clock::time_point start_;
 };
 

@@ -1,8 +1,10 @@
 // The machine's console and keyboard paths and the poll rule.
 #include "pc98/machine.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 extern char** environ;
 
@@ -20,35 +22,50 @@ void Machine::waitInput(WaitKind kind) {
 }
 
 bool Machine::takeIdle() {
-  const bool idle = !workSinceLastPoll_;
+  const bool idle = !workSinceLastPoll_ && clock.workDone() == workAtLastPoll_;
   workSinceLastPoll_ = false;
+  workAtLastPoll_ = clock.workDone();
   return idle;
+}
+
+void Machine::poll(PollKind kind) {
+  const bool idle = takeIdle();
+  if (idle) clock.advance(1);
+  if (host) {
+    host->poll(*this, kind, idle);
+  } else if (idle && clock.mode() == Clock::Mode::Real) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 uint8_t Machine::consoleGetChar() {
   for (;;) {
-    if (auto byte = keyboard.consoleTake()) return *byte;
+    if (auto byte = keyboard.consoleTake()) {
+      noteWork();
+      return *byte;
+    }
     waitInput(WaitKind::ConsoleInput);
   }
 }
 
 uint16_t Machine::biosKeyRead() {
   while (keyboard.biosEmpty()) waitInput(WaitKind::KeyboardBios);
+  noteWork();
   return keyboard.biosTake();
 }
 
 int Machine::biosKeySense() {
-  if (host) host->poll(*this, PollKind::KeySense, takeIdle());
+  poll(PollKind::KeySense);
   return keyboard.biosEmpty() ? -1 : keyboard.biosPeek();
 }
 
 uint8_t Machine::biosShiftState() {
-  if (host) host->poll(*this, PollKind::ShiftState, takeIdle());
+  poll(PollKind::ShiftState);
   return keyboard.shiftState;
 }
 
 void Machine::devicePoll() {
-  if (host) host->poll(*this, PollKind::Device, takeIdle());
+  poll(PollKind::Device);
 }
 
 std::string Machine::readLine(int limit) {
@@ -60,6 +77,7 @@ std::string Machine::readLine(int limit) {
       continue;
     }
     const uint8_t c = *byte;
+    noteWork();
     if (c == 0x0D) {
       consoleWrite(std::string_view("\r\n"));
       return line;
@@ -92,15 +110,19 @@ std::string Machine::readLine(int limit) {
   }
 }
 
-bool Machine::isLead(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+bool Machine::isLead(uint8_t b) {
+  return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
 
 void Machine::consoleWrite(std::string_view bytes) {
   noteWork();
+  if (consoleListener) consoleListener(bytes);
   console.write(bytes);
 }
 
 void Machine::consoleWrite(uint8_t byte) {
   noteWork();
+  if (consoleListener) consoleListener(std::string_view(reinterpret_cast<const char*>(&byte), 1));
   console.write(byte);
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -70,10 +71,19 @@ class Machine {
   // Console output (INT 29h and standard output alike).
   void consoleWrite(std::string_view bytes);
   void consoleWrite(uint8_t byte);
+  // Sees every byte the program writes to the console, as written (the
+  // headless runner's console log); empty when nobody listens.
+  std::function<void(std::string_view)> consoleListener;
 
   // --- Work tracking for the poll rule and the simulated clock ---
   // Called by file, device and screen work; a poll with none since the last
-  // one is an idle poll.
+  // one is an idle poll. Work fed to the clock (record units) and the return
+  // of a blocking read count as work too.
+  //
+  // An idle poll lets one tick pass on the simulated clock, so that a program
+  // waiting on a countdown by polling gets to its end. In real time the host
+  // blocks for up to a tick instead (without a host the machine sleeps that
+  // tick itself); a simulated idle poll never sleeps.
   void noteWork() { workSinceLastPoll_ = true; }
   // Called by device polls (serial input status, countdown state).
   void devicePoll();
@@ -84,10 +94,12 @@ class Machine {
 
  private:
   bool takeIdle();
+  void poll(PollKind kind);
   void waitInput(WaitKind kind);
   static bool isLead(uint8_t b);
 
   bool workSinceLastPoll_ = true;
+  int64_t workAtLastPoll_ = 0;
 };
 
 }  // namespace pc98
