@@ -1,8 +1,10 @@
 // MS-DOS files over the host file system. Paths use "\" or "/" between
 // components; each component is found on the host whatever its case and
 // however long its name. A drive letter ("A:") stands for the folder set with
-// setDrive, by default the current folder. Handles 0 to 4 are the standard
-// devices; files get handles from 5 up.
+// setDrive, by default the current folder; a path without a drive letter that
+// begins with a separator is a host path from the host's root. Handles 0 to 4
+// are the standard devices; files get handles from 5 up. docs/dos-files.md
+// tells the whole story.
 #pragma once
 
 #include <cstdint>
@@ -37,8 +39,22 @@ struct DiskTransferArea {
   }
 };
 
+// The DOS wildcard match of a search pattern against a name, both split into a
+// base and an extension at their first dot: "?" matches one character, or none
+// at the end of its part; "*" matches the rest of its part; letters compare
+// without regard to case. Names of any length are matched as they are.
+bool dosWildcardMatch(std::string_view pattern, std::string_view name);
+
+// The 8.3 upper-case form of a host name as the find calls put it into the
+// disk transfer area: the base cut to 8 characters, the extension to 3.
+std::string dosShortName(std::string_view hostName);
+
 class Dos {
  public:
+  // As with FILES=20: 20 handles in all, the 5 standard ones included.
+  static constexpr int kFirstFileHandle = 5;
+  static constexpr int kMaxHandles = 20;
+
   enum OpenMode { kRead = 0, kWrite = 1, kReadWrite = 2 };
   enum Whence { kFromStart = 0, kFromCurrent = 1, kFromEnd = 2 };
 
@@ -75,8 +91,17 @@ class Dos {
  private:
   struct OpenFile;
   struct Search;
+  // Searches live in a small ring of slots; the area names its slot and the
+  // slot's generation, so an area whose slot was taken over ends cleanly.
+  static constexpr size_t kSearchSlots = 32;
+
+  std::string resolve(std::string_view dosPath, bool* isDriveRoot) const;
+  int fillEntry(DiskTransferArea& dta, uint32_t slot, uint32_t generation, uint32_t next);
+
   std::map<int, std::unique_ptr<OpenFile>> files_;
   std::vector<std::unique_ptr<Search>> searches_;
+  size_t nextSlot_ = 0;
+  uint32_t generation_ = 0;
   std::map<char, std::string> drives_;
 };
 
