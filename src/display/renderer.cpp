@@ -1,8 +1,273 @@
-// STUB: to be replaced.
+// The timeline row renderer and the ruler. A row is drawn in one forward pass
+// over its records: the axis, then each record's mark at its time column with
+// its label above it, until a record falls outside the row or the labels run
+// out of room; that record is left for the next row.
 #include "display/renderer.h"
+
+#include <cstdio>
+
+#include "data/reader.h"
+#include "display/graphics_library.h"
+#include "display/key_tables.h"
+#include "display/small_font.h"
+#include "platform/console_services.h"
+#include "program.h"
+
 namespace tapvue {
-int32_t drawRow(Program&, int) { return -1; }
-void drawRuler(Program&, int) {}
-int drawKeyLabel(Program&, uint8_t, int cursor, int, int) { return cursor; }
-void trackModifiers(Program&, uint8_t) {}
+
+namespace {
+
+constexpr int kAxisStart = 36;  // column of a row's time 0
+constexpr int kBlack = 0, kBlue = 1, kCyan = 5, kYellow = 6, kWhite = 7;
+constexpr uint16_t kExtendedKey = 0xF001;
+
+void drawText(Program& p, int x, int top, const char* text, int foreground, int background) {
+  for (; *text; ++text, x += 8) {
+    drawGlyph(p, x, top, static_cast<uint8_t>(*text), foreground, background);
+  }
+}
+
+// The next record for drawing; false when the data has ended (the end of the
+// data area, a failed read, or the zero filler that ends it for display).
+bool nextRecord(Program& p, KeyRecord& r) {
+  if (readNext(p, r) != 0) return false;
+  return zeroFillerEnd(p, r) != 1;
+}
+
+int rowTicksOf(const Program& p) {
+  return p.view.rowTicks < 1 ? 1 : p.view.rowTicks;
+}
+
+void upTick(Program& p, int x, int y, int colour) {
+  GLINE(p, x, y, x, y - 10, colour);
+}
+void downTick(Program& p, int x, int y, int colour) {
+  GLINE(p, x, y, x, y + 10, colour);
+}
+void arrow(Program& p, int x, int y, int colour) {
+  GLINE(p, x, y, x, y + 15, colour);
+  GLINE(p, x, y, x + 3, y + 8, colour);
+  GLINE(p, x, y, x - 3, y + 8, colour);
+}
+
+// A one-glyph label, placed like one glyph of drawKeyLabel.
+int singleGlyph(Program& p, int cursor, int y, uint8_t code, int foreground, int background) {
+  drawGlyph(p, cursor - 4, y - 25, code, foreground, background);
+  return cursor + 8;
+}
+
+// Draws one record at column x by its code; returns the new label cursor.
+// When the units that follow 7Ch, 7Dh or 7Fh are cut off by the end of the
+// file, the mark is drawn but no glyph (its character is unknown): 7Ch keeps
+// its tick, 7Fh its cross, and 7Dh, whose flags are lost, the plain stroke.
+int drawRecord(Program& p, const KeyRecord& r, int x, int y, int cursor) {
+  const uint8_t code = r.code;
+  switch (code) {
+    case 0x78:
+    case 0x7A:
+      arrow(p, x, y, kWhite);
+      return cursor;
+    case 0x79:
+      arrow(p, x, y, kYellow);
+      return cursor;
+    case 0xF8:
+      arrow(p, x, y, kBlue);
+      return cursor;
+    case 0xFD:
+      if (r.param == kExtendedKey) {
+        const uint8_t k = r.extCode;
+        if (k & 0x80) {
+          downTick(p, x, y, kWhite);
+        } else {
+          upTick(p, x, y, kWhite);
+          cursor = drawKeyLabel(p, k, cursor, y, kYellow);
+        }
+        trackModifiers(p, k);
+      }
+      return cursor;
+    case 0x7E:
+      GLINE(p, x, y, x, y + 15, kCyan);
+      GLINE(p, x - 3, y + 8, x, y + 8, kCyan);
+      return cursor;
+    case 0x7D: {
+      uint8_t extra[6] = {};
+      const int got = readExtra(p, extra, 6);
+      const uint8_t b = got >= 3 ? extra[2] : 0;
+      if (b & 0x20) {
+        if (b & 0xC0) {
+          upTick(p, x, y, kBlue);
+          cursor = singleGlyph(p, cursor, y, (b & 0x80) ? 'L' : 'R', kYellow, kBlack);
+        } else {
+          downTick(p, x, y, kBlue);
+        }
+      } else {
+        GLINE(p, x, y + 4, x, y - 4, kBlue);
+      }
+      return cursor;
+    }
+    case 0x7F: {
+      GLINE(p, x - 3, y + 3, x + 3, y - 3, kCyan);
+      GLINE(p, x + 3, y + 3, x - 3, y - 3, kCyan);
+      uint8_t extra[3] = {};
+      if (readExtra(p, extra, 3) >= 2) {
+        cursor = singleGlyph(p, cursor, y, static_cast<uint8_t>('0' + extra[1]), kCyan, kBlack);
+      }
+      return cursor;
+    }
+    case 0x7C: {
+      upTick(p, x, y, kYellow);
+      uint8_t extra[3] = {};
+      if (readExtra(p, extra, 3) >= 2) {
+        cursor = singleGlyph(p, cursor, y, extra[1], kBlack, kWhite);
+      }
+      trackModifiers(p, code);
+      return cursor;
+    }
+    default:
+      if (code & 0x80) {
+        downTick(p, x, y, kYellow);
+      } else {
+        upTick(p, x, y, kYellow);
+        cursor = drawKeyLabel(p, code, cursor, y, kWhite);
+      }
+      trackModifiers(p, code);
+      return cursor;
+  }
+}
+
+}  // namespace
+
+int32_t drawRow(Program& p, int y) {
+  ViewState& v = p.view;
+  KeyRecord r;
+  if (!nextRecord(p, r)) {
+    bell(p);
+    return -1;
+  }
+  const int rowTicks = rowTicksOf(p);
+  const int rowWidth = v.rowWidth;
+  const int axisEnd = kAxisStart - 1 + rowWidth;
+
+  // Rows without records are skipped, and their number shown above the row.
+  int32_t result = 0;
+  int64_t dt = static_cast<int64_t>(recordTime(p, r)) - v.rowStartTime;
+  if (dt > rowTicks) {
+    const int64_t n = dt / rowTicks;
+    v.rowStartTime = static_cast<int32_t>(v.rowStartTime + n * rowTicks);
+    result = static_cast<int32_t>(n);
+    char text[16];
+    std::snprintf(text, sizeof text, "-%d-", result);
+    const int top = y - v.rowHeight / 2 - 8;
+    drawText(p, 0, top > v.windowTop ? top : v.windowTop, text, kBlack, kCyan);
+  }
+
+  // The row time label: the whole seconds modulo 10000, at least one digit.
+  char label[24];
+  std::snprintf(label, sizeof label, "%9ld", static_cast<long>(v.rowStartTime));
+  if (label[6] == ' ') label[6] = '0';
+  label[7] = '\0';
+  drawText(p, 0, y - 8, label + 3, kWhite, kBlack);
+
+  GLINE(p, kAxisStart, y, axisEnd, y, kWhite);
+  int cursor = kAxisStart;
+  // The column of the record drawn last in this row; before any, the erase
+  // of a row whose first record lies before its start takes the whole axis.
+  int previousX = kAxisStart - 1;
+  int x = 0;
+  for (;;) {
+    dt = static_cast<int64_t>(recordTime(p, r)) - v.rowStartTime;
+    if (dt < 0 || dt >= rowTicks) break;
+    x = kAxisStart + mulDiv(static_cast<uint16_t>(dt), static_cast<uint16_t>(rowWidth),
+                            static_cast<uint16_t>(rowTicks));
+    if (x > cursor) cursor = x;
+    // No room left for labels: the record begins the next row. Records that
+    // carry no key label are never stopped here.
+    if (r.code < 0x7E && cursor >= kAxisStart + rowWidth) break;
+    cursor = drawRecord(p, r, x, y, cursor);
+    previousX = x;
+    if (!nextRecord(p, r)) {
+      bell(p);
+      return -1;
+    }
+  }
+
+  if (dt < rowTicks) {
+    // Cut short, or the record lies before the row start: the axis past the
+    // last record kept goes, and the next row begins at this record's time.
+    const int xe = dt < 0 ? previousX : x;
+    if (xe + 1 <= axisEnd) GLINE(p, xe + 1, y, axisEnd, y, kBlack);
+    v.rowStartTime = static_cast<int32_t>(v.rowStartTime + dt);
+  } else {
+    v.rowStartTime += rowTicks;
+  }
+  // Back to the start of the record, so that the next row reads it again: an
+  // extended key record is two units long, every other record one.
+  const bool extended = r.code == 0xFD && r.param == kExtendedKey;
+  seekTo(p, p.reader.readerOffset - (extended ? 6 : 3), p.reader.timeHigh);
+  return result;
+}
+
+void drawRuler(Program& p, int y) {
+  const ViewState& v = p.view;
+  char label[24];
+  std::snprintf(label, sizeof label, "%9ld", static_cast<long>(v.rowStartTime));
+  label[3] = '\0';
+  drawText(p, 0, y - 8, label, kWhite, kBlack);
+
+  const int T = rowTicksOf(p);
+  const auto width = static_cast<uint16_t>(v.rowWidth);
+  const auto ticks = static_cast<uint16_t>(T);
+  const auto column = [&](int t) {
+    return kAxisStart + mulDiv(static_cast<uint16_t>(t), width, ticks);
+  };
+  const auto digit = [&](int x, int value) {
+    drawGlyph(p, x, y - 25, static_cast<uint8_t>('0' + value), kWhite, kBlack);
+  };
+
+  int n;
+  if (T < 600) {
+    n = T / 100;
+    for (int i = 0; i <= n; ++i) digit(column(100 * i) - 4, i);
+  } else {
+    n = T <= 1000 ? T / 100 : T / 500 * 5;
+    digit(column(0) - 4, 0);
+    digit(column(500) - 4, 5);
+    for (int i = 10; i <= n; i += 5) {
+      int c = column(100 * i);
+      if (c > 628) c -= 4;
+      digit(c - 8, i / 10);
+      digit(c, i % 10);
+    }
+  }
+
+  const int last = 100 * n;
+  if (mulDiv(10, width, ticks) > 10) {
+    for (int t = 10; t <= last; t += 10) GLINE(p, column(t), y - 2, column(t), y - 4, kWhite);
+  }
+  if (mulDiv(50, width, ticks) > 20) {
+    for (int t = 50; t <= last; t += 50) GLINE(p, column(t), y, column(t), y - 8, kCyan);
+  }
+  if (n <= 10 || mulDiv(100, width, ticks) > 10) {
+    for (int t = 100; t <= last; t += 100) GLINE(p, column(t), y, column(t), y - 10, kWhite);
+  }
+  for (int t = 0; t <= last; t += 500) GLINE(p, column(t), y, column(t), y - 10, kWhite);
+  GLINE(p, kAxisStart, y, column(last), y, kWhite);
+}
+
+int drawKeyLabel(Program& p, uint8_t code, int cursor, int y, int colour) {
+  const GlyphList list = keyGlyphs(p, code, colour);
+  for (int i = 0; i < list.count; ++i) {
+    drawGlyph(p, cursor - 4 + 8 * i, y - 25, list.code[i], colour, kBlack);
+  }
+  return cursor + 8 * list.count;
+}
+
+void trackModifiers(Program& p, uint8_t code) {
+  if (code >= 0x70 && code <= 0x74) {
+    p.renderer.modifierState |= static_cast<uint16_t>(1u << (code - 0x70));
+  } else if (code >= 0xF0 && code <= 0xF4) {
+    p.renderer.modifierState &= static_cast<uint16_t>(~(1u << (code - 0xF0)));
+  }
+}
+
 }  // namespace tapvue
