@@ -1,0 +1,125 @@
+// Helpers of the program-control tests: a temporary folder tree, a machine
+// with a scripted front-end that types keys when the program waits, and the
+// console output collected byte by byte.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "pc98/machine.h"
+#include "pc98/sjis.h"
+#include "program.h"
+
+namespace tapvue::testing {
+
+// A folder that is removed with everything in it when the test ends.
+class TempTree {
+ public:
+  TempTree() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "tapvue-control-XXXXXX").string();
+    if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    root_ = tmpl;
+  }
+  ~TempTree() {
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+  }
+  TempTree(const TempTree&) = delete;
+  TempTree& operator=(const TempTree&) = delete;
+
+  const std::filesystem::path& root() const { return root_; }
+
+  void file(const std::string& relative, const std::vector<uint8_t>& bytes = {}) {
+    const std::filesystem::path path = root_ / relative;
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+  }
+  void folder(const std::string& relative) {
+    std::filesystem::create_directories(root_ / relative);
+  }
+
+ private:
+  std::filesystem::path root_;
+};
+
+// Makes a folder the process's current folder for the life of the object.
+class InFolder {
+ public:
+  explicit InFolder(const std::filesystem::path& folder) : old_(std::filesystem::current_path()) {
+    std::filesystem::current_path(folder);
+  }
+  ~InFolder() {
+    std::error_code ignored;
+    std::filesystem::current_path(old_, ignored);
+  }
+  InFolder(const InFolder&) = delete;
+  InFolder& operator=(const InFolder&) = delete;
+
+ private:
+  std::filesystem::path old_;
+};
+
+// A front-end that answers each blocking console read with the next scripted
+// bytes and ends the run (HostExit 3) when the script is used up.
+class ScriptedHost : public pc98::Host {
+ public:
+  std::deque<std::string> script;
+  int waits = 0;
+  // Runs at every wait, before the next bytes are typed (to look at the
+  // machine while the program waits); what it types itself goes first.
+  std::function<void(pc98::Machine&)> onWait;
+
+  void waitForInput(pc98::Machine& machine, pc98::WaitKind) override {
+    ++waits;
+    if (onWait) onWait(machine);
+    if (!machine.keyboard.consoleEmpty()) return;
+    if (script.empty()) throw pc98::HostExit{3};
+    machine.keyboard.typeConsoleBytes(script.front());
+    script.pop_front();
+  }
+  void poll(pc98::Machine&, pc98::PollKind, bool) override {}
+  void bell(pc98::Machine&) override {}
+  void waitForChild(pc98::Machine&, int, int) override { throw pc98::HostExit{3}; }
+};
+
+// A fresh machine and program with the scripted front-end and the console log.
+struct ControlRig {
+  pc98::Machine machine;
+  Program program{machine};
+  ScriptedHost host;
+  std::string output;
+
+  ControlRig() {
+    machine.host = &host;
+    machine.console.onByte = [this](uint8_t b) { output.push_back(static_cast<char>(b)); };
+  }
+};
+
+// What the console must have received for a text written in UTF-8.
+inline std::string sjis(const std::string& utf8) {
+  return pc98::toSjis(utf8);
+}
+
+// The trailer file of 26 bytes: key 1Dh pressed at tick 100 and released at
+// 120, version 0203h, start 93-04-04 10:20:30, title "AB".
+inline std::vector<uint8_t> smallTrailerFile() {
+  return {0x00, 0x00, 0x00, 0x1D, 0x64, 0x00, 0x9D, 0x78, 0x00, 0x00, 0x00, 0x00, 0x00,
+          0x03, 0x02, 0x5D, 0x04, 0x04, 0x0A, 0x14, 0x1E, 0x41, 0x42, 0x00, 0x0D, 0x00};
+}
+// Its summary as printed after the file's name.
+inline std::string smallTrailerSummary() {
+  return sjis("QARN v-0.3 93-04-04 10:20:30\t\nタイトル：AB");
+}
+
+}  // namespace tapvue::testing
