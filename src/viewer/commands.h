@@ -4,18 +4,24 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
+
+#include "data/data_state.h"
 
 namespace tapvue {
 
 struct Program;
 
-// Command loop and key bindings.
+// Command loop and key bindings (command_loop.cpp).
 void commandLoop(Program& p);
 uint8_t readCommandKey(Program& p, int32_t& prefix);
 void editFilter(Program& p);
 uint8_t showHelp(Program& p);
+// Like the help screen, but every line is written unchanged; the list ends at
+// the first empty line. Returns the key that ended it.
+uint8_t showMessage(Program& p, const char* const* lines);
 
-// Window split, merge and layout options.
+// Window split, merge and layout options (windows.cpp).
 int splitWindow(Program& p, int y);
 int mergeWindow(Program& p);
 int checkBottomWindow(Program& p);
@@ -23,17 +29,22 @@ int setRowsPerWindow(Program& p);
 void oneWindow(Program& p);
 void toggleSplit(Program& p);
 
-// Fine-adjustment cursor.
+// Fine-adjustment cursor (cursor.cpp).
 int moveCursor(Program& p, uint8_t key);
 void redrawAtCursor(Program& p);
 
-// Time scale.
+// Time scale (time_scale.cpp).
 void showRuler(Program& p);
 void changeScale(Program& p);
 int parseSeconds(std::string_view text);
 
-// Search and time jump.
+// Search and time jump (search.cpp).
 int searchCommand(Program& p);
+// The candidate is the record just read, whose code is the pattern's first.
+int matchAt(Program& p, const KeyRecord& candidate);
+// The pattern bytes of typed keys (keyboard BIOS codes), escapes resolved;
+// without the end mark.
+std::vector<uint8_t> buildPattern(const std::vector<uint16_t>& keys);
 void setSearchLead(Program& p);
 void jumpToTime(Program& p, int32_t seconds);
 

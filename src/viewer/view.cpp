@@ -1,23 +1,476 @@
-// STUB: to be replaced.
+// The view: the window table, the pool of remembered row starts and the
+// movement of the current window through the recording.
+//
+// Every window keeps a list of row starts, newest first: the head is the
+// continuation point (the start of the row after the last one drawn), the next
+// topRowDepth nodes are the starts of the visible rows from the bottom up, and
+// deeper nodes are rows that scrolled off the top. Moving back therefore
+// restores a remembered start instead of reading the file backwards.
 #include "viewer/view.h"
+
+#include "data/reader.h"
+#include "display/graphics_primitives.h"
+#include "display/renderer.h"
+#include "platform/console_services.h"
+#include "program.h"
+
 namespace tapvue {
-void initWindows(Program&) {}
-int selectWindow(Program&, int) { return -1; }
-void pushPosition(Program&) {}
-void clearPositions(Program&) {}
-void releasePositions(Program&, NodeRef) {}
-void trimPositionLists(Program&) {}
-int stepBackRows(Program&, int) { return -1; }
-int seekPosition(Program&, int) { return -1; }
-int32_t positionTime(Program&, int) { return -1; }
-void setScale(Program&, int, int) {}
-int pixelToTicks(const Program&, int) { return 0; }
-int drawRows(Program&, int) { return 0; }
-void scrollRows(Program&, int) {}
-int moveCommand(Program&, uint8_t) { return 0; }
-CursorPlace cursorPosition(Program&) { return {}; }
-void redrawWindow(Program&, int) {}
-void redrawAllWindows(Program&) {}
-NodeRef findRowBack(Program&, int) { return kNoNode; }
-void positionBeforeHit(Program&, int32_t) {}
+
+namespace {
+
+// Nodes kept per list when the pool runs dry.
+constexpr int kTrimLength = 20;
+
+NodeRef& headOf(Program& p) {
+  return p.windowTable[p.view.currentWindow].positions;
+}
+
+PositionNode& node(Program& p, NodeRef r) {
+  return p.positionPool.node[r];
+}
+
+// The node k links from the head of the current list, or kNoNode.
+NodeRef nodeAt(Program& p, int k) {
+  NodeRef r = headOf(p);
+  for (int i = 0; i < k && r != kNoNode; ++i) r = node(p, r).next;
+  return r;
+}
+
+// Puts the drawing position back where a remembered row began.
+void restore(Program& p, NodeRef r) {
+  const PositionNode& n = node(p, r);
+  seekTo(p, static_cast<int32_t>(n.fileOffset), n.timeHigh);
+  p.renderer.modifierState = n.modifiers;
+  p.view.rowStartTime = n.rowTime;
+}
+
+// Takes a node off the free list, trimming every list first when none is
+// left. The node comes back unlinked.
+NodeRef takeFreeNode(Program& p) {
+  if (p.positionPool.freePositions == kNoNode) trimPositionLists(p);
+  const NodeRef r = p.positionPool.freePositions;
+  if (r == kNoNode) return kNoNode;  // every list shorter than the trim length
+  p.positionPool.freePositions = node(p, r).next;
+  node(p, r).next = kNoNode;
+  return r;
+}
+
+}  // namespace
+
+void initWindows(Program& p) {
+  PositionPool& pool = p.positionPool;
+  for (int i = 0; i < kPositionPoolSize; ++i) {
+    pool.node[i] = PositionNode{};
+    pool.node[i].next = static_cast<NodeRef>(i + 1 < kPositionPoolSize ? i + 1 : kNoNode);
+  }
+  pool.freePositions = 0;
+  for (WindowEntry& e : p.windowTable) e = WindowEntry{};
+
+  ViewState& v = p.view;
+  WindowEntry& w = p.windowTable[0];
+  w.windowTop = v.windowTop = 0;
+  w.windowBottom = v.windowBottom = 400;
+  w.rowHeight = v.rowHeight = 50;
+  w.rowsPerWindow = v.rowsPerWindow = 8;
+  w.topRowDepth = v.topRowDepth = 0;
+  w.rowWidth = v.rowWidth;
+  w.rowTicks = v.rowTicks;
+  v.limitWidth = v.rowWidth;
+  v.limitTicks = v.rowTicks;
+  setScrollRegion(p, 0, 400);
+  v.currentWindow = 0;
+  v.windowCount = 1;
+  // A repeated search may only resume at a place found in this file.
+  p.search.searchResumeKnown = false;
+  clearPositions(p);
+  pushPosition(p);
+}
+
+int selectWindow(Program& p, int n) {
+  ViewState& v = p.view;
+  if (n == v.currentWindow) return 0;
+  if (n < 0 || n >= v.windowCount) return -1;
+  WindowEntry& old = p.windowTable[v.currentWindow];
+  old.windowBottom = v.windowBottom;
+  old.windowTop = v.windowTop;
+  old.rowHeight = v.rowHeight;
+  old.topRowDepth = v.topRowDepth;
+  old.rowsPerWindow = v.rowsPerWindow;
+  old.rowTicks = v.rowTicks;
+  old.rowWidth = v.rowWidth;
+
+  v.currentWindow = static_cast<int16_t>(n);
+  const WindowEntry& e = p.windowTable[n];
+  v.windowTop = e.windowTop;
+  v.windowBottom = e.windowBottom;
+  v.rowHeight = e.rowHeight;
+  v.topRowDepth = e.topRowDepth;
+  v.rowsPerWindow = e.rowsPerWindow;
+  setScale(p, e.rowWidth, e.rowTicks);
+  setScrollRegion(p, v.windowTop, v.windowBottom);
+  return 0;
+}
+
+void pushPosition(Program& p) {
+  const NodeRef r = takeFreeNode(p);
+  if (r == kNoNode) return;  // cannot happen with 20 windows of 20 nodes in 400
+  PositionNode& n = node(p, r);
+  n.next = headOf(p);
+  n.fileOffset = static_cast<uint32_t>(p.reader.readerOffset);
+  n.rowTime = p.view.rowStartTime;
+  n.timeHigh = p.reader.timeHigh;
+  n.modifiers = p.renderer.modifierState;
+  headOf(p) = r;
+}
+
+void releasePositions(Program& p, NodeRef chain) {
+  if (chain == kNoNode) return;
+  NodeRef last = chain;
+  while (node(p, last).next != kNoNode) last = node(p, last).next;
+  node(p, last).next = p.positionPool.freePositions;
+  p.positionPool.freePositions = chain;
+}
+
+void clearPositions(Program& p) {
+  releasePositions(p, headOf(p));
+  headOf(p) = kNoNode;
+}
+
+void trimPositionLists(Program& p) {
+  for (int w = 0; w < p.view.windowCount; ++w) {
+    NodeRef r = p.windowTable[w].positions;
+    for (int i = 1; i < kTrimLength && r != kNoNode; ++i) r = node(p, r).next;
+    if (r == kNoNode) continue;
+    const NodeRef rest = node(p, r).next;
+    node(p, r).next = kNoNode;
+    releasePositions(p, rest);
+  }
+}
+
+int stepBackRows(Program& p, int n) {
+  if (n < 0) return -1;
+  if (headOf(p) == kNoNode) return -1;
+  if (n > 0) {
+    const NodeRef before = findRowBack(p, n);
+    if (before == kNoNode) return -1;
+    const NodeRef target = node(p, before).next;
+    node(p, before).next = kNoNode;
+    releasePositions(p, headOf(p));
+    headOf(p) = target;
+  }
+  restore(p, headOf(p));
+  return 0;
+}
+
+int seekPosition(Program& p, int k) {
+  if (k < 0) return -1;
+  const NodeRef r = nodeAt(p, k);
+  if (r == kNoNode) return -1;
+  restore(p, r);
+  return 0;
+}
+
+int32_t positionTime(Program& p, int k) {
+  if (k < 0) return -1;
+  const NodeRef r = nodeAt(p, k);
+  return r == kNoNode ? -1 : node(p, r).rowTime;
+}
+
+void setScale(Program& p, int width, int ticks) {
+  // A width of 0 would divide by zero in every conversion; keep both in the
+  // ranges the time-scale command can produce.
+  if (width < 1) width = 1;
+  if (width > 600) width = 600;
+  if (ticks < 1) ticks = 1;
+  if (ticks > 32767) ticks = 32767;
+  p.view.rowWidth = p.view.limitWidth = static_cast<int16_t>(width);
+  p.view.rowTicks = p.view.limitTicks = static_cast<int16_t>(ticks);
+}
+
+int pixelToTicks(const Program& p, int x) {
+  int d = x - 36;
+  if (d < 0) d = 0;
+  if (d >= p.view.rowWidth) d = p.view.rowWidth - 1;
+  return mulDiv(static_cast<uint16_t>(d), static_cast<uint16_t>(p.view.rowTicks),
+                static_cast<uint16_t>(p.view.rowWidth));
+}
+
+int drawRows(Program& p, int n) {
+  ViewState& v = p.view;
+  if (n <= 0) return 0;
+  // More rows than the window holds cannot be placed inside it; the callers
+  // never ask for that, and a full page is the most that fits.
+  if (n > v.rowsPerWindow) n = v.rowsPerWindow;
+  if (n <= 0) return 0;
+  int y;
+  if (n == v.rowsPerWindow) {
+    clearLines(p, v.windowBottom - v.windowTop, 0);
+    y = v.windowTop + 25;
+    v.topRowDepth = 0;
+  } else {
+    scrollRegionUp(p, n * v.rowHeight);
+    y = (v.rowsPerWindow - n) * v.rowHeight + v.windowTop + 25;
+    v.topRowDepth = static_cast<int16_t>(v.topRowDepth - n);
+  }
+  int drawn = 0;
+  for (; drawn < n; ++drawn) {
+    if (drawRow(p, y) < 0) {
+      v.endOfData = -1;
+      break;
+    }
+    pushPosition(p);
+    y += v.rowHeight;
+    ++v.topRowDepth;
+  }
+  return drawn;
+}
+
+void scrollRows(Program& p, int n) {
+  ViewState& v = p.view;
+  if (n == 0) {
+    stepBackRows(p, v.topRowDepth);
+    drawRows(p, v.rowsPerWindow);
+    return;
+  }
+  if (n > 0) {
+    seekPosition(p, 0);
+    drawRows(p, n);
+    return;
+  }
+  const int m = -n;
+  if (seekPosition(p, v.topRowDepth + m) == 0) {
+    if (m >= v.rowsPerWindow) {
+      clearLines(p, v.windowBottom - v.windowTop, 0);
+    } else {
+      scrollRegionDown(p, m * v.rowHeight);
+    }
+    // Only the rows that fit are drawn, the oldest at the top; a step longer
+    // than the window (which no caller makes) would otherwise draw below it.
+    int y = v.windowTop + 25;
+    int lowest = v.topRowDepth + 1;
+    if (m > v.rowsPerWindow) lowest = v.topRowDepth + m - v.rowsPerWindow + 1;
+    for (int k = v.topRowDepth + m; k >= lowest; --k) {
+      seekPosition(p, k);
+      drawRow(p, y);
+      y += v.rowHeight;
+    }
+    v.topRowDepth = static_cast<int16_t>(v.topRowDepth + m);
+    if (v.topRowDepth > v.rowsPerWindow) {
+      const int e = v.topRowDepth - v.rowsPerWindow;
+      v.topRowDepth = v.rowsPerWindow;
+      stepBackRows(p, e);
+      v.endOfData = 0;
+    } else {
+      seekPosition(p, 0);
+    }
+    return;
+  }
+  if (stepBackRows(p, v.topRowDepth + m) == 0) {
+    drawRows(p, v.rowsPerWindow);
+  } else {
+    bell(p);
+  }
+}
+
+int moveCommand(Program& p, uint8_t key) {
+  ViewState& v = p.view;
+  int s = 0;
+  bool continuous = false;
+  switch (key) {
+    case 0x0D:
+    case 'e':
+    case 'j':
+    case 0xB2:
+    case 0xCF:
+      s = 1;
+      break;
+    case 'y':
+    case 'k':
+    case 0xDD:
+    case 0xC9:
+      s = -1;
+      break;
+    case 'd':
+    case 0xBC:
+      s = v.rowsPerWindow / 2;
+      break;
+    case 'u':
+    case 0xC5:
+      s = -v.rowsPerWindow / 2;
+      break;
+    case 'b':
+    case 0xBA:
+      s = -v.rowsPerWindow;
+      break;
+    case ' ':
+    case 'f':
+    case 0xCA:
+      if (key == ' ' && (keyShiftState(p) & 0x01)) {
+        // Two rows a step, but never more than the window holds, so that a
+        // window of one row scrolls one row at a time inside itself.
+        s = v.rowsPerWindow < 2 ? v.rowsPerWindow : 2;
+        continuous = true;
+      } else {
+        s = v.rowsPerWindow;
+      }
+      break;
+    default:
+      return 0;
+  }
+  if (v.endOfData < 0 && s > 0) {
+    bell(p);
+    return v.cursorState == 0 ? 1 : 0;
+  }
+  v.endOfData = 0;
+  if (v.cursorState != 0) hideCursorSprite(p);
+  if (s == 0) return 0;  // a window without rows has nothing to move
+  scrollRows(p, s);
+  if (continuous) {
+    while (v.endOfData == 0 && keySense(p) == -1) scrollRows(p, s);
+    if (keySense(p) != -1) keyRead(p);
+  }
+  return 0;
+}
+
+CursorPlace cursorPosition(Program& p) {
+  ViewState& v = p.view;
+  CursorPlace place;
+  if (v.cursorState != 0) {
+    hideCursorSprite(p);
+    v.cursorState = 0;
+    place.row = v.rowHeight > 0 ? (v.cursorY - v.windowTop - 25) / v.rowHeight : 0;
+    place.ticks = pixelToTicks(p, v.cursorX);
+  }
+  return place;
+}
+
+void redrawWindow(Program& p, int n) {
+  if (n < 0) n += p.view.windowCount;
+  if (n < 0 || n >= p.view.windowCount) return;
+  const int current = p.view.currentWindow;
+  selectWindow(p, n);
+  scrollRows(p, 0);
+  selectWindow(p, current);
+  seekPosition(p, 0);
+}
+
+void redrawAllWindows(Program& p) {
+  const int current = p.view.currentWindow;
+  for (int w = 0; w < p.view.windowCount; ++w) {
+    selectWindow(p, w);
+    scrollRows(p, 0);
+  }
+  selectWindow(p, current);
+  seekPosition(p, 0);
+}
+
+NodeRef findRowBack(Program& p, int n) {
+  if (n < 0) return kNoNode;
+  if (headOf(p) == kNoNode) return kNoNode;
+  if (n == 0) return kNoNode;  // no node lies in front of the head
+  {
+    const NodeRef at = nodeAt(p, n);
+    if (at != kNoNode) return nodeAt(p, n - 1);
+  }
+  // The list runs out: read backwards from its last node. A node will be
+  // needed; trimming now, before the walk, keeps the last node valid.
+  if (p.positionPool.freePositions == kNoNode) trimPositionLists(p);
+  if (p.positionPool.freePositions == kNoNode) return kNoNode;
+  NodeRef last = headOf(p);
+  int k = 0;
+  while (node(p, last).next != kNoNode) {
+    last = node(p, last).next;
+    ++k;
+  }
+  if (n <= k) return nodeAt(p, n - 1);  // trimming cannot lengthen a list
+  const int m = n - k;
+  const PositionNode known = node(p, last);
+  const int ticks = p.view.rowTicks;
+  int32_t t = known.rowTime;
+
+  KeyRecord r;
+  seekTo(p, static_cast<int32_t>(known.fileOffset), known.timeHigh);
+  if (readNext(p, r) == 0) {
+    if (readPrevious(p, r) == 0) {
+      while (recordTime(p, r) + ticks < t) t -= ticks;
+    }
+    readNext(p, r);
+  } else {
+    // The known row starts at the end of the data: stand just past it, so
+    // that reading backwards begins with the data's last record.
+    seekTo(p, static_cast<int32_t>(known.fileOffset) + 3, known.timeHigh);
+    if (readPrevious(p, r) == 0) {
+      while (recordTime(p, r) + ticks < t) t -= ticks;
+    }
+    seekTo(p, static_cast<int32_t>(known.fileOffset) + 3, known.timeHigh);
+  }
+
+  for (int i = 0; i < m; ++i) {
+    t -= ticks;
+    bool readAny = false;
+    bool atStart = false;
+    for (;;) {
+      if (readPrevious(p, r) != 0) {
+        atStart = true;
+        break;
+      }
+      readAny = true;
+      if (recordTime(p, r) <= t) break;
+    }
+    if (atStart) {
+      // The start of the data. When records later than t were read on the
+      // way, the row wanted is the first row of the data and begins with its
+      // first record; otherwise there is no such row.
+      if (!readAny || i + 1 < m) return kNoNode;
+      seekTo(p, p.reader.dataStart, 0);
+      break;
+    }
+    while (recordTime(p, r) + ticks < t) t -= ticks;
+  }
+  if (readNext(p, r) != 0) return kNoNode;
+
+  const NodeRef fresh = takeFreeNode(p);
+  if (fresh == kNoNode) return kNoNode;
+  PositionNode& f = node(p, fresh);
+  f.next = kNoNode;
+  f.fileOffset = static_cast<uint32_t>(p.reader.recordStart);
+  f.rowTime = t;
+  f.timeHigh = p.reader.timeHigh;
+  f.modifiers = p.renderer.modifierState;
+  node(p, last).next = fresh;
+  return last;
+}
+
+void positionBeforeHit(Program& p, int32_t time) {
+  SearchState& s = p.search;
+  s.searchResumeOffset = p.reader.readerOffset;
+  s.searchResumeHigh = p.reader.timeHigh;
+  s.searchResumeKnown = true;
+  KeyRecord r;
+  if (s.searchLeadEvents > 0) {
+    bool readAny = false;
+    int32_t lastTime = time;
+    for (int i = 0; i < s.searchLeadEvents; ++i) {
+      int result;
+      while ((result = readPrevious(p, r)) == 0) {
+        readAny = true;
+        lastTime = recordTime(p, r);
+        if (r.code < 0x70) break;
+      }
+      if (result != 0) break;
+    }
+    if (readAny) time = lastTime;
+  }
+  if (s.searchLeadTime > 0) {
+    time -= s.searchLeadTime;
+    while (readPrevious(p, r) == 0 && recordTime(p, r) >= time) {
+    }
+    readNext(p, r);
+  }
+  seekTo(p, p.reader.recordStart, p.reader.timeHigh);
+  p.view.rowStartTime = time;
+  clearPositions(p);
+  pushPosition(p);
+}
+
 }  // namespace tapvue

@@ -71,6 +71,8 @@ struct SearchState {
   std::array<uint8_t, kMaxPatternKeys + 1> keyPattern = {kPatternEnd};
   int32_t searchResumeOffset = 0;
   int16_t searchResumeHigh = 0;
+  // Whether searchResume was set in the file being viewed (a hit or a jump).
+  bool searchResumeKnown = false;
   int16_t searchLeadEvents = 0;
   int16_t searchLeadTime = 0;
   int32_t endTime = 0x7FFFFFFF;

@@ -1,0 +1,228 @@
+// The command loop: one command key at a time, with an optional decimal
+// prefix, dispatched in the order of the key table; the display filter ("-")
+// and the help screen ("?").
+#include "data/reader.h"
+#include "devices/option_menu.h"
+#include "display/graphics_primitives.h"
+#include "platform/console_services.h"
+#include "program.h"
+#include "viewer/commands.h"
+#include "viewer/view.h"
+
+namespace tapvue {
+
+namespace {
+
+// The help screen; the first line is a format taking the displayed file's
+// path, and the list ends at the first empty line.
+const char* const kHelpLines[] = {
+    "tapvue のコマンド一覧\t\t（表示ファイル:%s）\n",
+    "終了：                    STOPキー、CTRL-C、ｑ",
+    "ヘルプ：                  ？",
+    "タイムスケール表示／変更：ｔ/Ｔ",
+    "表示内容の制御：          －\033[33mａ５ｈ８ｓｒｃｋｐ \033[m",
+    "書き直し：                ｒスＲ(\033[33mSHIFT\033[m+ は事象を先頭にする)",
+    " (\033[33mCTRL\033[m+ は全ウインドウ，\033[33mCAPS\033[m+, \033[33mカナ\033[m+ "
+    "は打鍵キー・表示文字対応表の変更）",
+    "ウインドウ設定／解除：    CTRL-ｗ（カーソル位置でウインドウを分割）",
+    "その他の操作：            ESC",
+    "\033[33m -------------表示位置の変更----------------\033[m",
+    "ページ単位の移動：       スペースキー、ｆ/ｂ",
+    "半ページ単位の移動：     Roll-Up,ｄ/Roll-Down,ｕ",
+    "行単位の移動：           リターンキー、ｅ，ｊ/ｙ，ｋ",
+    "絶対時刻指定：           数字ｇ/Ｇ（数字は秒単位、省略時は先頭と末尾）",
+    "打鍵パタン指定：         ／ 打鍵パタン＋リターンキー",
+    "サーチの対象は、CAPS,SHIFT,CTRL,ｶﾅ,GRPH を除くキーメークパターン",
+    "  ★ \\b=BS, \\d=DEL, \\n=RET, \\s=STOP, \\c=COPY \\\\=\\ で指定します",
+    "  ★ リターンキー打鍵のとき\033[33mSHIFT\033[mキーを押すと上向きに探します",
+    "微調整：                カーソルキー　プラス　ｒ/Rコマンド",
+    "　カーソルは\033[33mSHIFT\033[mキーを押すと高速に、\033[33mCTRL\033["
+    "mキーを押すとウインド間を移動"
+    "します。",
+    "\t\033[33m1993 4/4 v-5.9\033[m",
+    "",
+};
+
+// The letters of the "-" command in the order the prompt lists the kinds
+// shown, with the filter bit each toggles.
+struct FilterLetter {
+  char letter;
+  uint16_t bit;
+};
+constexpr FilterLetter kFilterLetters[] = {
+    {'8', 0x0004}, {'h', 0x0008}, {'5', 0x0010}, {'s', 0x0040},
+    {'r', 0x0020}, {'c', 0x0080}, {'k', 0x0002}, {'p', 0x0100},
+};
+
+// One command key; CTRL-C and "q" never arrive here.
+void dispatch(Program& p, uint8_t key, int32_t prefix) {
+  ViewState& v = p.view;
+  switch (key) {
+    case 0x0B:
+    case 0x0A:
+    case 0x08:
+    case 0x0C: {
+      // Pushing the cursor past the edge of the window scrolls one row.
+      const int result = moveCursor(p, key);
+      if (result != 0) moveCommand(p, static_cast<uint8_t>(result));
+      return;
+    }
+    case 0x1B:
+      optionMenu(p);
+      return;
+    case 0x17:
+      toggleSplit(p);
+      return;
+    case 0x12:
+      redrawAllWindows(p);
+      return;
+    case 'r':
+    case 'R':
+    case 0xBD:
+      redrawAtCursor(p);
+      return;
+    case 'g':
+    case 'G':
+    case 0xB7:
+      jumpToTime(p, prefix);
+      v.endOfData = 0;
+      drawRows(p, v.rowsPerWindow);
+      return;
+    case '/':
+    case 0xD2:
+      if (searchCommand(p) != 0) {
+        drawRows(p, v.rowsPerWindow);
+      } else {
+        redrawWindow(p, -1);
+      }
+      return;
+    case '-':
+      editFilter(p);
+      scrollRows(p, 0);
+      return;
+    case 't':
+    case 0xB6:
+      showRuler(p);
+      return;
+    case 'T':
+      changeScale(p);
+      // The window is drawn in full with its new scale from its old top row;
+      // the prompt cleared the bottom of the screen, which may be another
+      // window's.
+      stepBackRows(p, v.topRowDepth);
+      clearPositions(p);
+      pushPosition(p);
+      drawRows(p, v.rowsPerWindow);
+      if (v.currentWindow + 1 != v.windowCount) redrawWindow(p, -1);
+      return;
+    case '?':
+    case 0xA5:
+      showHelp(p);
+      return;
+    default:
+      moveCommand(p, key);
+      return;
+  }
+}
+
+}  // namespace
+
+void commandLoop(Program& p) {
+  ViewState& v = p.view;
+  // The first screen is drawn by a page forward nobody typed.
+  uint8_t key = ' ';
+  int32_t& prefix = p.command.numericPrefix;
+  prefix = 0;
+  while (key != 0x03 && key != 'q') {
+    dispatch(p, key, prefix);
+    // A moved cursor is drawn now and offered to the next command only.
+    if (v.cursorState == 2) {
+      showCursorSprite(p, v.cursorX, v.cursorY);
+      v.cursorState = 1;
+    } else if (v.cursorState == 1) {
+      v.cursorState = 0;
+    }
+    key = readCommandKey(p, prefix);
+  }
+  graphicsHide(p);
+  // A cut-and-write output still open would get its trailer here; nothing in
+  // the viewer opens one.
+  printText(p, "\033[2J");
+}
+
+uint8_t readCommandKey(Program& p, int32_t& prefix) {
+  if (prefix != 0) textClear(p);  // the digits echoed for the last command
+  uint8_t key = conGetChar(p);
+  if (key < '0' || key > '9') {
+    prefix = 0;
+    return key;
+  }
+  clearLines(p, 50, 3);
+  textClear(p);
+  printText(p, "\033[25;0H");
+  // Unsigned, so that an endless row of digits wraps instead of overflowing.
+  uint32_t value = 0;
+  while (key >= '0' && key <= '9') {
+    value = value * 10 + static_cast<uint32_t>(key - '0');
+    conPutChar(p, key);
+    key = conGetChar(p);
+  }
+  conPutChar(p, key);
+  prefix = static_cast<int32_t>(value);
+  return key;
+}
+
+void editFilter(Program& p) {
+  uint16_t& flags = p.reader.filterFlags;
+  graphicsHide(p);
+  printText(p, "\ntqsw=");
+  for (const FilterLetter& f : kFilterLetters) {
+    if ((flags & f.bit) == 0) conPutChar(p, static_cast<uint8_t>(f.letter));
+  }
+  printText(p, " [a8h5rckp]");
+  for (;;) {
+    const uint8_t key = conGetChar(p);
+    if (key == 0x0D) break;
+    conPutChar(p, key);
+    if (key == 'a') {
+      flags = 0;
+      continue;
+    }
+    for (const FilterLetter& f : kFilterLetters) {
+      if (key == static_cast<uint8_t>(f.letter)) flags ^= f.bit;
+    }
+  }
+  textClear(p);
+  graphicsShow(p);
+}
+
+uint8_t showHelp(Program& p) {
+  graphicsHide(p);
+  printText(p, "\033[0;0H");
+  printFormat(p, kHelpLines[0], p.control.currentFileName.c_str());
+  for (int i = 1; kHelpLines[i][0] != '\0'; ++i) {
+    printText(p, kHelpLines[i]);
+    printText(p, "\n");
+  }
+  printText(p, "何かキーを押して下さい。\033[25;0H");
+  const uint8_t key = conGetChar(p);
+  textClear(p);
+  graphicsShow(p);
+  return key;
+}
+
+uint8_t showMessage(Program& p, const char* const* lines) {
+  graphicsHide(p);
+  printText(p, "\033[0;0H");
+  for (int i = 0; lines[i][0] != '\0'; ++i) {
+    printText(p, lines[i]);
+    printText(p, "\n");
+  }
+  printText(p, "何かキーを押して下さい。");
+  const uint8_t key = conGetChar(p);
+  textClear(p);
+  graphicsShow(p);
+  return key;
+}
+
+}  // namespace tapvue
