@@ -21,8 +21,8 @@ bool isOpen(void* h) {
   return h != reinterpret_cast<void*>(-1);
 }
 
-// Length and code point of the UTF-8 character at the start of s; length 1 and
-// U+FFFD for a byte that does not begin a well-formed character.
+// Length and code point of the UTF-8 character at the start of s; U+FFFD for
+// bytes that do not make a well-formed character.
 size_t decodeUtf8(std::string_view s, char32_t& cp) {
   const auto b = [&](size_t i) { return static_cast<uint8_t>(s[i]); };
   cp = kReplacement;
@@ -44,9 +44,10 @@ size_t decodeUtf8(std::string_view s, char32_t& cp) {
   } else {
     return 1;
   }
-  if (s.size() < n) return 1;
+  // A malformed or cut-off character counts as far as its bytes go together,
+  // so that it becomes one replacement, not one per byte.
   for (size_t i = 1; i < n; ++i) {
-    if ((b(i) & 0xC0) != 0x80) return 1;
+    if (i >= s.size() || (b(i) & 0xC0) != 0x80) return i;
     v = (v << 6) | (b(i) & 0x3F);
   }
   if (v < min || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return 1;
