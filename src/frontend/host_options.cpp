@@ -1,2 +1,165 @@
-// STUB: to be replaced.
+// Host options and the machine set-up of a run.
 #include "frontend/host_options.h"
+
+#include "control/program_entry.h"
+#include "program.h"
+
+namespace tapvue {
+namespace {
+
+bool parseScale(const std::string& text, int& scale) {
+  if (text.empty() || text.size() > 2) return false;
+  int v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  if (v < 1 || v > 8) return false;
+  scale = v;
+  return true;
+}
+
+}  // namespace
+
+bool parseHostOptions(const std::vector<std::string>& args, HostOptions& o, std::string& error) {
+  size_t i = 0;
+  // An option's value: "--name=VALUE" or the next argument.
+  auto value = [&](const std::string& arg, const std::string& name, std::string& out) {
+    if (arg.size() > name.size() && arg[name.size()] == '=') {
+      out = arg.substr(name.size() + 1);
+      return true;
+    }
+    if (i + 1 >= args.size()) {
+      error = name + " needs a value";
+      return false;
+    }
+    out = args[++i];
+    return true;
+  };
+  auto is = [](const std::string& arg, const char* name) {
+    const std::string n(name);
+    return arg == n ||
+           (arg.size() > n.size() && arg.compare(0, n.size(), n) == 0 && arg[n.size()] == '=');
+  };
+  for (; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a.size() < 2 || a[0] != '-' || a[1] != '-') break;
+    if (a == "--") {
+      ++i;
+      break;
+    }
+    bool ok = true;
+    if (a == "--headless") {
+      o.headless = true;
+    } else if (a == "--help") {
+      o.help = true;
+    } else if (a == "--version") {
+      o.version = true;
+    } else if (is(a, "--keys")) {
+      ok = value(a, "--keys", o.keysFile);
+      o.haveKeysFile = true;
+    } else if (is(a, "--keys-text")) {
+      ok = value(a, "--keys-text", o.keysText);
+      o.haveKeysText = true;
+    } else if (is(a, "--shots")) {
+      ok = value(a, "--shots", o.shotsDir);
+      if (ok && o.shotsDir.empty()) {
+        error = "--shots needs a folder";
+        ok = false;
+      }
+    } else if (is(a, "--console-log")) {
+      ok = value(a, "--console-log", o.consoleLog);
+    } else if (is(a, "--driver-tables")) {
+      ok = value(a, "--driver-tables", o.driverTables);
+    } else if (is(a, "--aux")) {
+      ok = value(a, "--aux", o.aux);
+    } else if (is(a, "--printer")) {
+      ok = value(a, "--printer", o.printer);
+    } else if (is(a, "--scale")) {
+      std::string s;
+      ok = value(a, "--scale", s);
+      if (ok && !parseScale(s, o.window.scale)) {
+        error = "--scale takes a whole number from 1 to 8, not \"" + s + "\"";
+        ok = false;
+      }
+    } else if (a == "--no-sound") {
+      o.window.noSound = true;
+    } else if (a == "--fullscreen") {
+      o.window.fullscreen = true;
+    } else if (a == "--swap-roll") {
+      o.window.swapRoll = true;
+    } else {
+      error = "unknown option " + a +
+              " (options end at the first argument without \"--\", "
+              "or at a lone \"--\")";
+      ok = false;
+    }
+    if (!ok) return false;
+  }
+  if (o.haveKeysFile && o.haveKeysText) {
+    error = "give --keys or --keys-text, not both";
+    return false;
+  }
+  o.programArgs.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+  return true;
+}
+
+std::string hostUsage() {
+  return "usage: tapvue [host options] [--] [program arguments]\n"
+         "\n"
+         "Host options (they begin with \"--\" and come first; the rest is the program's\n"
+         "own command line, as \"-a\" and a file-name pattern):\n"
+         "  --headless            run without a window; keys come from a key script\n"
+         "  --keys FILE           the key script, UTF-8 (see docs/key-script.md)\n"
+         "  --keys-text TEXT      the key script given on the command line\n"
+         "  --shots DIR           folder of the pictures of {SHOT:NAME} (default: .)\n"
+         "  --console-log FILE    every byte written to the console, as written\n"
+         "  --driver-tables FILE  make the recorder driver resident with these tables\n"
+         "  --aux SPEC            the serial line: none, PATH, pty or tcp:HOST:PORT\n"
+         "  --printer SPEC        the printer: FILE or \"|COMMAND\"\n"
+         "  --scale N             window: integer scale of the screen (1 to 8)\n"
+         "  --no-sound            window: flash instead of sounding the bell\n"
+         "  --fullscreen          window: start in full screen\n"
+         "  --swap-roll           window: ROLL UP on Page Up, ROLL DOWN on Page Down\n"
+         "  --help, --version\n"
+         "\n"
+         "Exit status: the program's own; 2 for a bad host option or key script;\n"
+         "3 when the key script is used up and the program waits for a key.\n";
+}
+
+bool setUpMachine(pc98::Machine& machine, const HostOptions& o, std::string& error) {
+  machine.loadHostEnvironment();
+  if (!o.driverTables.empty()) {
+    std::string why;
+    if (!machine.driver.loadTables(o.driverTables, why)) {
+      error = "--driver-tables " + o.driverTables + ": " + why;
+      return false;
+    }
+  }
+  if (!o.aux.empty()) {
+    std::string why;
+    if (!machine.aux.configure(o.aux, why)) {
+      error = "--aux " + o.aux + ": " + why;
+      return false;
+    }
+  }
+  if (!o.printer.empty()) {
+    std::string why;
+    if (!machine.printer.configure(o.printer, why)) {
+      error = "--printer " + o.printer + ": " + why;
+      return false;
+    }
+  }
+  return true;
+}
+
+int runProgramOn(pc98::Machine& machine, const std::vector<std::string>& args) {
+  Program program(machine);
+  try {
+    return runProgram(program, args);
+  } catch (const pc98::ProgramExit& e) {
+    return e.status;
+  }
+}
+
+}  // namespace tapvue

@@ -1,2 +1,51 @@
-// Host options (those beginning with "--", before the DOS-style arguments).
+// Host options (those beginning with "--", before the DOS-style arguments) and
+// the set-up of the machine from them, shared by the headless runner and the
+// window.
 #pragma once
+
+#include <string>
+#include <vector>
+
+#include "frontend/window.h"
+
+namespace pc98 {
+class Machine;
+}
+
+namespace tapvue {
+
+struct HostOptions {
+  bool headless = false;
+  bool help = false;
+  bool version = false;
+  bool haveKeysFile = false;
+  std::string keysFile;
+  bool haveKeysText = false;
+  std::string keysText;
+  std::string shotsDir = ".";
+  std::string consoleLog;    // empty: none
+  std::string driverTables;  // empty: the driver is not resident
+  std::string aux;           // empty: no serial line backend
+  std::string printer;       // empty: no printer backend
+  WindowOptions window;
+  // The program's own command line, untouched.
+  std::vector<std::string> programArgs;
+};
+
+// Parses the arguments after the program name: host options first, then the
+// program's arguments (all of them after a lone "--"). False with a message.
+bool parseHostOptions(const std::vector<std::string>& args, HostOptions& options,
+                      std::string& error);
+
+// The text of --help.
+std::string hostUsage();
+
+// Environment, driver tables, serial line and printer of a fresh machine.
+// False with a message when one of them cannot be used.
+bool setUpMachine(pc98::Machine& machine, const HostOptions& options, std::string& error);
+
+// Runs the program on the machine: the status it returns or ends with through
+// the program's exit. A host ending the run (pc98::HostExit) goes through.
+int runProgramOn(pc98::Machine& machine, const std::vector<std::string>& args);
+
+}  // namespace tapvue

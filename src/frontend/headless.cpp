@@ -1,0 +1,165 @@
+// The headless front-end: plays the key script on the simulated clock.
+#include "frontend/headless.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "pc98/machine.h"
+
+namespace tapvue {
+
+HeadlessHost::HeadlessHost(std::vector<ScriptEvent> script, std::string shotsDir,
+                           std::FILE* messages)
+    : script_(std::move(script)), shotsDir_(std::move(shotsDir)), messages_(messages) {}
+
+void HeadlessHost::typeKey(pc98::Machine& machine, const ScriptEvent& e) {
+  if (e.kind == Kind::Sjis) {
+    const char bytes[2] = {static_cast<char>(e.sjis >> 8), static_cast<char>(e.sjis & 0xFF)};
+    machine.keyboard.typeConsoleBytes(std::string(bytes, 2));
+  } else {
+    machine.keyboard.pressHeldKey(e.keyNumber, e.held);
+  }
+  ticksWaiting_ = false;
+}
+
+bool HeadlessHost::deliverForRead(pc98::Machine& machine) {
+  while (next_ < script_.size()) {
+    const ScriptEvent& e = script_[next_];
+    switch (e.kind) {
+      case Kind::LockCaps:
+      case Kind::LockKana:
+        machine.keyboard.toggleLock(e.kind == Kind::LockCaps ? pc98::kCaps : pc98::kKana);
+        break;
+      case Kind::LonePress:
+        // Nobody polls it while the program reads: pressed and released.
+        machine.keyboard.setLonePress(0);
+        lonePressDown_ = false;
+        break;
+      case Kind::Shot:
+        takeShot(machine, e.name);
+        break;
+      case Kind::Ticks:
+        ticksWaiting_ = true;
+        ticksDue_ = machine.clock.now() + e.ticks;
+        break;
+      case Kind::Switch:
+        machine.driver.requestSwitch();
+        break;
+      case Kind::Key:
+      case Kind::Sjis:
+        // The program waits: the ticks asked for pass at once.
+        if (ticksWaiting_) machine.clock.advance(ticksDue_ - machine.clock.now());
+        typeKey(machine, e);
+        ++next_;
+        return true;
+    }
+    ++next_;
+  }
+  return false;
+}
+
+void HeadlessHost::waitForInput(pc98::Machine& machine, pc98::WaitKind) {
+  if (!deliverForRead(machine)) endOfScript(machine);
+}
+
+void HeadlessHost::poll(pc98::Machine& machine, pc98::PollKind kind, bool idle) {
+  if (kind == pc98::PollKind::ShiftState) {
+    if (next_ >= script_.size()) return;
+    const ScriptEvent& e = script_[next_];
+    if (e.kind == Kind::LonePress) {
+      if (!lonePressDown_) {
+        machine.keyboard.setLonePress(e.held);
+        lonePressDown_ = true;
+        return;
+      }
+      machine.keyboard.setLonePress(0);
+      lonePressDown_ = false;
+      ++next_;
+    } else if (e.kind == Kind::LockCaps || e.kind == Kind::LockKana) {
+      machine.keyboard.toggleLock(e.kind == Kind::LockCaps ? pc98::kCaps : pc98::kKana);
+      ++next_;
+    }
+    return;
+  }
+  if (kind != pc98::PollKind::KeySense) return;
+  while (next_ < script_.size()) {
+    const ScriptEvent& e = script_[next_];
+    switch (e.kind) {
+      case Kind::Shot:
+        // Only a program that waits has its picture taken.
+        if (!idle) return;
+        takeShot(machine, e.name);
+        break;
+      case Kind::Ticks:
+        ticksWaiting_ = true;
+        ticksDue_ = machine.clock.now() + e.ticks;
+        break;
+      case Kind::Switch:
+        machine.driver.requestSwitch();
+        break;
+      case Kind::LockCaps:
+      case Kind::LockKana:
+      case Kind::LonePress:
+        return;  // for the shift-state polls first
+      case Kind::Key:
+      case Kind::Sjis: {
+        const bool due = ticksWaiting_ ? machine.clock.now() >= ticksDue_ : idle;
+        if (due) {
+          typeKey(machine, e);
+          ++next_;
+        }
+        return;
+      }
+    }
+    ++next_;
+  }
+  if (idle && !lonePressDown_) endOfScript(machine);
+}
+
+void HeadlessHost::waitForChild(pc98::Machine& machine, int childFd, int ticks) {
+  // The child runs in real time: give it up to its ticks (at most a second)
+  // to produce output before the next key is typed to it.
+  if (childFd >= 0) {
+    pollfd p{childFd, POLLIN, 0};
+    const int ms = std::clamp(ticks, 1, 100) * 10;
+    if (::poll(&p, 1, ms) > 0) return;
+  }
+  machine.clock.advance(ticks);
+  if (!deliverForRead(machine)) endOfScript(machine);
+}
+
+void HeadlessHost::finish(pc98::Machine& machine) {
+  for (; next_ < script_.size(); ++next_) {
+    if (script_[next_].kind == Kind::Shot) takeShot(machine, script_[next_].name);
+  }
+}
+
+void HeadlessHost::takeShot(const pc98::Machine& machine, const std::string& name) {
+  if (!fontTried_) {
+    fontTried_ = true;
+    if (!font_.load() && messages_) {
+      std::fprintf(messages_, "tapvue: GNU Unifont not found; pictures show no text glyphs\n");
+    }
+  }
+  std::string error;
+  const std::string base = shotsDir_.empty() ? name : shotsDir_ + "/" + name;
+  if (!pc98::writePictures(machine, font_, base, error) && messages_) {
+    std::fprintf(messages_, "tapvue: pictures %s not written: %s\n", name.c_str(), error.c_str());
+  }
+  shotsTaken_.push_back(name);
+}
+
+void HeadlessHost::endOfScript(pc98::Machine& machine) {
+  takeShot(machine, "end");
+  if (messages_) {
+    std::fprintf(messages_,
+                 "tapvue: the key script is used up and the program waits for a key; "
+                 "pictures \"end\" taken, exit status 3\n");
+    std::fflush(messages_);
+  }
+  throw pc98::HostExit{3};
+}
+
+}  // namespace tapvue

@@ -1,0 +1,73 @@
+// The headless front-end: a pc98::Host that plays a key script on simulated
+// time and takes pictures on request. When a scripted key is typed:
+//   - a blocking read (console input, keyboard BIOS, a line read) takes the
+//     next key, after whatever comes before it in the script;
+//   - lone presses and lock toggles are seen by shift-state polls, one per
+//     poll in script order (a lone press shows its press on one poll and its
+//     release on the next), before any later key is;
+//   - a key poll sees the next key only when the program is idle-polling, or
+//     once the ticks of a "{TICKS:N}" before it have passed;
+//   - the keys held with a scripted key stay held from the read of that key
+//     to the read of the next.
+// Pictures are taken when the program next waits for a key (a blocking read or
+// an idle key poll). When the script is used up and the program waits, the
+// run takes the pictures "end" and ends with status 3.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "frontend/key_script.h"
+#include "pc98/host.h"
+#include "pc98/screen_image.h"
+
+namespace tapvue {
+
+class HeadlessHost : public pc98::Host {
+ public:
+  // shotsDir: the folder of the pictures; messages go to `messages`
+  // (standard error in a run).
+  HeadlessHost(std::vector<ScriptEvent> script, std::string shotsDir, std::FILE* messages = stderr);
+
+  void waitForInput(pc98::Machine& machine, pc98::WaitKind kind) override;
+  void poll(pc98::Machine& machine, pc98::PollKind kind, bool idle) override;
+  void bell(pc98::Machine&) override { ++bells_; }
+  void waitForChild(pc98::Machine& machine, int childFd, int ticks) override;
+
+  // At the program's end: the pictures the script still asks for.
+  void finish(pc98::Machine& machine);
+
+  int bells() const { return bells_; }
+  // Script events not yet played.
+  size_t remaining() const { return script_.size() - next_; }
+  // Names of the pictures taken, in order (for tests and messages).
+  const std::vector<std::string>& shotsTaken() const { return shotsTaken_; }
+
+ private:
+  using Kind = ScriptEvent::Kind;
+
+  // Plays the head of the script up to and with its next key or console
+  // bytes, as a blocking read does; false when the script is used up.
+  bool deliverForRead(pc98::Machine& machine);
+  void typeKey(pc98::Machine& machine, const ScriptEvent& e);
+  void takeShot(const pc98::Machine& machine, const std::string& name);
+  [[noreturn]] void endOfScript(pc98::Machine& machine);
+
+  std::vector<ScriptEvent> script_;
+  size_t next_ = 0;
+  std::string shotsDir_;
+  std::FILE* messages_;
+  pc98::UnifontGlyphs font_;
+  bool fontTried_ = false;
+  int bells_ = 0;
+  // A lone press shown, its release still due.
+  bool lonePressDown_ = false;
+  // "{TICKS:N}" passed: the clock time from which the next key may be typed
+  // by any key poll.
+  bool ticksWaiting_ = false;
+  int64_t ticksDue_ = 0;
+  std::vector<std::string> shotsTaken_;
+};
+
+}  // namespace tapvue
