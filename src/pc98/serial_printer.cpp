@@ -1,15 +1,414 @@
-// STUB: to be replaced.
+// The serial line and the printer as byte ports over host backends: a serial
+// device or pseudo-terminal, a pseudo-terminal pair of our own, or a TCP
+// connection for AUX; a file or a command's standard input for the printer.
 #include "pc98/serial_printer.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+extern char** environ;
+
 namespace pc98 {
-AuxPort::AuxPort() {}
-AuxPort::~AuxPort() {}
-bool AuxPort::configure(const std::string&, std::string&) { return true; }
-int AuxPort::write(const uint8_t*, int count) { return count; }
-bool AuxPort::inputReady() { return false; }
-int AuxPort::readByte() { return -1; }
-PrinterPort::PrinterPort() {}
-PrinterPort::~PrinterPort() {}
-bool PrinterPort::configure(const std::string&, std::string&) { return true; }
-void PrinterPort::putByte(uint8_t b) { buffer_.push_back(static_cast<char>(b)); }
-void PrinterPort::flush() {}
+
+namespace {
+
+std::string errorText() {
+  return std::strerror(errno);
+}
+
+int msLeft(std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+// Writes all bytes to a non-blocking descriptor, waiting (without using the
+// CPU) while the other side does not take them, at most limitMs between two
+// steps forward. A peer that went away gives EPIPE, never a SIGPIPE: sockets
+// are written with MSG_NOSIGNAL, other descriptors with SIGPIPE blocked and a
+// signal raised meanwhile taken back.
+bool writeAll(int fd, const uint8_t* bytes, size_t count, bool socket, int limitMs) {
+  sigset_t pipeOnly, oldMask;
+  bool masked = false;
+  bool wasPending = false;
+  if (!socket) {
+    sigemptyset(&pipeOnly);
+    sigaddset(&pipeOnly, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    wasPending = sigismember(&pending, SIGPIPE) == 1;
+    masked = pthread_sigmask(SIG_BLOCK, &pipeOnly, &oldMask) == 0;
+  }
+  bool ok = true;
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t n = socket ? send(fd, bytes + done, count - done, MSG_NOSIGNAL)
+                             : ::write(fd, bytes + done, count - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd p{fd, POLLOUT, 0};
+      int r;
+      do {
+        r = poll(&p, 1, limitMs);
+      } while (r < 0 && errno == EINTR);
+      if (r > 0 && !(p.revents & (POLLERR | POLLNVAL))) continue;
+      errno = r == 0 ? ETIMEDOUT : EIO;
+    }
+    ok = false;
+    break;
+  }
+  if (masked) {
+    const int saved = errno;
+    if (!ok && errno == EPIPE && !wasPending) {
+      const timespec zero{0, 0};
+      sigtimedwait(&pipeOnly, nullptr, &zero);
+    }
+    pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
+    errno = saved;
+  }
+  return ok;
+}
+
+void makeRaw(int fd) {
+  termios t{};
+  if (tcgetattr(fd, &t) != 0) return;
+  cfmakeraw(&t);
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  tcsetattr(fd, TCSANOW, &t);
+}
+
+void setNonBlocking(int fd) {
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+// A connection to HOST:PORT (HOST may be "[v6 address]") within the time
+// limit, or -1 with the reason in error.
+int connectTcp(const std::string& where, int limitMs, std::string& error) {
+  const size_t colon = where.rfind(':');
+  if (colon == std::string::npos || colon == 0 || colon + 1 == where.size()) {
+    error = "the serial line setting \"tcp:" + where + "\" lacks a host or a port (tcp:HOST:PORT)";
+    return -1;
+  }
+  std::string host = where.substr(0, colon);
+  const std::string port = where.substr(colon + 1);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    host = host.substr(1, host.size() - 2);
+  }
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_family = AF_UNSPEC;
+  addrinfo* found = nullptr;
+  const int gai = getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
+  if (gai != 0) {
+    error = "cannot find " + where + ": " + gai_strerror(gai);
+    return -1;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  std::string reason = "no address";
+  int fd = -1;
+  for (addrinfo* a = found; a && fd < 0; a = a->ai_next) {
+    fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+    if (fd < 0) {
+      reason = errorText();
+      continue;
+    }
+    int r = connect(fd, a->ai_addr, a->ai_addrlen);
+    if (r != 0 && errno == EINPROGRESS) {
+      pollfd p{fd, POLLOUT, 0};
+      do {
+        r = poll(&p, 1, msLeft(deadline));
+      } while (r < 0 && errno == EINTR);
+      if (r == 0) {
+        errno = ETIMEDOUT;
+        r = -1;
+      } else if (r > 0) {
+        int soError = 0;
+        socklen_t len = sizeof soError;
+        getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len);
+        errno = soError;
+        r = soError == 0 ? 0 : -1;
+      }
+    }
+    if (r != 0) {
+      reason = errorText();
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  freeaddrinfo(found);
+  if (fd < 0) {
+    error = "cannot connect to " + where + ": " + reason;
+    return -1;
+  }
+  const int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  return fd;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- AuxPort
+
+AuxPort::AuxPort() = default;
+AuxPort::~AuxPort() {
+  reset();
+}
+
+void AuxPort::reset() {
+  if (fd_ >= 0) ::close(fd_);
+  if (slaveFd_ >= 0) ::close(slaveFd_);
+  fd_ = -1;
+  slaveFd_ = -1;
+  socket_ = false;
+  ptyPath_.clear();
+  input_.clear();
+  inputPos_ = 0;
+}
+
+bool AuxPort::configure(const std::string& spec, std::string& error) {
+  reset();
+  if (spec.empty() || spec == "none") return true;
+  if (spec == "pty") {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    char name[256] = {};
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 ||
+        ptsname_r(master, name, sizeof name) != 0) {
+      error = "cannot make a pseudo-terminal for the serial line: " + errorText();
+      if (master >= 0) ::close(master);
+      return false;
+    }
+    // Our own hold on the slave keeps the pair usable before the peer opens
+    // it and after the peer closes it; raw, so that bytes pass untouched.
+    slaveFd_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slaveFd_ < 0) {
+      error = std::string("cannot open ") + name + ": " + errorText();
+      ::close(master);
+      return false;
+    }
+    makeRaw(slaveFd_);
+    setNonBlocking(master);
+    fd_ = master;
+    ptyPath_ = name;
+    return true;
+  }
+  if (spec.rfind("tcp:", 0) == 0) {
+    fd_ = connectTcp(spec.substr(4), kTimeLimitMs, error);
+    socket_ = fd_ >= 0;
+    return fd_ >= 0;
+  }
+  fd_ = ::open(spec.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd_ < 0) {
+    error = "cannot open the serial line " + spec + ": " + errorText();
+    return false;
+  }
+  if (isatty(fd_)) makeRaw(fd_);
+  return true;
+}
+
+int AuxPort::write(const uint8_t* bytes, int count) {
+  if (count < 0 || (count > 0 && !bytes)) return -1;
+  if (fd_ < 0) return count;  // the dead device takes everything
+  return writeAll(fd_, bytes, static_cast<size_t>(count), socket_, kTimeLimitMs) ? count : -1;
+}
+
+void AuxPort::fill() {
+  if (fd_ < 0) return;
+  if (inputPos_ >= input_.size()) {
+    input_.clear();
+    inputPos_ = 0;
+  }
+  uint8_t chunk[256];
+  ssize_t n;
+  do {
+    n = ::read(fd_, chunk, sizeof chunk);
+  } while (n < 0 && errno == EINTR);
+  // Nothing waiting (EAGAIN), a peer that hung up (0 or EIO): no input.
+  if (n > 0) input_.insert(input_.end(), chunk, chunk + n);
+}
+
+bool AuxPort::inputReady() {
+  if (inputPos_ < input_.size()) return true;
+  fill();
+  return inputPos_ < input_.size();
+}
+
+int AuxPort::readByte() {
+  if (inputPos_ >= input_.size()) fill();
+  if (inputPos_ >= input_.size()) return -1;
+  return input_[inputPos_++];
+}
+
+// ------------------------------------------------------------ PrinterPort
+
+namespace {
+constexpr size_t kPrinterChunk = 64 * 1024;
+constexpr int kCommandEndLimitMs = 30000;
+
+// Waits for a process to end, at most limitMs; true with its status then.
+bool waitForEnd(pid_t pid, int limitMs, int& status) {
+  const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd >= 0) {
+    pollfd p{pidfd, POLLIN, 0};
+    int r;
+    do {
+      r = poll(&p, 1, limitMs);
+    } while (r < 0 && errno == EINTR);
+    ::close(pidfd);
+    if (r == 0) return false;
+  }
+  pid_t r;
+  do {
+    r = waitpid(pid, &status, 0);
+  } while (r < 0 && errno == EINTR);
+  return r == pid;
+}
+}  // namespace
+
+PrinterPort::PrinterPort() = default;
+PrinterPort::~PrinterPort() {
+  flush();
+}
+
+bool PrinterPort::configure(const std::string& spec, std::string& error) {
+  flush();
+  kind_ = Kind::kNone;
+  target_.clear();
+  if (spec.empty() || spec == "none") return true;
+  if (spec[0] == '|') {
+    const size_t start = spec.find_first_not_of(" \t", 1);
+    if (start == std::string::npos) {
+      error = "the printer setting \"|\" names no command";
+      return false;
+    }
+    kind_ = Kind::kCommand;
+    target_ = spec.substr(1);
+    return true;
+  }
+  struct stat st {};
+  if (stat(spec.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    error = "the printer file " + spec + " is a folder";
+    return false;
+  }
+  kind_ = Kind::kFile;
+  target_ = spec;
+  return true;
+}
+
+void PrinterPort::report(const std::string& message) {
+  if (reported_) return;
+  reported_ = true;
+  std::fprintf(stderr, "tapvue: printer: %s\n", message.c_str());
+}
+
+void PrinterPort::putByte(uint8_t byte) {
+  if (kind_ == Kind::kNone) return;
+  buffer_.push_back(static_cast<char>(byte));
+  // A command starts with the first byte of its printout.
+  if (kind_ == Kind::kCommand && childPid_ < 0) drain(false);
+  if (buffer_.size() >= kPrinterChunk) drain(false);
+}
+
+void PrinterPort::drain(bool end) {
+  if (kind_ == Kind::kFile && fd_ < 0 && !buffer_.empty()) {
+    // Non-blocking, so that a named pipe without a reader cannot hang us.
+    fd_ = ::open(target_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+                 0666);
+    if (fd_ < 0) report("cannot write the printout to " + target_ + ": " + errorText());
+  }
+  if (kind_ == Kind::kCommand && childPid_ < 0 && !buffer_.empty() && !reported_) {
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+      report("cannot start the printer command: " + errorText());
+    } else {
+      posix_spawn_file_actions_t actions;
+      posix_spawn_file_actions_init(&actions);
+      posix_spawn_file_actions_adddup2(&actions, pair[1], 0);
+      const char* argv[] = {"/bin/sh", "-c", target_.c_str(), nullptr};
+      pid_t pid = -1;
+      const int r =
+          posix_spawn(&pid, "/bin/sh", &actions, nullptr, const_cast<char**>(argv), environ);
+      posix_spawn_file_actions_destroy(&actions);
+      ::close(pair[1]);
+      if (r != 0) {
+        ::close(pair[0]);
+        errno = r;
+        report("cannot start the printer command " + target_ + ": " + errorText());
+      } else {
+        // Our end says when the command takes no more (SHUT_RD: we never read).
+        shutdown(pair[0], SHUT_RD);
+        setNonBlocking(pair[0]);
+        fd_ = pair[0];
+        childPid_ = pid;
+      }
+    }
+  }
+  if (fd_ >= 0 && !buffer_.empty()) {
+    if (!writeAll(fd_, reinterpret_cast<const uint8_t*>(buffer_.data()), buffer_.size(),
+                  kind_ == Kind::kCommand, AuxPort::kTimeLimitMs)) {
+      // A command that stopped reading is told about when it is reaped, with
+      // its exit status.
+      if (kind_ == Kind::kCommand) {
+        refused_ = true;
+      } else {
+        report("cannot write the printout to " + target_ + ": " + errorText());
+      }
+      // The rest of this printout goes nowhere; the command still gets reaped.
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  buffer_.clear();
+  if (!end) return;
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (childPid_ > 0) {
+    int status = 0;
+    if (!waitForEnd(childPid_, kCommandEndLimitMs, status)) {
+      report("the printer command " + target_ + " did not end; it was stopped");
+      kill(childPid_, SIGKILL);
+      waitForEnd(childPid_, -1, status);
+    } else {
+      const std::string lost = refused_ ? " before it took the whole printout" : "";
+      if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
+        report("the printer command " + target_ + " ended with status " +
+               std::to_string(WEXITSTATUS(status)) + lost);
+      } else if (WIFSIGNALED(status)) {
+        report("the printer command " + target_ + " ended by signal " +
+               std::to_string(WTERMSIG(status)) + lost);
+      } else if (refused_) {
+        report("the printer command " + target_ + " ended" + lost);
+      }
+    }
+    childPid_ = -1;
+  }
+  refused_ = false;
+  // Trouble is told once per printout.
+  reported_ = false;
+}
+
+void PrinterPort::flush() {
+  drain(true);
+}
+
 }  // namespace pc98

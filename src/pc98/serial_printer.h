@@ -1,11 +1,16 @@
 // The serial line (DOS handle 3, AUX) and the printer BIOS as byte ports, each
 // with a host backend chosen by a host option:
 //   --aux none | PATH (a serial device or pseudo-terminal) | pty | tcp:HOST:PORT
-//   --printer FILE | "|COMMAND" (bytes to the command's standard input)
+//   --printer none | FILE | "|COMMAND" (bytes to the command's standard input)
+// Both start as "none": the line is a dead device (writes vanish, nothing is
+// ever received) and a printout goes nowhere.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace pc98 {
 
@@ -29,11 +34,20 @@ class AuxPort {
   int readByte();
   int fd() const { return fd_; }
 
+  // How long a connection or a write that the peer does not take may wait.
+  static constexpr int kTimeLimitMs = 5000;
+
  private:
+  void reset();
+  // Reads what is waiting, without blocking, into the input buffer.
+  void fill();
+
   int fd_ = -1;
+  int slaveFd_ = -1;  // a "pty" backend keeps its slave open for the peer
+  bool socket_ = false;
   std::string ptyPath_;
-  uint8_t pending_ = 0;
-  bool havePending_ = false;
+  std::vector<uint8_t> input_;
+  size_t inputPos_ = 0;
 };
 
 class PrinterPort {
@@ -50,8 +64,18 @@ class PrinterPort {
   void flush();
 
  private:
+  enum class Kind { kNone, kFile, kCommand };
+  // Sends the buffered bytes to the file or the command; keeps the command's
+  // input open unless `end` is set, which also waits for the command.
+  void drain(bool end);
+  void report(const std::string& message);
+
+  Kind kind_ = Kind::kNone;
+  std::string target_;  // the file's path or the command
   int fd_ = -1;
-  int childPid_ = -1;
+  pid_t childPid_ = -1;
+  bool reported_ = false;  // this printout's trouble was told already
+  bool refused_ = false;   // the command stopped taking this printout
   std::string buffer_;
 };
 
