@@ -3,6 +3,7 @@
 // file of the pattern, asks whether to display it and hands it to the viewer.
 #include "control/program_entry.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -110,7 +111,11 @@ uint8_t inspectAndAsk(Program& p, int handle, const std::string& path) {
   printText(p, "----打鍵データではありません----");
   const int64_t size = fileSize(p, handle);
   p.file.dataStart = 0;
-  p.file.dataEnd = findDataEnd(p, static_cast<int32_t>(size - 3));
+  // A file without one whole unit has nothing to show: its data area is
+  // empty rather than a unit read past its end.
+  // Offsets are 32-bit: a larger file is looked at up to that bound.
+  p.file.dataEnd =
+      size < 3 ? 0 : findDataEnd(p, static_cast<int32_t>(std::min<int64_t>(size - 3, INT32_MAX)));
   return ask(p, "表示を試みますか[y/n/q]<");
 }
 

@@ -148,6 +148,15 @@ TEST_F(RunProgram, ForcedDisplayAsksAboutAnUnrecognisedFile) {
                              "表示を試みますか[y/n/q]<"));
   EXPECT_EQ(rig.program.file.dataStart, 0);
   EXPECT_EQ(rig.program.file.dataEnd, 6);
+
+  // A file without one whole unit has nothing to display.
+  tree.file("two", {0x41, 0x42});
+  ControlRig tiny;
+  tiny.machine.dos.setDrive('A', tree.root().string());
+  tiny.host.script = {"y"};
+  EXPECT_EQ(runProgram(tiny.program, {"-a", "a:two"}), 0);
+  EXPECT_EQ(tiny.output, sjis("\na:two\t----打鍵データではありません----"
+                              "表示を試みますか[y/n/q]<この打鍵データ部は空です。"));
 }
 
 TEST_F(RunProgram, AnswersSkipEndOrDisplay) {
