@@ -210,10 +210,10 @@ def build(unifont):
     # Arrows: right is fixed; left is its mirror; up and down drawn here.
     right = [int(b, 16) for b in FIXED[0x1C].split()]
     font[0x1D] = [int('{:08b}'.format(b)[::-1], 2) for b in right]
-    up = [0, 0, bits("...#....", 0), bits("..###...", 0), bits(".#.#.#..", 0),
-          bits("#..#..#.", 0)] + [bits("...#....", 0)] * 7 + [0, 0, 0]
+    shaft = ["...#...", "..###..", ".#.#.#.", "#..#..#"] + ["...#..."] * 7
+    up = [0, 0] + [bits(r, 1) for r in shaft] + [0, 0, 0]
     font[0x1E] = up
-    font[0x1F] = [0, 0, 0] + list(reversed(up[2:13])) + [0, 0]
+    font[0x1F] = [0, 0] + list(reversed(up[2:13])) + [0, 0, 0]
     names.update({0x1C: "arrow right", 0x1D: "arrow left", 0x1E: "arrow up",
                   0x1F: "arrow down"})
     # ASCII.
