@@ -162,7 +162,11 @@ void inspectTrailer(Program& p) {
     }
   }
   p.file.dataStart = 3;
-  p.file.dataEnd = dataEndFrom(in, candidate);
+  // With a trailer the candidate is exactly the end of the record units, and
+  // the unit that starts there is the skip count or the skipped bytes: never
+  // data, even when those bytes are not zero. Without one (length 0) the
+  // candidate lies inside the last record, which the search takes.
+  p.file.dataEnd = dataEndFrom(in, trailerLength != 0 ? candidate - 1 : candidate);
 }
 
 int32_t findDataEnd(Program& p, int32_t endCandidate) {
