@@ -1,0 +1,280 @@
+// The screen picture: graphics in the eight colours, the text screen over it
+// from Unifont glyphs, the text picture and the headless picture files.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <stdlib.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pc98/machine.h"
+#include "pc98/screen_image.h"
+
+namespace pc98 {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A folder of its own for one test, removed afterwards.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "tapvue-screen-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A small font with glyphs whose pixels say where they went.
+constexpr const char* kTestFont =
+    "0020:00000000000000000000000000000000\n"
+    "0041:80000000000000000000000000000001\n"    // 'A': top left and bottom right
+    "00A5:0000000000FF00000000000000000000\n"    // yen: row 5 full
+    "FF71:00000018000000000000000000000000\r\n"  // half-width katakana a
+    "3042:8001000000000000000000000000000000000000000000000000000000000000\n"  // wide
+    "0391:FF000000000000000000000000000000\n"  // a narrow glyph of a double-byte code
+    "not a glyph line\n"
+    "0042:123\n"
+    "\n"
+    "FFFD:AA000000000000000000000000000000\n";
+
+class ScreenImageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::ofstream(dir.path() / "font.hex") << kTestFont;
+    ASSERT_TRUE(font.load((dir.path() / "font.hex").string()));
+  }
+  uint32_t pixel(int x, int y) const { return rgb[static_cast<size_t>(y * 640 + x)]; }
+  void compose(bool blinkOn = true) { composeScreen(*machine, font, rgb, blinkOn); }
+  void fillGraphics(int colour) {
+    for (int k = 0; k < 3; ++k) {
+      std::memset(machine->graphics.plane[k], (colour >> k) & 1 ? 0xFF : 0x00,
+                  GraphicsMemory::kPlaneBytes);
+    }
+  }
+
+  TempDir dir;
+  UnifontGlyphs font;
+  std::unique_ptr<Machine> machine = std::make_unique<Machine>();
+  std::vector<uint32_t> rgb;
+};
+
+TEST(DigitalColour, EightColoursAtFullIntensity) {
+  const uint32_t want[8] = {0x000000, 0x0000FF, 0xFF0000, 0xFF00FF,
+                            0x00FF00, 0x00FFFF, 0xFFFF00, 0xFFFFFF};
+  for (int c = 0; c < 8; ++c) EXPECT_EQ(digitalColour(c), want[c]) << c;
+}
+
+TEST_F(ScreenImageTest, FontFileIsParsed) {
+  const UnifontGlyphs::Glyph* a = font.find(U'A');
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->width, 8);
+  EXPECT_EQ(a->rows[0], 0x80);
+  EXPECT_EQ(a->rows[15], 0x01);
+  const UnifontGlyphs::Glyph* wide = font.find(0x3042);
+  ASSERT_NE(wide, nullptr);
+  EXPECT_EQ(wide->width, 16);
+  EXPECT_EQ(wide->rows[0], 0x8001);
+  ASSERT_NE(font.find(0xFF71), nullptr);  // a CR LF line
+  EXPECT_EQ(font.find(0xFF71)->rows[3], 0x18);
+  EXPECT_EQ(font.find(U'B'), nullptr);  // malformed line skipped
+  EXPECT_EQ(font.find(U'C'), nullptr);
+}
+
+TEST_F(ScreenImageTest, MissingOrEmptyFontFilesAreRefused) {
+  UnifontGlyphs other;
+  EXPECT_FALSE(other.load((dir.path() / "absent.hex").string()));
+  std::ofstream(dir.path() / "empty.hex") << "nothing here\n";
+  EXPECT_FALSE(other.load((dir.path() / "empty.hex").string()));
+  EXPECT_EQ(other.find(U'A'), nullptr);
+}
+
+TEST_F(ScreenImageTest, GraphicsShownOrHidden) {
+  machine->graphics.setPixel(0, 0, 1);
+  machine->graphics.setPixel(639, 399, 6);
+  machine->graphics.setPixel(320, 200, 3);
+  compose();
+  for (uint32_t p : rgb) ASSERT_EQ(p, 0u);  // hidden: black
+  machine->graphics.shown = true;
+  compose();
+  EXPECT_EQ(pixel(0, 0), 0x0000FFu);
+  EXPECT_EQ(pixel(639, 399), 0xFFFF00u);
+  EXPECT_EQ(pixel(320, 200), 0xFF00FFu);
+  EXPECT_EQ(pixel(1, 0), 0u);
+  EXPECT_EQ(rgb.size(), 640u * 400u);
+}
+
+TEST_F(ScreenImageTest, TextGlyphsOverTheGraphics) {
+  fillGraphics(1);
+  machine->graphics.shown = true;
+  machine->consoleWrite("\e[2;3H\e[33mA \e[m");
+  compose();
+  // 'A' in row 1, column 2: its two set pixels yellow, the rest blue.
+  EXPECT_EQ(pixel(16, 16), 0xFFFF00u);
+  EXPECT_EQ(pixel(23, 31), 0xFFFF00u);
+  EXPECT_EQ(pixel(17, 16), 0x0000FFu);
+  EXPECT_EQ(pixel(16, 31), 0x0000FFu);
+  EXPECT_EQ(pixel(24, 16), 0x0000FFu);  // the blank cell after it
+}
+
+TEST_F(ScreenImageTest, ReverseCellsPaintTheirBackground) {
+  fillGraphics(4);
+  machine->graphics.shown = true;
+  machine->consoleWrite("\e[31;7mA \e[m");
+  compose();
+  EXPECT_EQ(pixel(0, 0), 0x00FF00u);  // the glyph's pixel lets the graphics through
+  EXPECT_EQ(pixel(1, 0), 0xFF0000u);
+  EXPECT_EQ(pixel(7, 15), 0x00FF00u);
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 8; x < 16; ++x) ASSERT_EQ(pixel(x, y), 0xFF0000u);  // reversed blank
+  }
+  EXPECT_EQ(pixel(16, 0), 0x00FF00u);
+}
+
+TEST_F(ScreenImageTest, BlinkingTextOnlyInItsOnPhase) {
+  machine->consoleWrite("\e[5mA\e[mA");
+  compose(true);
+  EXPECT_EQ(pixel(0, 0), 0xFFFFFFu);
+  EXPECT_EQ(pixel(8, 0), 0xFFFFFFu);
+  compose(false);
+  EXPECT_EQ(pixel(0, 0), 0u);
+  EXPECT_EQ(pixel(8, 0), 0xFFFFFFu);
+}
+
+TEST_F(ScreenImageTest, DoubleByteCharactersAreSixteenPixelsWide) {
+  machine->consoleWrite("\x82\xA0\x83\x9F");  // a wide glyph, then a narrow one (U+0391)
+  compose();
+  EXPECT_EQ(pixel(0, 0), 0xFFFFFFu);
+  EXPECT_EQ(pixel(15, 0), 0xFFFFFFu);
+  EXPECT_EQ(pixel(1, 0), 0u);
+  // The narrow glyph is centred in its 16 pixels.
+  for (int x = 16; x < 32; ++x) {
+    EXPECT_EQ(pixel(x, 0), x >= 20 && x < 28 ? 0xFFFFFFu : 0u) << x;
+  }
+}
+
+TEST_F(ScreenImageTest, SingleBytesYenAndKatakana) {
+  machine->consoleWrite("\\\xB1");
+  compose();
+  for (int x = 0; x < 8; ++x) EXPECT_EQ(pixel(x, 5), 0xFFFFFFu) << x;  // yen glyph row 5
+  EXPECT_EQ(pixel(0, 4), 0u);
+  EXPECT_EQ(pixel(11, 3), 0xFFFFFFu);  // katakana a: 0x18 in row 3
+  EXPECT_EQ(pixel(12, 3), 0xFFFFFFu);
+  EXPECT_EQ(pixel(10, 3), 0u);
+}
+
+TEST_F(ScreenImageTest, CharactersWithoutGlyphsShowNothingOrTheirBackground) {
+  machine->consoleWrite("\xF0\x40\e[7m\xF0\x40");
+  compose();
+  for (int x = 0; x < 16; ++x) EXPECT_EQ(pixel(x, 8), 0u);
+  for (int x = 16; x < 32; ++x) EXPECT_EQ(pixel(x, 8), 0xFFFFFFu);
+  // No font at all: text is invisible, nothing breaks.
+  UnifontGlyphs none;
+  composeScreen(*machine, none, rgb);
+  EXPECT_EQ(pixel(0, 0), 0u);
+}
+
+TEST(TextScreenUtf8, LinesWithoutTrailingBlanks) {
+  TextScreen screen;
+  Console console(screen);
+  console.write("C:\\TQ  \r\n\xB1\x82\xA0 x   \e[25;1Hend");
+  const std::string text = textScreenUtf8(screen);
+  std::string want = "C:¥TQ\nｱあ x\n";
+  for (int r = 2; r < 24; ++r) want += "\n";
+  want += "end\n";
+  EXPECT_EQ(text, want);
+  screen.clear();
+  EXPECT_EQ(textScreenUtf8(screen), std::string(25, '\n'));
+}
+
+TEST(TextScreenUtf8, FullWidthBlanksStay) {
+  TextScreen screen;
+  Console console(screen);
+  console.write("a\x81\x40");  // the ideographic space is a character, not a blank
+  EXPECT_EQ(textScreenUtf8(screen).substr(0, 5), "a\xE3\x80\x80\n");
+}
+
+TEST_F(ScreenImageTest, PicturesAreWritten) {
+  machine->graphics.shown = true;
+  machine->graphics.setPixel(0, 0, 1);  // blue plane, first byte
+  machine->graphics.setPixel(8, 0, 4);  // green plane, second byte
+  machine->graphics.setPixel(639, 399, 2);
+  machine->graphics.plane[GraphicsMemory::kBlue][GraphicsMemory::kVisibleBytes + 1] = 0xFF;
+  machine->consoleWrite("\e[3;1H\e[36mA\x82\xA0");
+  const std::string base = (dir.path() / "shot").string();
+  std::string error;
+  ASSERT_TRUE(writePictures(*machine, font, base, error)) << error;
+
+  EXPECT_EQ(readFile(base + ".txt"), textScreenUtf8(machine->text));
+
+  const std::string gvram = readFile(base + ".gvram");
+  ASSERT_EQ(gvram.size(), 96000u);
+  EXPECT_EQ(static_cast<uint8_t>(gvram[0]), 0x80);      // blue
+  EXPECT_EQ(static_cast<uint8_t>(gvram[32000]), 0x00);  // red
+  EXPECT_EQ(static_cast<uint8_t>(gvram[32001]), 0x00);  // not the blue bytes past line 399
+  EXPECT_EQ(static_cast<uint8_t>(gvram[64001]), 0x80);  // green
+  EXPECT_EQ(static_cast<uint8_t>(gvram[63999]), 0x01);  // red, last visible byte
+
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_file(&image, (base + ".png").c_str()));
+  EXPECT_EQ(image.width, 640u);
+  EXPECT_EQ(image.height, 400u);
+  image.format = PNG_FORMAT_RGB;
+  std::vector<png_byte> bytes(PNG_IMAGE_SIZE(image));
+  ASSERT_TRUE(png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr));
+  compose();
+  for (size_t i = 0; i < rgb.size(); ++i) {
+    const uint32_t p =
+        uint32_t{bytes[3 * i]} << 16 | uint32_t{bytes[3 * i + 1]} << 8 | bytes[3 * i + 2];
+    ASSERT_EQ(p, rgb[i]) << "pixel " << i;
+  }
+  EXPECT_EQ(pixel(0, 32), 0x00FFFFu);  // the 'A' in cyan
+}
+
+TEST_F(ScreenImageTest, UnwritablePlaceIsReported) {
+  std::string error;
+  const std::string base = (dir.path() / "no-such-folder" / "shot").string();
+  EXPECT_FALSE(writePictures(*machine, font, base, error));
+  EXPECT_NE(error.find("no-such-folder"), std::string::npos) << error;
+}
+
+TEST(Unifont, JapaneseGlyphsWhenInstalled) {
+  UnifontGlyphs font;
+  if (!font.load()) GTEST_SKIP() << "GNU Unifont is not installed";
+  struct Want {
+    char32_t cp;
+    int width;
+  };
+  for (const Want& w : {Want{U'A', 8}, Want{0x00A5, 8}, Want{0xFF71, 8}, Want{0x3042, 16},
+                        Want{0x4E9C, 16}, Want{0xFFFD, 8}}) {
+    const UnifontGlyphs::Glyph* g = font.find(w.cp);
+    ASSERT_NE(g, nullptr) << std::hex << static_cast<uint32_t>(w.cp);
+    EXPECT_EQ(g->width, w.width) << std::hex << static_cast<uint32_t>(w.cp);
+  }
+  const UnifontGlyphs::Glyph* space = font.find(U' ');
+  ASSERT_NE(space, nullptr);
+  for (uint16_t row : space->rows) EXPECT_EQ(row, 0);
+}
+
+}  // namespace
+}  // namespace pc98
