@@ -267,6 +267,39 @@ TEST_F(RunProgram, FatalEndsAndAnEndedFrontEndStillGiveTheKeysBack) {
   EXPECT_EQ(rig.program.control.inputHandle, 0);
 }
 
+TEST_F(RunProgram, TheVectorsThatTheGraphicsSetUpChangedAreGivenBackOnEveryEnd) {
+  tree.file("one.tqd", smallTrailerFile());
+  struct Case {
+    const char* inViewer;  // what happens when the command loop waits
+    int status;
+  };
+  for (const Case& c : {Case{"q", 0}, Case{"\x03", 0}, Case{nullptr, 1}}) {
+    ControlRig r;
+    r.machine.dos.setDrive('A', tree.root().string());
+    uint32_t* vector = r.machine.vectors.vector;
+    vector[0xC0] = 0x11112222;
+    vector[0xC5] = 0x33334444;
+    vector[0x83] = 0x55556666;
+    bool viewed = false;
+    r.host.onWait = [&](pc98::Machine& m) {
+      if (r.host.waits == 1) {
+        m.keyboard.typeConsoleBytes("y");
+        return;
+      }
+      viewed = vector[0xC0] != 0x11112222;  // the graphics set-up has run
+      // A fatal end while the file is displayed.
+      if (c.inViewer == nullptr) throw pc98::ProgramExit{1};
+      m.keyboard.typeConsoleBytes(c.inViewer);
+    };
+    EXPECT_EQ(runProgram(r.program, {"a:one.tqd"}), c.status);
+    EXPECT_TRUE(viewed);
+    EXPECT_EQ(vector[0xC0], 0x11112222u);
+    EXPECT_EQ(vector[0xC5], 0x33334444u);
+    EXPECT_EQ(vector[0x83], 0x55556666u);
+    EXPECT_FALSE(r.program.control.keysRedefined);
+  }
+}
+
 // -------------------------------------------------------------- the driver
 
 struct DriverCase {
