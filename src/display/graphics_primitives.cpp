@@ -5,6 +5,7 @@
 #include "display/graphics_primitives.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "program.h"
@@ -31,8 +32,9 @@ int regionEndLine(const Program& p) {
 
 // Blackens lines [first, first + n) of the three planes, kept to the screen.
 void blackenLines(Program& p, int first, int n) {
+  const int64_t last = int64_t{first} + std::max(n, 0);  // no overflow for any n
   const int from = std::clamp(first, 0, kLines);
-  const int to = std::clamp(first + std::max(n, 0), from, kLines);
+  const int to = static_cast<int>(std::clamp<int64_t>(last, from, kLines));
   if (to <= from) return;
   for (auto& plane : p.machine.graphics.plane) {
     std::memset(plane + from * kLineBytes, 0, static_cast<size_t>(to - from) * kLineBytes);

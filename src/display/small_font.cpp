@@ -14,7 +14,8 @@ const uint8_t kSmallFont[1 + 16 * kFontGlyphs] = {
 void drawGlyph(Program& p, int x, int y, int code, int foreground, int background) {
   using pc98::GraphicsMemory;
   if (code < 0 || code >= kSmallFont[0]) return;
-  if (x < 0 || x >= GraphicsMemory::kWidth || y < 0) return;
+  constexpr int kPlaneLines = GraphicsMemory::kPlaneBytes / GraphicsMemory::kBytesPerLine;
+  if (x < 0 || x >= GraphicsMemory::kWidth || y < 0 || y > kPlaneLines) return;
   p.machine.noteWork();
 
   const uint8_t* glyph = &kSmallFont[1 + 16 * code];
@@ -31,7 +32,7 @@ void drawGlyph(Program& p, int x, int y, int code, int foreground, int backgroun
     const bool g = (background >> k) & 1;
     uint8_t* plane = p.machine.graphics.plane[k];
     for (int i = 0; i < 16; ++i) {
-      const long offset = static_cast<long>(y + i) * GraphicsMemory::kBytesPerLine + column;
+      const int offset = (y + i) * GraphicsMemory::kBytesPerLine + column;
       if (offset >= GraphicsMemory::kPlaneBytes) break;
       const uint16_t bits = static_cast<uint16_t>((glyph[i] << 8) >> shift);
       uint16_t value = 0;  // the cell's new bits

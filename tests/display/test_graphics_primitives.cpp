@@ -2,6 +2,7 @@
 // sprite with its exact save and restore, checked on the planes.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 
 #include "display/graphics_primitives.h"
@@ -117,7 +118,8 @@ TEST_F(GraphicsPrimitives, ScrollingByTheRegionsHeightOrMoreBlackensOnlyTheRegio
     bool up;
     int n;
   };
-  const Case cases[] = {{true, 100}, {true, 150}, {true, 5000}, {false, 100}, {false, 400}};
+  const Case cases[] = {{true, 100},  {true, 150},  {true, 5000},    {true, INT_MAX},
+                        {false, 100}, {false, 400}, {false, INT_MAX}};
   for (const Case& c : cases) {
     SetUp();
     setScrollRegion(program, 100, 200);
@@ -152,9 +154,10 @@ TEST_F(GraphicsPrimitives, ClearLinesPicksTheTopOrBottomOfTheRegionOrScreen) {
   // The region is lines 100 to 300.
   const Case cases[] = {
       {100, 3, 300, 400},  // the bottom of the screen, whatever the region
-      {50, 3, 350, 400},  {30, 2, 0, 30},        {40, 0, 100, 140}, {40, 1, 260, 300},
-      {200, 1, 100, 300}, {500, 3, 0, 400},      {500, 2, 0, 400},  {300, 1, 0, 300},
-      {400, 0, 100, 400}, {20, 4 + 3, 380, 400},
+      {50, 3, 350, 400},    {30, 2, 0, 30},        {40, 0, 100, 140},      {40, 1, 260, 300},
+      {200, 1, 100, 300},   {500, 3, 0, 400},      {500, 2, 0, 400},       {300, 1, 0, 300},
+      {400, 0, 100, 400},   {20, 4 + 3, 380, 400}, {INT_MAX, 0, 100, 400}, {INT_MAX, 1, 0, 300},
+      {INT_MAX, 2, 0, 400}, {INT_MAX, 3, 0, 400},
   };
   for (const Case& c : cases) {
     SetUp();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -377,8 +378,10 @@ TEST_F(GlyphDrawing, CodesPastTheFontAndPlacesOffTheScreenDrawNothing) {
   struct Case {
     int x, y, code;
   };
-  const Case cases[] = {{0, 0, 0xE9}, {8, 8, 0xFF},  {8, 8, 256},  {8, 8, -1},
-                        {-1, 8, 'A'}, {640, 8, 'A'}, {8, -1, 'A'}, {8, 5000, 'A'}};
+  const Case cases[] = {{0, 0, 0xE9},      {8, 8, 0xFF},           {8, 8, 256},
+                        {8, 8, -1},        {-1, 8, 'A'},           {640, 8, 'A'},
+                        {8, -1, 'A'},      {8, 5000, 'A'},         {INT_MAX, 8, 'A'},
+                        {8, INT_MAX, 'A'}, {INT_MIN, INT_MIN, 'A'}};
   for (const Case& c : cases) {
     drawGlyph(program, c.x, c.y, c.code, 7, 0);
     EXPECT_TRUE(unchanged()) << c.x << ", " << c.y << " code " << c.code;
