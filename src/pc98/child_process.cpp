@@ -1,5 +1,216 @@
-// STUB: to be replaced.
+// The child program runner: the command interpreter in a pseudo-terminal of
+// 80 x 25, its output through the console, the keys of DOS console input to
+// it, and no CPU used while neither side has anything to say.
 #include "pc98/child_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string_view>
+#include <vector>
+
+#include "pc98/machine.h"
+
 namespace pc98 {
-int ChildProcess::run(Machine&, const std::optional<std::string>&) { return -1; }
+
+namespace {
+
+// Timer ticks to wait at most for the child before looking again whether it
+// has ended (a child can end while a program it started keeps the terminal).
+constexpr int kWaitTicks = 10;
+constexpr int kTickMs = 10;
+
+bool isLead(uint8_t b) {
+  return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
+
+bool isProgram(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+// The program file a COMSPEC value names: a path as it is, a bare name looked
+// up along PATH of the machine's environment.
+std::string findProgram(const std::string& comspec, const std::optional<std::string>& path) {
+  if (comspec.find('/') != std::string::npos) return isProgram(comspec) ? comspec : std::string();
+  const std::string dirs = path ? *path : std::string("/usr/bin:/bin");
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    const std::string dir = end > start ? dirs.substr(start, end - start) : std::string(".");
+    const std::string candidate = dir + "/" + comspec;
+    if (isProgram(candidate)) return candidate;
+    start = end + 1;
+  }
+  return std::string();
+}
+
+// The running child. However the run ends (the child's own end, a HostExit
+// from the front-end, anything thrown by the hook), the child does not
+// outlive it: the terminal is closed and the child killed and reaped.
+struct RunningChild {
+  pid_t pid = -1;
+  int master = -1;
+  bool reaped = false;
+  int status = 0;
+
+  ~RunningChild() {
+    if (master >= 0) ::close(master);
+    if (pid > 0 && !reaped) {
+      kill(-pid, SIGKILL);
+      kill(pid, SIGKILL);
+      waitFor(0);
+    }
+  }
+  // waitpid for our child; true once it is reaped.
+  bool waitFor(int options) {
+    for (;;) {
+      const pid_t r = waitpid(pid, &status, options);
+      if (r == pid) {
+        reaped = true;
+        return true;
+      }
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) reaped = true;  // not ours to wait for any more
+      return reaped;
+    }
+  }
+};
+
+}  // namespace
+
+int ChildProcess::run(Machine& machine, const std::optional<std::string>& command) {
+  const std::optional<std::string> comspec = machine.environmentValue("COMSPEC");
+  if (!comspec || comspec->empty()) return -1;
+  const std::string program = findProgram(*comspec, machine.environmentValue("PATH"));
+  if (program.empty()) return -1;
+
+  // Everything the child needs is made before the fork: after it, the child
+  // only sets up its terminal and executes.
+  std::vector<std::string> args{*comspec};
+  if (command) {
+    args.push_back("-c");
+    args.push_back(*command);
+  }
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env = machine.environment;
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  RunningChild child;
+  child.pid = forkpty(&child.master, nullptr, nullptr, &size);
+  if (child.pid < 0) return -1;
+  if (child.pid == 0) {
+    // BS (08h), which the console input gives for the BS key, erases.
+    termios t{};
+    if (tcgetattr(STDIN_FILENO, &t) == 0) {
+      t.c_cc[VERASE] = 0x08;
+      tcsetattr(STDIN_FILENO, TCSANOW, &t);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    signal(SIGPIPE, SIG_DFL);
+    execve(program.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  fcntl(child.master, F_SETFL, fcntl(child.master, F_GETFL) | O_NONBLOCK);
+  fcntl(child.master, F_SETFD, FD_CLOEXEC);
+
+  std::string held;     // a Shift-JIS lead byte whose second byte is still to come
+  std::string toChild;  // keys not yet taken by the terminal
+  bool outputEnded = false;
+
+  // Reads what the child wrote, without blocking, onto the console.
+  auto drainOutput = [&]() {
+    bool any = false;
+    char buffer[4096];
+    while (!outputEnded) {
+      const ssize_t n = ::read(child.master, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      if (n <= 0) {
+        // EIO: every holder of the terminal's other side has closed it.
+        outputEnded = true;
+        break;
+      }
+      any = true;
+      std::string bytes = held + std::string(buffer, static_cast<size_t>(n));
+      held.clear();
+      bool trailDue = false;
+      for (char c : bytes) trailDue = trailDue ? false : isLead(static_cast<uint8_t>(c));
+      if (trailDue) {
+        held = bytes.substr(bytes.size() - 1);
+        bytes.pop_back();
+      }
+      if (!bytes.empty()) machine.consoleWrite(std::string_view(bytes));
+    }
+    return any;
+  };
+
+  for (;;) {
+    // The level of the child's DOS calls: the editor switch takes over here.
+    if (dosCallHook) dosCallHook();
+    bool progressed = drainOutput();
+
+    while (std::optional<uint8_t> key = machine.keyboard.consoleTake()) {
+      toChild.push_back(static_cast<char>(*key));
+    }
+    if (!toChild.empty()) {
+      if (outputEnded) {
+        toChild.clear();  // nobody is there to read them
+      } else {
+        const ssize_t n = ::write(child.master, toChild.data(), toChild.size());
+        if (n > 0) {
+          toChild.erase(0, static_cast<size_t>(n));
+          progressed = true;
+        } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+          toChild.clear();
+        }
+      }
+    }
+
+    if (outputEnded) {
+      // The terminal is gone: the child is ending, or runs on without it.
+      child.waitFor(0);
+      break;
+    }
+    if (child.waitFor(WNOHANG)) {
+      // What it wrote before it ended is still to be shown.
+      drainOutput();
+      break;
+    }
+    if (progressed) continue;
+
+    const int ticks = toChild.empty() ? kWaitTicks : 1;
+    if (machine.host) {
+      machine.host->waitForChild(machine, child.master, ticks);
+    } else {
+      pollfd p{child.master, static_cast<short>(POLLIN | (toChild.empty() ? 0 : POLLOUT)), 0};
+      poll(&p, 1, ticks * kTickMs);
+    }
+  }
+  if (!held.empty()) machine.consoleWrite(std::string_view(held));
+
+  const int status = child.status;
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
 }  // namespace pc98

@@ -1,0 +1,150 @@
+// The child program runner: the command interpreter named by COMSPEC in a
+// pseudo-terminal, its output on the console, keys typed to it, its exit
+// status, and its end when the front-end ends the run.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <functional>
+#include <string>
+
+#include "pc98/machine.h"
+
+namespace pc98 {
+namespace {
+
+// A front-end that waits on the child's terminal as a real one does and lets a
+// test act on what the child has written so far.
+class FakeHost : public Host {
+ public:
+  std::function<void(Machine&)> onWait;
+  int waits = 0;
+  int throwAfter = -1;  // end the run with HostExit after that many waits
+
+  void waitForInput(Machine&, WaitKind) override { throw HostExit{3}; }
+  void poll(Machine&, PollKind, bool) override {}
+  void bell(Machine&) override {}
+  void waitForChild(Machine& machine, int childFd, int ticks) override {
+    ++waits;
+    if (throwAfter >= 0 && waits > throwAfter) throw HostExit{9};
+    if (onWait) onWait(machine);
+    pollfd p{childFd, POLLIN, 0};
+    ::poll(&p, 1, ticks * 10);
+  }
+};
+
+class ChildTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    machine.environment = {"COMSPEC=/bin/sh", "PATH=/usr/bin:/bin", "TAPVUE_MARK=marked"};
+    machine.host = &host;
+    machine.console.onByte = [this](uint8_t b) { log.push_back(static_cast<char>(b)); };
+  }
+  int run(const std::optional<std::string>& command) { return machine.child.run(machine, command); }
+  bool logged(const std::string& text) const { return log.find(text) != std::string::npos; }
+
+  Machine machine;
+  FakeHost host;
+  std::string log;
+};
+
+TEST_F(ChildTest, OutputReachesTheConsole) {
+  EXPECT_EQ(run("echo hello"), 0);
+  // The terminal turns the line feed into CR LF, which the console expects.
+  EXPECT_TRUE(logged("hello\r\n")) << log;
+}
+
+TEST_F(ChildTest, TheExitStatusIsReturned) {
+  const std::pair<const char*, int> cases[] = {
+      {"exit 0", 0}, {"exit 3", 3}, {"false", 1}, {"kill -9 $$", 128 + 9}};
+  for (const auto& [command, status] : cases) EXPECT_EQ(run(command), status) << command;
+}
+
+TEST_F(ChildTest, NothingRunsWithoutACommandInterpreter) {
+  const std::vector<std::vector<std::string>> environments = {
+      {"PATH=/usr/bin:/bin"},
+      {"COMSPEC="},
+      {"COMSPEC=/nonexistent/shell"},
+      {"COMSPEC=no-such-shell-anywhere", "PATH=/usr/bin:/bin"},
+      {"COMSPEC=/"},
+  };
+  for (const auto& environment : environments) {
+    machine.environment = environment;
+    EXPECT_EQ(run("echo ran"), -1) << environment.back();
+    EXPECT_EQ(run(std::nullopt), -1) << environment.back();
+  }
+  EXPECT_FALSE(logged("ran"));
+  EXPECT_EQ(host.waits, 0);
+}
+
+TEST_F(ChildTest, TheChildSeesTheMachinesEnvironmentAndAn80By25Window) {
+  machine.environment = {"COMSPEC=sh", "PATH=/usr/bin:/bin", "TAPVUE_MARK=marked"};
+  EXPECT_EQ(run("echo \"[$TAPVUE_MARK|${HOME:-nohome}]\"; stty size"), 0);
+  EXPECT_TRUE(logged("[marked|nohome]\r\n")) << log;
+  EXPECT_TRUE(logged("25 80\r\n")) << log;
+}
+
+TEST_F(ChildTest, KeysTypedWhileItRunsReachIt) {
+  // Typed once the child asks, with a mistake mended by BS.
+  bool typed = false;
+  host.onWait = [&](Machine& m) {
+    if (!typed && logged("name? ")) {
+      m.keyboard.typeConsoleBytes(
+          "abX\x08"
+          "c\r");
+      typed = true;
+    }
+  };
+  EXPECT_EQ(run("printf 'name? '; read x; echo \"got:$x\""), 0);
+  EXPECT_TRUE(logged("got:abc\r\n")) << log;
+}
+
+TEST_F(ChildTest, AnInteractiveShellRunsUntilExit) {
+  bool typed = false;
+  host.onWait = [&](Machine& m) {
+    if (!typed) {
+      m.keyboard.typeConsoleBytes("echo inside\rexit 5\r");
+      typed = true;
+    }
+  };
+  EXPECT_EQ(run(std::nullopt), 5);
+  EXPECT_TRUE(logged("inside\r\n")) << log;
+}
+
+TEST_F(ChildTest, TheHookRunsBeforeKeysAreRead) {
+  int calls = 0;
+  machine.child.dosCallHook = [&] {
+    // The first call stands in for the editor switch typing into the child.
+    if (calls++ == 0) machine.keyboard.typeConsoleBytes("fromhook\r");
+  };
+  EXPECT_EQ(run("read x; echo \"got:$x\""), 0);
+  EXPECT_GE(calls, 1);
+  EXPECT_TRUE(logged("got:fromhook\r\n")) << log;
+}
+
+TEST_F(ChildTest, ShiftJisBytesPassWhole) {
+  EXPECT_EQ(run("printf '\\202\\240|\\202'"), 0);
+  // The lone lead byte at the very end is not lost.
+  EXPECT_TRUE(logged("\x82\xa0|\x82")) << log;
+  EXPECT_EQ(log.back(), '\x82');
+}
+
+TEST_F(ChildTest, WorksWithoutAFrontEnd) {
+  machine.host = nullptr;
+  EXPECT_EQ(run("echo alone"), 0);
+  EXPECT_TRUE(logged("alone\r\n")) << log;
+}
+
+TEST_F(ChildTest, EndingTheRunEndsAndReapsTheChild) {
+  host.throwAfter = 2;
+  EXPECT_THROW(run("echo started; exec sleep 60"), HostExit);
+  // No child of ours is left, not even as a zombie.
+  int status = 0;
+  errno = 0;
+  EXPECT_EQ(waitpid(-1, &status, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+}
+
+}  // namespace
+}  // namespace pc98
