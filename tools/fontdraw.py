@@ -262,6 +262,13 @@ def main():
     out.write("; The built-in small font: 233 glyphs of 8 x 16 pixels, codes 00 to E8.\n")
     out.write("; Each block: \"glyph XX description\", then 16 pixel lines, top first,\n")
     out.write("; '#' set and '.' clear. Compiled into the font table by fontc.\n")
+    out.write(";\n")
+    out.write("; Lines are counted 0 to 15 from the top, columns 0 to 7 from the left.\n")
+    out.write("; Capitals and digits: lines 3 to 13, columns 1 to 7. Small letters:\n")
+    out.write("; x-height from line 6, ascenders from line 3, descenders down to 15.\n")
+    out.write("; Two-part glyphs of the named keys: the first tiny letter in lines 0\n")
+    out.write("; to 6, the second in lines 8 to 14 about two columns further right,\n")
+    out.write("; lines 7 and 15 blank.\n")
     for code in range(233):
         out.write("\nglyph %02X %s\n" % (code, names[code]))
         for b in font[code]:
