@@ -13,6 +13,7 @@
 
 #include "control/control_state.h"
 #include "control/program_entry.h"
+#include "pc98/sjis.h"
 #include "platform/console_services.h"
 #include "program.h"
 
@@ -97,7 +98,7 @@ std::string pathUpTo(const FileNameSearch& s, int level) {
 }
 
 void refusePattern(Program& p, const char* utf8Format, const std::string& pattern, int limit) {
-  printFormat(p, utf8Format, limit, pattern.c_str());
+  printFormat(p, utf8Format, limit, pc98::toSjis(pattern).c_str());
   p.control.patternRefused = true;
 }
 
@@ -152,7 +153,7 @@ int startLevel(Program& p, FileNameSearch& s, int level) {
   const std::string searchPath = pathUpTo(s, level) + s.levels[level].searchPattern;
   if (searchPath.size() > kMaxNormalisedPattern) {
     printFormat(p, "\nパス名が長すぎるので飛ばします（%d バイトまで）：%s\n",
-                static_cast<int>(kMaxNormalisedPattern), searchPath.c_str());
+                static_cast<int>(kMaxNormalisedPattern), pc98::toSjis(searchPath).c_str());
     return -1;
   }
   return p.machine.dos.findFirst(searchPath, searchAttributes(s, level), s.dta);
@@ -185,7 +186,7 @@ int walkLevels(Program& p, FileNameSearch& s, int level, int r, std::string& pat
     if (!here.component.empty()) result += name;
     if (result.size() > kMaxBuiltPath) {
       printFormat(p, "\nパス名が長すぎるので飛ばします（%d バイトまで）：%s\n",
-                  static_cast<int>(kMaxBuiltPath), result.c_str());
+                  static_cast<int>(kMaxBuiltPath), pc98::toSjis(result).c_str());
       r = p.machine.dos.findNext(s.dta);
       continue;
     }

@@ -11,6 +11,7 @@
 #include "data/file_format.h"
 #include "data/reader.h"
 #include "display/graphics_library.h"
+#include "pc98/sjis.h"
 #include "platform/console_services.h"
 #include "platform/driver_services.h"
 #include "program.h"
@@ -81,6 +82,12 @@ int64_t fileSize(Program& p, int handle) {
   return size < 0 ? 0 : size;
 }
 
+// The name as the summary line shows it. Host names are UTF-8; the console
+// shows Shift-JIS, so a Japanese file name reads as itself.
+void printFileName(Program& p, const std::string& path) {
+  printFormat(p, "\n%s\t", pc98::toSjis(path).c_str());
+}
+
 // The key that answers "[y/n/q]<".
 uint8_t ask(Program& p, const char* utf8Prompt) {
   printText(p, utf8Prompt);
@@ -96,24 +103,24 @@ uint8_t inspectAndAsk(Program& p, int handle, const std::string& path) {
   const FileKind kind = got == 3 ? identifyFile(head) : FileKind::kUnrecognised;
   switch (kind) {
     case FileKind::kRecorderHeader:
-      printFormat(p, "\n%s\t", path.c_str());
+      printFileName(p, path);
       inspectRecorderHeader(p);
       return ask(p, "[y/n/q]<");
     case FileKind::kTrailer:
-      printFormat(p, "\n%s\t", path.c_str());
+      printFileName(p, path);
       inspectTrailer(p);
       return ask(p, "[y/n/q]<");
     case FileKind::kUnrecognised:
       break;
   }
   if ((p.control.optionFlags & kForceDisplay) == 0) return 'n';
-  printFormat(p, "\n%s\t", path.c_str());
+  printFileName(p, path);
   printText(p, "----打鍵データではありません----");
   const int64_t size = fileSize(p, handle);
   p.file.dataStart = 0;
   // A file without one whole unit has nothing to show: its data area is
-  // empty rather than a unit read past its end.
-  // Offsets are 32-bit: a larger file is looked at up to that bound.
+  // empty rather than a unit read past its end. Offsets are 32-bit: a larger
+  // file is looked at up to that bound.
   p.file.dataEnd =
       size < 3 ? 0 : findDataEnd(p, static_cast<int32_t>(std::min<int64_t>(size - 3, INT32_MAX)));
   return ask(p, "表示を試みますか[y/n/q]<");

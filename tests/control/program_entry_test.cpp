@@ -221,6 +221,14 @@ TEST_F(RunProgram, QuittingLeavesTheOtherFilesUnvisitedAndGivesTheKeysBack) {
   expectKeysGivenBack();
 }
 
+TEST_F(RunProgram, AJapaneseFileNameIsShownInShiftJis) {
+  tree.file("データ.tqd", smallTrailerFile());
+  EXPECT_EQ(run({"a:*.tqd"}, {"n"}), 0);
+  EXPECT_EQ(rig.output, "\na:" + sjis("データ.tqd") + "\t" + smallTrailerSummary() + kAsk);
+  // The name itself stays the host's, for opening and for the output name.
+  EXPECT_EQ(rig.program.control.currentFileName, "a:データ.tqd");
+}
+
 TEST_F(RunProgram, AnEmptyDataAreaIsReported) {
   // All zero: a trailer file without a trailer and without records.
   tree.file("zero.tqd", std::vector<uint8_t>(12, 0));
