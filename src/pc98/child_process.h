@@ -20,8 +20,11 @@ class ChildProcess {
   std::function<void()> dosCallHook;
 
   // COMSPEC with "-c" and the command, or with no tail for an interactive
-  // shell. Returns the child's exit status, or -1 when it could not be
-  // started. Blocks until the child has ended.
+  // shell (a bare name in COMSPEC is looked up along PATH). Returns the
+  // child's exit status (128 + the signal for one ended by a signal), or -1
+  // when it could not be started, with nothing run. Blocks until the child has
+  // ended, waiting in the front-end's waitForChild. A HostExit thrown there
+  // (or anything thrown by the hook) kills and reaps the child on its way.
   int run(Machine& machine, const std::optional<std::string>& command);
 };
 
