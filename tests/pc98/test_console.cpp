@@ -3,6 +3,7 @@
 // program writes.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -373,6 +374,38 @@ TEST_F(ConsoleTest, CursorSetOffTheScreenIsBroughtBack) {
   put("x");
   EXPECT_EQ(screen.cell[24][0].code, 'x');
   expectCursor(24, 1);
+}
+
+// Whatever arrives, the cursor stays on the screen and every double-byte
+// character keeps both its halves side by side.
+TEST_F(ConsoleTest, ArbitraryBytesKeepTheScreenWhole) {
+  const std::string alphabet = std::string("\e[;0123456789HfABCDJKmsu]\a\b\t\n\v\f\r \\x?>") +
+                               "\x82\xA0\x88\x9F\xE0\xFC\x80\xFF\x7F\x40\xB1";
+  std::mt19937 random(12345);
+  for (int chunk = 0; chunk < 400; ++chunk) {
+    for (int i = 0; i < 500; ++i)
+      console.write(static_cast<uint8_t>(alphabet[random() % alphabet.size()]));
+    ASSERT_GE(screen.cursorRow, 0);
+    ASSERT_LT(screen.cursorRow, TextScreen::kRows);
+    ASSERT_GE(screen.cursorColumn, 0);
+    ASSERT_LE(screen.cursorColumn, TextScreen::kColumns);
+    for (int r = 0; r < TextScreen::kRows; ++r) {
+      for (int c = 0; c < TextScreen::kColumns; ++c) {
+        const TextCell& cell = screen.cell[r][c];
+        if (cell.kind == TextCell::kLeftHalf) {
+          ASSERT_LT(c + 1, TextScreen::kColumns);
+          ASSERT_EQ(screen.cell[r][c + 1].kind, TextCell::kRightHalf) << r << "," << c;
+          ASSERT_EQ(screen.cell[r][c + 1].code, cell.code);
+        } else if (cell.kind == TextCell::kRightHalf) {
+          ASSERT_GT(c, 0);
+          ASSERT_EQ(screen.cell[r][c - 1].kind, TextCell::kLeftHalf) << r << "," << c;
+        } else {
+          ASSERT_GE(cell.code, 0x20);
+          ASSERT_LE(cell.code, 0xFF);
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
