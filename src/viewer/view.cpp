@@ -388,44 +388,46 @@ NodeRef findRowBack(Program& p, int n) {
   const int ticks = p.view.rowTicks;
   int32_t t = known.rowTime;
 
+  // The earliest record seen so far, for the start of the data.
+  int32_t earliest = 0;
   KeyRecord r;
   seekTo(p, static_cast<int32_t>(known.fileOffset), known.timeHigh);
   if (readNext(p, r) == 0) {
-    if (readPrevious(p, r) == 0) {
-      while (recordTime(p, r) + ticks < t) t -= ticks;
-    }
+    // Nothing before the known row's first record: no earlier row.
+    if (readPrevious(p, r) != 0) return kNoNode;
+    earliest = recordTime(p, r);
+    while (earliest + ticks < t) t -= ticks;
     readNext(p, r);
   } else {
     // The known row starts at the end of the data: stand just past it, so
     // that reading backwards begins with the data's last record.
     seekTo(p, static_cast<int32_t>(known.fileOffset) + 3, known.timeHigh);
-    if (readPrevious(p, r) == 0) {
-      while (recordTime(p, r) + ticks < t) t -= ticks;
-    }
+    if (readPrevious(p, r) != 0) return kNoNode;
+    earliest = recordTime(p, r);
+    while (earliest + ticks < t) t -= ticks;
     seekTo(p, static_cast<int32_t>(known.fileOffset) + 3, known.timeHigh);
   }
 
   for (int i = 0; i < m; ++i) {
     t -= ticks;
-    bool readAny = false;
     bool atStart = false;
     for (;;) {
       if (readPrevious(p, r) != 0) {
         atStart = true;
         break;
       }
-      readAny = true;
-      if (recordTime(p, r) <= t) break;
+      earliest = recordTime(p, r);
+      if (earliest <= t) break;
     }
     if (atStart) {
-      // The start of the data. When records later than t were read on the
-      // way, the row wanted is the first row of the data and begins with its
-      // first record; otherwise there is no such row.
-      if (!readAny || i + 1 < m) return kNoNode;
+      // The start of the data. When the data's first record lies after t,
+      // the row wanted is the first row of the data and begins with that
+      // record; otherwise there is no such row.
+      if (earliest <= t || i + 1 < m) return kNoNode;
       seekTo(p, p.reader.dataStart, 0);
       break;
     }
-    while (recordTime(p, r) + ticks < t) t -= ticks;
+    while (earliest + ticks < t) t -= ticks;
   }
   if (readNext(p, r) != 0) return kNoNode;
 

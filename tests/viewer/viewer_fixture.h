@@ -1,0 +1,312 @@
+// Helpers of the viewer tests: hand-made recordings, a machine whose scripted
+// front-end types keys when the program waits, the per-file view set-up, and
+// readers of what the screen shows (row time labels, window geometry).
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "data/reader.h"
+#include "display/graphics_library.h"
+#include "display/small_font.h"
+#include "pc98/machine.h"
+#include "pc98/sjis.h"
+#include "platform/console_services.h"
+#include "program.h"
+#include "viewer/commands.h"
+#include "viewer/view.h"
+
+namespace tapvue::viewertest {
+
+// A recording's data area built record by record, in time order; a mark that
+// counts the interval on is put in front of the first record of each new
+// interval of 65536 ticks.
+struct Recording {
+  std::vector<uint8_t> units;
+  int32_t high = 0;
+
+  void record(int32_t time, uint8_t code) {
+    while ((time >> 16) > high) {
+      units.insert(units.end(), {0xFF, 0xFF, 0xFF});
+      ++high;
+    }
+    units.push_back(code);
+    units.push_back(static_cast<uint8_t>(time & 0xFF));
+    units.push_back(static_cast<uint8_t>((time >> 8) & 0xFF));
+  }
+  // A key pressed at `time` and released 5 ticks later.
+  void tap(int32_t time, uint8_t key) {
+    record(time, key);
+    record(time + 5, static_cast<uint8_t>(key | 0x80));
+  }
+};
+
+// Key numbers of the letters, for typing them.
+inline uint8_t letterKey(char c) {
+  static const char* const rows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
+  static const uint8_t first[] = {0x10, 0x1D, 0x29};
+  for (int r = 0; r < 3; ++r) {
+    for (int i = 0; rows[r][i]; ++i) {
+      if (rows[r][i] == c) return static_cast<uint8_t>(first[r] + i);
+    }
+  }
+  return 0xFF;
+}
+
+// One scripted step: a key typed with keys held, or a line typed at a prompt.
+struct Step {
+  uint8_t number = 0;
+  uint8_t held = 0;
+  std::string line;  // non-empty: typed as console bytes followed by RETURN
+  bool isLine = false;
+};
+
+inline Step keyStep(uint8_t number, uint8_t held = 0) {
+  return Step{number, held, {}, false};
+}
+inline Step lineStep(const std::string& text) {
+  return Step{0, 0, text, true};
+}
+
+// The step for a character as typed on the keyboard.
+inline Step charStep(char c) {
+  using namespace pc98::keynum;
+  if (c >= 'a' && c <= 'z') return keyStep(letterKey(c));
+  if (c >= 'A' && c <= 'Z')
+    return keyStep(letterKey(static_cast<char>(c - 'A' + 'a')), pc98::kShift);
+  if (c >= 0x01 && c <= 0x1A && c != '\r' && c != '\n' && c != '\b') {
+    return keyStep(letterKey(static_cast<char>(c - 1 + 'a')), pc98::kCtrl);
+  }
+  if (c >= '1' && c <= '9') return keyStep(static_cast<uint8_t>(0x01 + (c - '1')));
+  switch (c) {
+    case '0':
+      return keyStep(0x0A);
+    case '-':
+      return keyStep(0x0B);
+    case '/':
+      return keyStep(0x32);
+    case '?':
+      return keyStep(0x32, pc98::kShift);
+    case ' ':
+      return keyStep(kSpace);
+    case '\r':
+      return keyStep(kReturn);
+    case '\x1b':
+      return keyStep(kEsc);
+    case '\\':
+      return keyStep(0x0D);
+    default:
+      ADD_FAILURE() << "no key for " << c;
+      return keyStep(kSpace);
+  }
+}
+
+inline std::vector<Step> typed(const std::string& text) {
+  std::vector<Step> steps;
+  for (char c : text) steps.push_back(charStep(c));
+  return steps;
+}
+
+// A front-end that answers each blocking read with the next scripted step and
+// ends the run (HostExit 3) when the script is used up. A step can also be
+// held back for the n-th key poll, to stop a continuous scroll or a search.
+class ScriptHost : public pc98::Host {
+ public:
+  std::deque<Step> script;
+  int bells = 0;
+  int keyPolls = 0;
+  int deliverAtPoll = -1;  // the key poll at which the next step is typed
+
+  void typeNext(pc98::Machine& m) {
+    const Step s = script.front();
+    script.pop_front();
+    if (s.isLine) {
+      m.keyboard.typeConsoleBytes(s.line + "\r");
+    } else {
+      m.keyboard.pressHeldKey(s.number, s.held);
+    }
+  }
+  void waitForInput(pc98::Machine& m, pc98::WaitKind) override {
+    if (script.empty()) throw pc98::HostExit{3};
+    typeNext(m);
+  }
+  void poll(pc98::Machine& m, pc98::PollKind kind, bool) override {
+    if (kind != pc98::PollKind::KeySense) return;
+    ++keyPolls;
+    if (deliverAtPoll >= 0 && keyPolls >= deliverAtPoll && !script.empty() &&
+        m.keyboard.biosEmpty()) {
+      deliverAtPoll = -1;
+      typeNext(m);
+    }
+  }
+  void bell(pc98::Machine&) override { ++bells; }
+  void waitForChild(pc98::Machine&, int, int) override { throw pc98::HostExit{3}; }
+};
+
+// A fresh machine and program viewing one recording, set up as the file loop
+// does before the command loop.
+class ViewerRig {
+ public:
+  pc98::Machine machine;
+  Program p{machine};
+  ScriptHost host;
+  std::string output;
+
+  explicit ViewerRig(const Recording& rec) : ViewerRig(rec.units) {}
+  explicit ViewerRig(const std::vector<uint8_t>& units) {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "tapvue-viewer-XXXXXX").string();
+    if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    root_ = tmpl;
+    machine.host = &host;
+    machine.console.onByte = [this](uint8_t b) { output.push_back(static_cast<char>(b)); };
+    // A trailer-kind file without a trailer: 3 zero bytes, the units, 0000h.
+    std::vector<uint8_t> bytes = {0, 0, 0};
+    bytes.insert(bytes.end(), units.begin(), units.end());
+    bytes.insert(bytes.end(), {0, 0});
+    {
+      std::ofstream out(root_ / "REC.TQD", std::ios::binary);
+      out.write(reinterpret_cast<const char*>(bytes.data()),
+                static_cast<std::streamsize>(bytes.size()));
+    }
+    machine.dos.setDrive('A', root_.string());
+    const int handle = machine.dos.open("A:\\REC.TQD", pc98::Dos::kRead);
+    if (handle <= 0) throw std::runtime_error("cannot open the recording");
+    p.control.inputHandle = handle;
+    p.control.currentFileName = "A:\\REC.TQD";
+    p.file.dataStart = 3;
+    p.file.dataEnd = static_cast<int32_t>(3 + units.size());
+    GINIT(p);
+    GSCREEN(p, 3, 1, 0, 1);
+    setUpFile();
+  }
+  ~ViewerRig() {
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+  }
+  ViewerRig(const ViewerRig&) = delete;
+  ViewerRig& operator=(const ViewerRig&) = delete;
+
+  // The per-file set-up of the file loop.
+  void setUpFile() {
+    textClear(p);
+    printText(p, "\x1b[25;0H");
+    p.search.endTime = 0x7FFFFFFF;
+    openReader(p, p.control.inputHandle, p.file.dataStart, p.file.dataEnd);
+    p.view.rowStartTime = 0;
+    p.reader.timeHigh = 0;
+    p.view.cursorX = 36;
+    p.view.cursorY = 25;
+    p.view.cursorState = 0;
+    p.view.endOfData = 0;
+    initWindows(p);
+  }
+
+  // Runs the command loop over the steps, then "q"; false when the script
+  // ran out before the loop ended.
+  bool run(const std::vector<Step>& steps) {
+    for (const Step& s : steps) host.script.push_back(s);
+    host.script.push_back(charStep('q'));
+    try {
+      commandLoop(p);
+    } catch (const pc98::HostExit&) {
+      return false;
+    }
+    return host.script.empty();
+  }
+  bool run(const std::string& keys) { return run(typed(keys)); }
+
+  // Output since the last call.
+  std::string takeOutput() {
+    std::string o;
+    o.swap(output);
+    return o;
+  }
+
+  using Planes = std::vector<uint8_t>;
+  Planes planes() const {
+    Planes v;
+    for (int k = 0; k < 3; ++k) {
+      v.insert(v.end(), machine.graphics.plane[k],
+               machine.graphics.plane[k] + pc98::GraphicsMemory::kVisibleBytes);
+    }
+    return v;
+  }
+
+  // Number of free nodes in the pool.
+  int freeNodes() const {
+    int n = 0;
+    for (NodeRef r = p.positionPool.freePositions; r != kNoNode && n <= kPositionPoolSize;
+         r = p.positionPool.node[r].next)
+      ++n;
+    return n;
+  }
+  int listLength(int window) const {
+    int n = 0;
+    for (NodeRef r = p.windowTable[window].positions; r != kNoNode && n <= kPositionPoolSize;
+         r = p.positionPool.node[r].next)
+      ++n;
+    return n;
+  }
+
+ private:
+  std::filesystem::path root_;
+};
+
+// Reads the four-column time label of the row with baseline y (whole seconds
+// modulo 10000) by matching the glyphs against the font; -1 when unreadable.
+inline int rowLabelSeconds(const pc98::Machine& m, int y) {
+  static const std::string chars = " 0123456789";
+  // The glyph of each character, drawn once on a scratch machine.
+  static const std::vector<std::vector<int>> glyphs = [] {
+    std::vector<std::vector<int>> g;
+    for (char c : chars) {
+      pc98::Machine scratch;
+      Program sp{scratch};
+      drawGlyph(sp, 0, 0, static_cast<uint8_t>(c), 7, 0);
+      std::vector<int> cell;
+      for (int dy = 0; dy < 16; ++dy)
+        for (int dx = 0; dx < 8; ++dx) cell.push_back(scratch.graphics.colourAt(dx, dy));
+      g.push_back(cell);
+    }
+    return g;
+  }();
+  int value = 0;
+  bool any = false;
+  for (int col = 0; col < 4; ++col) {
+    std::vector<int> cell;
+    for (int dy = 0; dy < 16; ++dy)
+      for (int dx = 0; dx < 8; ++dx) cell.push_back(m.graphics.colourAt(col * 8 + dx, y - 8 + dy));
+    size_t found = chars.size();
+    for (size_t c = 0; c < chars.size(); ++c) {
+      if (glyphs[c] == cell) found = c;
+    }
+    if (found == chars.size()) return -1;
+    if (chars[found] != ' ') {
+      value = value * 10 + (chars[found] - '0');
+      any = true;
+    }
+  }
+  return any ? value : -1;
+}
+
+// Whether a row axis is drawn at line y (some white pixel on it).
+inline bool axisAt(const pc98::Machine& m, int y) {
+  for (int x = 36; x < 636; ++x) {
+    if (m.graphics.colourAt(x, y) == 7) return true;
+  }
+  return false;
+}
+
+inline std::string sjis(const std::string& utf8) {
+  return pc98::toSjis(utf8);
+}
+
+}  // namespace tapvue::viewertest
