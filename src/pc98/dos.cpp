@@ -212,7 +212,14 @@ std::string Dos::resolve(std::string_view dosPath, bool* isDriveRoot) const {
     rooted = true;
   }
 
-  bool anyComponent = false;
+  // The components reached so far below the starting folder; ".." takes the
+  // last one back, as DOS does, and stays put at the root of a drive.
+  std::vector<std::string> names;
+  auto current = [&]() {
+    std::string path = folder;
+    for (const std::string& name : names) path = joinHost(path, name);
+    return path;
+  };
   size_t i = 0;
   while (i < rest.size()) {
     if (isSeparator(rest[i])) {
@@ -223,18 +230,22 @@ std::string Dos::resolve(std::string_view dosPath, bool* isDriveRoot) const {
     while (end < rest.size() && !isSeparator(rest[end])) ++end;
     const std::string_view component = rest.substr(i, end - i);
     i = end;
-    anyComponent = true;
     if (component == ".") continue;
     if (component == "..") {
-      folder = joinHost(folder, "..");
+      if (!names.empty() && names.back() != "..") {
+        names.pop_back();
+      } else if (!rooted) {
+        names.emplace_back("..");  // above the current folder
+      }
       continue;
     }
     // The exact name wins; otherwise the first entry (in name order) that
     // differs only in case; otherwise the name as given, for a file to create.
+    const std::string here = current();
     std::string name(component);
     struct stat st {};
-    if (lstat(joinHost(folder, name).c_str(), &st) != 0) {
-      if (DIR* dir = opendir(folder.c_str())) {
+    if (lstat(joinHost(here, name).c_str(), &st) != 0) {
+      if (DIR* dir = opendir(here.c_str())) {
         std::string best;
         while (dirent* entry = readdir(dir)) {
           const std::string_view candidate = entry->d_name;
@@ -246,10 +257,10 @@ std::string Dos::resolve(std::string_view dosPath, bool* isDriveRoot) const {
         if (!best.empty()) name = best;
       }
     }
-    folder = joinHost(folder, name);
+    names.push_back(std::move(name));
   }
-  if (isDriveRoot) *isDriveRoot = rooted && !anyComponent;
-  return folder;
+  if (isDriveRoot) *isDriveRoot = rooted && names.empty();
+  return current();
 }
 
 std::string Dos::hostPath(std::string_view dosPath) const {

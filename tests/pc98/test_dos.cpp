@@ -160,6 +160,9 @@ TEST_F(DosTree, FindFirstNextListsMatchesInNameOrder) {
       {"A:missing\\*.*", kDirectory, V{}},
       {"A:", kDirectory, V{}},
       {"A:SubDir\\", kDirectory, V{}},
+      // Back at the drive's root there are no dot entries again.
+      {"A:SubDir\\..\\*", kDirectory, V{"SubDir", "dinner", "readme", "x"}},
+      {"A:..\\SubDir\\T*.*", 0, V{"tq.tqd"}},
   };
   for (const FindCase& c : cases) {
     EXPECT_EQ(findAll(c.pattern, c.attributes), c.names)
@@ -244,6 +247,8 @@ TEST_F(DosTree, NamesAreFoundWhateverTheirCase) {
       {"A:SubDir\\..\\Data.Tqd", "0123456789"},
       {"A:.\\SubDir\\.\\tq.tqd", "inner"},
       {"A:LONGFILENAME.KEYSTROKES", "long"},
+      {"A:..\\DATA.TQD", "0123456789"},  // ".." at a drive's root stays there
+      {"A:SubDir\\..\\..\\SubDir\\tq.tqd", "inner"},
   };
   for (const auto& [path, text] : cases) {
     const int handle = dos.open(path, Dos::kRead);
