@@ -48,10 +48,12 @@ class Lio {
   // INT A0h: initialise the library's state (the vector set-up that precedes
   // it is the program's own).
   void ginit();
-  // INT A1h: mode 3 is 640 x 400 in 8 colours; the graphics screen is shown.
+  // INT A1h: mode 3 is 640 x 400 in 8 colours; the graphics screen is shown
+  // (kept hidden for display screen 0). Other modes change nothing.
   void gscreen(int mode, int screenSwitch, int activeScreen, int displayScreen);
   // INT A7h with draw code 0: a one-pixel line, both end points drawn, in any
   // direction, clipped to 640 x 400; the same pixels whichever end comes first.
+  // Coordinates are taken as signed 16-bit values; other draw codes draw nothing.
   void gline(int x1, int y1, int x2, int y2, int palette, int drawCode, int styleSwitch,
              int lineStyle);
 
