@@ -337,35 +337,46 @@ void PrinterPort::drain(bool end) {
     if (fd_ < 0) report("cannot write the printout to " + target_ + ": " + errorText());
   }
   if (kind_ == Kind::kCommand && childPid_ < 0 && !buffer_.empty() && !reported_) {
+    // A pipe to the command's standard input; our end is written with
+    // SIGPIPE held back, so a command that stops reading cannot end us.
     int pair[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+    if (pipe2(pair, O_CLOEXEC) != 0) {
       report("cannot start the printer command: " + errorText());
     } else {
       posix_spawn_file_actions_t actions;
       posix_spawn_file_actions_init(&actions);
-      posix_spawn_file_actions_adddup2(&actions, pair[1], 0);
+      posix_spawn_file_actions_adddup2(&actions, pair[0], 0);
+      // The command starts with SIGPIPE at its default and nothing blocked,
+      // whatever the front-end did with them.
+      posix_spawnattr_t attr;
+      posix_spawnattr_init(&attr);
+      sigset_t set;
+      sigemptyset(&set);
+      posix_spawnattr_setsigmask(&attr, &set);
+      sigaddset(&set, SIGPIPE);
+      posix_spawnattr_setsigdefault(&attr, &set);
+      posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
       const char* argv[] = {"/bin/sh", "-c", target_.c_str(), nullptr};
       pid_t pid = -1;
       const int r =
-          posix_spawn(&pid, "/bin/sh", &actions, nullptr, const_cast<char**>(argv), environ);
+          posix_spawn(&pid, "/bin/sh", &actions, &attr, const_cast<char**>(argv), environ);
+      posix_spawnattr_destroy(&attr);
       posix_spawn_file_actions_destroy(&actions);
-      ::close(pair[1]);
+      ::close(pair[0]);
       if (r != 0) {
-        ::close(pair[0]);
+        ::close(pair[1]);
         errno = r;
         report("cannot start the printer command " + target_ + ": " + errorText());
       } else {
-        // Our end says when the command takes no more (SHUT_RD: we never read).
-        shutdown(pair[0], SHUT_RD);
-        setNonBlocking(pair[0]);
-        fd_ = pair[0];
+        setNonBlocking(pair[1]);
+        fd_ = pair[1];
         childPid_ = pid;
       }
     }
   }
   if (fd_ >= 0 && !buffer_.empty()) {
-    if (!writeAll(fd_, reinterpret_cast<const uint8_t*>(buffer_.data()), buffer_.size(),
-                  kind_ == Kind::kCommand, AuxPort::kTimeLimitMs)) {
+    if (!writeAll(fd_, reinterpret_cast<const uint8_t*>(buffer_.data()), buffer_.size(), false,
+                  AuxPort::kTimeLimitMs)) {
       // A command that stopped reading is told about when it is reaped, with
       // its exit status.
       if (kind_ == Kind::kCommand) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -256,6 +257,10 @@ TEST_F(PrinterTest, TroubleIsToldOnceAndNeverCrashes) {
       EXPECT_EQ(told.find('\n'), told.size() - 1) << c.spec << ": " << told;
     }
   }
+  // A broken pipe leaves no signal behind to strike later.
+  sigset_t pending;
+  sigpending(&pending);
+  EXPECT_FALSE(sigismember(&pending, SIGPIPE));
 }
 
 TEST_F(PrinterTest, BadSettingsAreRefused) {
