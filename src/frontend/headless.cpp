@@ -115,7 +115,9 @@ void HeadlessHost::poll(pc98::Machine& machine, pc98::PollKind kind, bool idle) 
     }
     ++next_;
   }
-  if (idle && !lonePressDown_) endOfScript(machine);
+  // A program that polls with nothing to do and no key waiting waits for a
+  // key that the script will never type.
+  if (idle && !lonePressDown_ && machine.keyboard.consoleEmpty()) endOfScript(machine);
 }
 
 void HeadlessHost::waitForChild(pc98::Machine& machine, int childFd, int ticks) {

@@ -223,8 +223,11 @@ class Parser {
         continue;
       }
       if (mods == 0 && r_.takeIf(':')) return argument(name, line, column, error);
-      if (!r_.takeIf('}'))
-        return r_.peek() ? malformed(line, column, error) : unclosed(line, column, error);
+      if (!r_.takeIf('}')) {
+        const auto after = r_.peek();
+        return after && *after != '\n' ? malformed(line, column, error)
+                                       : unclosed(line, column, error);
+      }
       return named(name, mods, line, column, error);
     }
   }

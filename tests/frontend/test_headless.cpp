@@ -1,0 +1,443 @@
+// The headless runner: when scripted keys are typed for blocking reads, key
+// polls and shift-state polls, the held keys, the ticks, the pictures and the
+// end of the script; console input with key definitions through the platform
+// services; and the runner's command line, end to end.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "frontend/headless.h"
+#include "frontend/host_options.h"
+#include "frontend/key_script.h"
+#include "pc98/machine.h"
+#include "platform/console_services.h"
+#include "program.h"
+
+namespace tapvue {
+namespace {
+
+namespace fs = std::filesystem;
+using pc98::kCaps;
+using pc98::kCtrl;
+using pc98::kShift;
+
+// A fresh folder that goes away with the test.
+struct TempDir {
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "tapvue-headless-XXXXXX").string();
+    if (::mkdtemp(pattern.data())) path = pattern;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    if (!path.empty()) fs::remove_all(path, ec);
+  }
+  std::string path;
+};
+
+std::string readAll(std::FILE* f) {
+  std::fflush(f);
+  std::rewind(f);
+  std::string out;
+  char buffer[512];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
+  return out;
+}
+
+class HeadlessTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(dir.path.empty());
+    messages = std::tmpfile();
+    ASSERT_NE(messages, nullptr);
+  }
+  void TearDown() override {
+    machine.host = nullptr;
+    if (messages) std::fclose(messages);
+  }
+
+  void play(const std::string& script) {
+    std::vector<ScriptEvent> events;
+    std::string error;
+    ASSERT_TRUE(parseKeyScript(script, events, error)) << error;
+    host = std::make_unique<HeadlessHost>(std::move(events), dir.path, messages);
+    machine.host = host.get();
+  }
+
+  // As a program that is busy between its polls (drawing, reading).
+  int busyKeySense() {
+    machine.noteWork();
+    return machine.biosKeySense();
+  }
+  // As a program that polls in a loop with nothing else to do.
+  int idleKeySense() {
+    machine.biosKeySense();
+    return machine.biosKeySense();
+  }
+
+  // The run ends as a used-up script ends it.
+  void expectEndOfScript(const std::function<void()>& wait) {
+    try {
+      wait();
+      ADD_FAILURE() << "the run did not end";
+    } catch (const pc98::HostExit& e) {
+      EXPECT_EQ(e.status, 3);
+    }
+    ASSERT_FALSE(host->shotsTaken().empty());
+    EXPECT_EQ(host->shotsTaken().back(), "end");
+    EXPECT_TRUE(fs::exists(dir.path + "/end.png"));
+    const std::string said = readAll(messages);
+    const size_t at = said.find("used up");
+    ASSERT_NE(at, std::string::npos) << said;
+    EXPECT_EQ(said.find("used up", at + 7), std::string::npos) << "one line: " << said;
+    EXPECT_EQ(said.back(), '\n');
+  }
+
+  TempDir dir;
+  std::FILE* messages = nullptr;
+  pc98::Machine machine{pc98::Clock::Mode::Simulated};
+  std::unique_ptr<HeadlessHost> host;
+};
+
+TEST_F(HeadlessTest, BlockingReadsTakeTheKeysInOrderThenTheRunEnds) {
+  play("ab{RET}{F1}");
+  EXPECT_EQ(machine.consoleGetChar(), 'a');
+  EXPECT_EQ(machine.biosKeyRead(), 0x2D62);
+  EXPECT_EQ(machine.readLine(10), "");
+  EXPECT_EQ(machine.consoleGetChar(), 0x1B) << "f.1 sends ESC S";
+  EXPECT_EQ(machine.consoleGetChar(), 'S');
+  expectEndOfScript([&] { machine.consoleGetChar(); });
+}
+
+TEST_F(HeadlessTest, ALineReadTakesKeysUpToReturn) {
+  play("12{BS}3{RET}x");
+  EXPECT_EQ(machine.readLine(10), "13");
+  EXPECT_EQ(machine.consoleGetChar(), 'x');
+}
+
+TEST_F(HeadlessTest, HeldKeysShowFromTheReadOfTheirKeyToTheReadOfTheNext) {
+  play("{CTRL+c}{SHIFT+SPACE}x");
+  EXPECT_EQ(machine.biosShiftState(), 0) << "nothing held before the first read";
+  EXPECT_EQ(machine.consoleGetChar(), 0x03);
+  EXPECT_EQ(machine.biosShiftState(), kCtrl);
+  EXPECT_EQ(machine.biosShiftState(), kCtrl) << "still held while the command runs";
+  EXPECT_EQ(machine.consoleGetChar(), ' ');
+  EXPECT_EQ(machine.biosShiftState(), kShift);
+  EXPECT_EQ(machine.consoleGetChar(), 'x');
+  EXPECT_EQ(machine.biosShiftState(), 0);
+}
+
+TEST_F(HeadlessTest, LonePressesAndLocksAreSeenOnePerShiftPollBeforeTheNextKey) {
+  play("{SHIFT}{CAPS}{CTRL}a");
+  // The loop of a screen that watches the special keys until a key waits.
+  std::vector<int> states;
+  int key = -1;
+  for (int i = 0; i < 20 && key < 0; ++i) {
+    states.push_back(machine.biosShiftState());
+    key = machine.biosKeySense();
+  }
+  EXPECT_EQ(states, (std::vector<int>{kShift, 0, kCaps, kCaps | kCtrl, kCaps}));
+  EXPECT_EQ(key, 0x1D41) << "the A key with CAPS on";
+  EXPECT_EQ(machine.biosKeyRead(), 0x1D41);
+}
+
+TEST_F(HeadlessTest, ABlockingReadPlaysPressesAndLocksOnTheWay) {
+  play("{KANA}{GRPH}a{KANA}a");
+  EXPECT_EQ(machine.biosKeyRead(), 0x1DC1);
+  EXPECT_EQ(machine.keyboard.shiftState, pc98::kKana) << "the lock, and no GRPH left held";
+  EXPECT_EQ(machine.biosKeyRead(), 0x1D61);
+  EXPECT_EQ(machine.keyboard.shiftState, 0);
+}
+
+TEST_F(HeadlessTest, BusyKeyPollsSeeNoKeyIdlePollsDo) {
+  play("x");
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(busyKeySense(), -1) << i;
+  EXPECT_EQ(idleKeySense(), 0x2A78);
+  EXPECT_EQ(machine.biosKeySense(), 0x2A78) << "the key stays until it is read";
+  EXPECT_EQ(machine.biosKeyRead(), 0x2A78);
+}
+
+TEST_F(HeadlessTest, TicksLetTheNextKeyReachABusyPollAfterThemOnly) {
+  play("{TICKS:10}x");
+  busyKeySense();  // the script reaches the ticks here
+  const int64_t start = machine.clock.now();
+  int polls = 0;
+  while (busyKeySense() < 0 && polls < 1000) {
+    machine.clock.work(pc98::Clock::kWorkUnitsPerTick);  // one tick of records
+    ++polls;
+  }
+  EXPECT_EQ(machine.clock.now() - start, 10);
+  EXPECT_EQ(machine.biosKeyRead(), 0x2A78);
+}
+
+TEST_F(HeadlessTest, TicksPassAtOnceForABlockingRead) {
+  play("{TICKS:250}x");
+  const int64_t start = machine.clock.now();
+  EXPECT_EQ(machine.consoleGetChar(), 'x');
+  EXPECT_GE(machine.clock.now() - start, 250);
+}
+
+TEST_F(HeadlessTest, ACallLaterFiresDuringTicksBeforeAnAbortingKey) {
+  // A search that shows its progress every 150 ticks and is aborted by a key
+  // typed 400 ticks after it began.
+  play("{TICKS:400}{ESC}");
+  int progress = 0;
+  std::function<void()> show = [&] {
+    ++progress;
+    machine.driver.callLater(150, show);
+  };
+  machine.driver.callLater(150, show);
+  int steps = 0;
+  while (busyKeySense() < 0 && steps < 100000) {
+    machine.clock.work(8);
+    machine.driver.timerSafePoint();
+    ++steps;
+  }
+  EXPECT_EQ(progress, 2);
+  EXPECT_EQ(machine.biosKeyRead(), 0x001B);
+}
+
+TEST_F(HeadlessTest, APictureIsTakenWhenTheProgramNextWaits) {
+  play("a{SHOT:s1}b");
+  EXPECT_EQ(machine.consoleGetChar(), 'a');
+  machine.consoleWrite(std::string_view("hello"));
+  for (int i = 0; i < 10; ++i) busyKeySense();
+  EXPECT_TRUE(host->shotsTaken().empty()) << "a busy program has no picture taken";
+  EXPECT_EQ(machine.consoleGetChar(), 'b');
+  ASSERT_EQ(host->shotsTaken(), std::vector<std::string>{"s1"});
+  for (const char* ext : {".png", ".txt", ".gvram"}) {
+    EXPECT_TRUE(fs::exists(dir.path + "/s1" + ext)) << ext;
+  }
+  EXPECT_EQ(fs::file_size(dir.path + "/s1.gvram"), 96000u);
+  std::ifstream txt(dir.path + "/s1.txt");
+  std::string first;
+  std::getline(txt, first);
+  EXPECT_EQ(first, "hello");
+}
+
+TEST_F(HeadlessTest, AnIdleKeyPollTakesDuePicturesToo) {
+  play("{SHOT:menu}x");
+  busyKeySense();
+  EXPECT_TRUE(host->shotsTaken().empty());
+  EXPECT_EQ(idleKeySense(), 0x2A78);
+  EXPECT_EQ(host->shotsTaken(), std::vector<std::string>{"menu"});
+}
+
+TEST_F(HeadlessTest, PicturesStillDueAreTakenAtTheProgramsEnd) {
+  play("{SHOT:first}x{SHOT:second}");
+  host->finish(machine);
+  EXPECT_EQ(host->shotsTaken(), (std::vector<std::string>{"first", "second"}));
+  EXPECT_TRUE(fs::exists(dir.path + "/second.gvram"));
+}
+
+TEST_F(HeadlessTest, AnIdleKeyPollWithTheScriptUsedUpEndsTheRun) {
+  play("");
+  EXPECT_EQ(busyKeySense(), -1) << "a busy program runs on";
+  expectEndOfScript([&] { idleKeySense(); });
+}
+
+TEST_F(HeadlessTest, ALonePressNotYetReleasedKeepsTheRunGoing) {
+  play("{SHIFT}");
+  EXPECT_EQ(machine.biosShiftState(), kShift);
+  EXPECT_EQ(idleKeySense(), -1);
+  EXPECT_EQ(machine.biosShiftState(), 0);
+  expectEndOfScript([&] { idleKeySense(); });
+}
+
+TEST_F(HeadlessTest, ShiftJisBytesComeThroughConsoleInput) {
+  play("{SJIS:889F}{RET}");
+  EXPECT_EQ(machine.consoleGetChar(), 0x88);
+  EXPECT_EQ(machine.consoleGetChar(), 0x9F);
+  EXPECT_EQ(machine.consoleGetChar(), 0x0D);
+}
+
+TEST_F(HeadlessTest, SwitchRequestReachesTheDriverInScriptOrder) {
+  play("a{SWITCH}b");
+  EXPECT_EQ(machine.consoleGetChar(), 'a');
+  EXPECT_EQ(machine.driver.switchRequest(), 0);
+  EXPECT_EQ(machine.consoleGetChar(), 'b');
+  EXPECT_EQ(machine.driver.switchRequest(), 1);
+  EXPECT_EQ(machine.driver.switchRequest(), 0);
+}
+
+TEST_F(HeadlessTest, AWaitingChildGetsTheNextKeyThenTheRunEnds) {
+  play("e");
+  machine.host->waitForChild(machine, -1, 5);
+  EXPECT_EQ(machine.keyboard.consoleTake(), std::optional<uint8_t>('e'));
+  expectEndOfScript([&] { machine.host->waitForChild(machine, -1, 5); });
+}
+
+TEST_F(HeadlessTest, BellsAreCountedNotShown) {
+  play("");
+  machine.consoleWrite(std::string_view("\a\a"));
+  EXPECT_EQ(host->bells(), 2);
+}
+
+// Console input through the platform services: key definitions apply to
+// conGetChar, never to keyRead.
+TEST_F(HeadlessTest, DefinitionsApplyToConsoleInputNotToTheKeyboardBios) {
+  Program p(machine);
+  keyDefSet(p, 0x15, reinterpret_cast<const uint8_t*>("d"));
+  keyDefSet(p, 0x1E, reinterpret_cast<const uint8_t*>("?"));
+  play("{ROLLUP}{ROLLUP}{HELP}{UP}{UP}{CTRL+c}");
+  EXPECT_EQ(conGetChar(p), 'd');
+  EXPECT_EQ(keyRead(p), 0x3600);
+  EXPECT_EQ(conGetChar(p), '?');
+  EXPECT_EQ(conGetChar(p), 0x0B);
+  EXPECT_EQ(keyRead(p), 0x3A0B);
+  EXPECT_EQ(conGetChar(p), 0x03) << "CTRL-C comes back as 3";
+}
+
+struct FieldCase {
+  int number;
+  std::string string;
+  std::string field;  // what keyDefRead gives: 16 or 6 bytes
+};
+
+TEST_F(HeadlessTest, KeyDefSetFillsTheFieldOfTheKey) {
+  const FieldCase cases[] = {
+      {0x15, "abcdef", "abcdef"},
+      {0x15, "ab", std::string("ab\0\0\0\0", 6)},
+      {0x15, "abcdefgh", "abcdef"},
+      {0x1E, "", std::string(6, '\0')},
+      {0x0A, "EXIT\r", std::string("EXIT\r") + std::string(11, '\0')},
+      {0x01, "0123456789abcdefXYZ", "0123456789abcdef"},
+      {0x14, "0123456789abcdef", "0123456789abcdef"},
+  };
+  Program p(machine);
+  for (const FieldCase& c : cases) {
+    SCOPED_TRACE(c.string + " at " + std::to_string(c.number));
+    keyDefSet(p, c.number, reinterpret_cast<const uint8_t*>(c.string.c_str()));
+    uint8_t read[17];
+    std::fill(std::begin(read), std::end(read), 0xEE);
+    keyDefRead(p, c.number, read);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(read), c.field.size()), c.field);
+    EXPECT_EQ(read[c.field.size()], 0xEE) << "nothing past the field";
+  }
+}
+
+TEST_F(HeadlessTest, KeyDefinitionsOfKeyNumberZeroOrLessAreLeftAlone) {
+  Program p(machine);
+  for (int number : {0, -1, -0x15}) {
+    keyDefSet(p, number, reinterpret_cast<const uint8_t*>("zz"));
+    uint8_t read[16];
+    std::fill(std::begin(read), std::end(read), 0xEE);
+    keyDefRead(p, number, read);
+    EXPECT_EQ(read[0], 0xEE) << number;
+  }
+  play("{F1}");
+  EXPECT_EQ(conGetChar(p), 0x1B) << "the defaults are untouched";
+  EXPECT_EQ(conGetChar(p), 'S');
+}
+
+// --- The runner's command line, as a user runs it ---
+
+struct RunResult {
+  int status = -1;
+  std::string err;
+};
+
+RunResult runTapvue(const std::string& dir, const std::string& arguments) {
+  const std::string errPath = dir + "/stderr.txt";
+  const std::string command = "cd '" + dir + "' && '" TAPVUE_BINARY_DIR "/tapvue' " + arguments +
+                              " </dev/null >/dev/null 2>'" + errPath + "'";
+  RunResult r;
+  const int raw = std::system(command.c_str());
+  if (raw != -1 && WIFEXITED(raw)) r.status = WEXITSTATUS(raw);
+  std::ifstream in(errPath);
+  std::stringstream text;
+  text << in.rdbuf();
+  r.err = text.str();
+  return r;
+}
+
+struct CommandLineCase {
+  const char* arguments;
+  int status;
+  const char* says;
+};
+
+TEST(RunnerCommandLine, RefusesBadOptionsAndScriptsBeforeRunning) {
+  TempDir dir;
+  ASSERT_FALSE(dir.path.empty());
+  const CommandLineCase cases[] = {
+      {"--headless --keys-text 'ab{NOPE}'", 2, "line 1, column 3: unknown name {NOPE}"},
+      {"--headless --keys-text 'x\n{CTRL+'", 2, "line 2, column 1"},
+      {"--headless --bogus", 2, "unknown option --bogus"},
+      {"--headless --keys", 2, "--keys needs a value"},
+      {"--headless --keys missing.keys", 2, "--keys missing.keys"},
+      {"--headless --keys-text a --keys b", 2, "not both"},
+      {"--headless --shots no-such-folder", 2, "not a folder"},
+      {"--headless --scale 0", 2, "--scale"},
+      {"--version", 0, ""},
+      {"--help", 0, ""},
+  };
+  for (const CommandLineCase& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const RunResult r = runTapvue(dir.path, c.arguments);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
+  EXPECT_FALSE(fs::exists(dir.path + "/end.png")) << "nothing ran";
+}
+
+TEST(RunnerCommandLine, APictureAndTheConsoleLogOfAShortRun) {
+  TempDir dir;
+  ASSERT_FALSE(dir.path.empty());
+  fs::create_directory(dir.path + "/out");
+  const RunResult r =
+      runTapvue(dir.path, "--headless --keys-text '{SHOT:s}' --shots out --console-log log.bin");
+  EXPECT_NE(r.status, 2) << r.err;
+  EXPECT_NE(r.status, -1) << r.err;
+  for (const char* ext : {".png", ".txt", ".gvram"}) {
+    EXPECT_TRUE(fs::exists(dir.path + "/out/s" + ext)) << ext << "\n" << r.err;
+  }
+  ASSERT_TRUE(fs::exists(dir.path + "/log.bin"));
+  EXPECT_GT(fs::file_size(dir.path + "/log.bin"), 0u) << "the program wrote its hint";
+}
+
+TEST(HostOptionsParsing, OptionsComeFirstAndTheRestIsTheProgramsCommandLine) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> program;
+  };
+  const Case cases[] = {
+      {{"--headless", "-a", "--keys", "x"}, {"-a", "--keys", "x"}},
+      {{"--headless", "--", "--keys", "x"}, {"--keys", "x"}},
+      {{"--headless", "TQ.TQD", "--"}, {"TQ.TQD", "--"}},
+      {{"--headless", "--shots=out", "a:"}, {"a:"}},
+      {{}, {}},
+  };
+  for (const Case& c : cases) {
+    HostOptions o;
+    std::string error;
+    ASSERT_TRUE(parseHostOptions(c.args, o, error)) << error;
+    EXPECT_EQ(o.programArgs, c.program);
+  }
+  HostOptions o;
+  std::string error;
+  ASSERT_TRUE(
+      parseHostOptions({"--headless", "--keys-text", "{RET}", "--shots", "d", "--aux", "pty",
+                        "--printer", "|lpr", "--driver-tables", "t.txt", "--console-log", "c.log"},
+                       o, error));
+  EXPECT_TRUE(o.headless);
+  EXPECT_TRUE(o.haveKeysText);
+  EXPECT_EQ(o.keysText, "{RET}");
+  EXPECT_EQ(o.shotsDir, "d");
+  EXPECT_EQ(o.aux, "pty");
+  EXPECT_EQ(o.printer, "|lpr");
+  EXPECT_EQ(o.driverTables, "t.txt");
+  EXPECT_EQ(o.consoleLog, "c.log");
+}
+
+}  // namespace
+}  // namespace tapvue
