@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -60,11 +61,13 @@ std::string findProgram(const std::string& comspec, const std::optional<std::str
 struct RunningChild {
   pid_t pid = -1;
   int master = -1;
+  int pidfd = -1;  // opened once the terminal is gone and the child not
   bool reaped = false;
   int status = 0;
 
   ~RunningChild() {
     if (master >= 0) ::close(master);
+    if (pidfd >= 0) ::close(pidfd);
     if (pid > 0 && !reaped) {
       kill(-pid, SIGKILL);
       kill(pid, SIGKILL);
@@ -112,9 +115,17 @@ int ChildProcess::run(Machine& machine, const std::optional<std::string>& comman
   winsize size{};
   size.ws_row = 25;
   size.ws_col = 80;
+  // Tells the parent why the program could not be executed; closed on a
+  // successful exec.
+  int execPipe[2];
+  if (pipe2(execPipe, O_CLOEXEC) != 0) return -1;
   RunningChild child;
   child.pid = forkpty(&child.master, nullptr, nullptr, &size);
-  if (child.pid < 0) return -1;
+  if (child.pid < 0) {
+    ::close(execPipe[0]);
+    ::close(execPipe[1]);
+    return -1;
+  }
   if (child.pid == 0) {
     // BS (08h), which the console input gives for the BS key, erases.
     termios t{};
@@ -127,7 +138,22 @@ int ChildProcess::run(Machine& machine, const std::optional<std::string>& comman
     sigprocmask(SIG_SETMASK, &none, nullptr);
     signal(SIGPIPE, SIG_DFL);
     execve(program.c_str(), argv.data(), envp.data());
+    const int error = errno;
+    ssize_t ignored = ::write(execPipe[1], &error, sizeof error);
+    (void)ignored;
     _exit(127);
+  }
+  ::close(execPipe[1]);
+  int execError = 0;
+  ssize_t got;
+  do {
+    got = ::read(execPipe[0], &execError, sizeof execError);
+  } while (got < 0 && errno == EINTR);
+  ::close(execPipe[0]);
+  if (got == static_cast<ssize_t>(sizeof execError)) {
+    // Not started: COMSPEC names a file that cannot be executed.
+    child.waitFor(0);
+    return -1;
   }
   fcntl(child.master, F_SETFL, fcntl(child.master, F_GETFL) | O_NONBLOCK);
   fcntl(child.master, F_SETFD, FD_CLOEXEC);
@@ -185,23 +211,28 @@ int ChildProcess::run(Machine& machine, const std::optional<std::string>& comman
       }
     }
 
-    if (outputEnded) {
-      // The terminal is gone: the child is ending, or runs on without it.
-      child.waitFor(0);
-      break;
-    }
     if (child.waitFor(WNOHANG)) {
       // What it wrote before it ended is still to be shown.
       drainOutput();
       break;
     }
+    if (outputEnded && child.pidfd < 0) {
+      // The terminal is gone but the child is not (yet): from now on the wait
+      // is for its end, which a process descriptor shows.
+      child.pidfd = static_cast<int>(syscall(SYS_pidfd_open, child.pid, 0));
+      if (child.pidfd < 0) {
+        child.waitFor(0);
+        break;
+      }
+    }
     if (progressed) continue;
 
+    const int waitFd = outputEnded ? child.pidfd : child.master;
     const int ticks = toChild.empty() ? kWaitTicks : 1;
     if (machine.host) {
-      machine.host->waitForChild(machine, child.master, ticks);
+      machine.host->waitForChild(machine, waitFd, ticks);
     } else {
-      pollfd p{child.master, static_cast<short>(POLLIN | (toChild.empty() ? 0 : POLLOUT)), 0};
+      pollfd p{waitFd, static_cast<short>(POLLIN | (toChild.empty() ? 0 : POLLOUT)), 0};
       poll(&p, 1, ticks * kTickMs);
     }
   }

@@ -3,9 +3,13 @@
 // status, and its end when the front-end ends the run.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -74,6 +78,16 @@ TEST_F(ChildTest, NothingRunsWithoutACommandInterpreter) {
     EXPECT_EQ(run("echo ran"), -1) << environment.back();
     EXPECT_EQ(run(std::nullopt), -1) << environment.back();
   }
+  // A file that may be executed but holds no program.
+  const std::string notAProgram =
+      (std::filesystem::temp_directory_path() / ("not-a-program-" + std::to_string(getpid())))
+          .string();
+  { std::ofstream(notAProgram, std::ios::binary) << std::string("\x01\x02garbage", 9); }
+  ASSERT_EQ(chmod(notAProgram.c_str(), 0755), 0);
+  machine.environment = {"COMSPEC=" + notAProgram};
+  EXPECT_EQ(run("echo ran"), -1);
+  std::filesystem::remove(notAProgram);
+
   EXPECT_FALSE(logged("ran"));
   EXPECT_EQ(host.waits, 0);
 }
@@ -136,14 +150,29 @@ TEST_F(ChildTest, WorksWithoutAFrontEnd) {
   EXPECT_TRUE(logged("alone\r\n")) << log;
 }
 
+TEST_F(ChildTest, AChildThatLetsGoOfItsTerminalIsStillWaitedFor) {
+  // The terminal reports its end long before the child ends; the wait goes on
+  // through the front-end.
+  EXPECT_EQ(run("echo bye; exec 0<&- 1>&- 2>&-; sleep 0.3; exit 4"), 4);
+  EXPECT_TRUE(logged("bye\r\n")) << log;
+  EXPECT_GE(host.waits, 1);
+}
+
 TEST_F(ChildTest, EndingTheRunEndsAndReapsTheChild) {
-  host.throwAfter = 2;
-  EXPECT_THROW(run("echo started; exec sleep 60"), HostExit);
-  // No child of ours is left, not even as a zombie.
-  int status = 0;
-  errno = 0;
-  EXPECT_EQ(waitpid(-1, &status, WNOHANG), -1);
-  EXPECT_EQ(errno, ECHILD);
+  const char* commands[] = {
+      "echo started; exec sleep 60",
+      "exec 0<&- 1>&- 2>&-; exec sleep 60",  // no terminal left to close
+  };
+  for (const char* command : commands) {
+    host.waits = 0;
+    host.throwAfter = 2;
+    EXPECT_THROW(run(command), HostExit) << command;
+    // No child of ours is left, not even as a zombie.
+    int status = 0;
+    errno = 0;
+    EXPECT_EQ(waitpid(-1, &status, WNOHANG), -1) << command;
+    EXPECT_EQ(errno, ECHILD) << command;
+  }
 }
 
 }  // namespace
