@@ -192,6 +192,13 @@ class Typist {
 // The recorder's own events, between bursts of typing.
 void recorderEvents(Random& r, std::vector<Event>& out, int64_t t) {
   auto timed = [&](uint8_t code) { out.push_back(Event{t++, code}); };
+  if (r.chance(3)) {
+    // A parameter, right after a timed record: it takes that record's tick.
+    timed(0x79);
+    Event e{t - 1, 0xFD, Event::kParameter};
+    e.param = static_cast<uint16_t>(r.between(1, 0x0FFF));
+    out.push_back(e);
+  }
   if (r.chance(3)) timed(0x78);
   if (r.chance(3)) timed(0x79);
   if (r.chance(2)) timed(0x7A);
@@ -217,11 +224,6 @@ void recorderEvents(Random& r, std::vector<Event>& out, int64_t t) {
     e.extra[2] = static_cast<uint8_t>(0x20 << r.below(3) | (r.chance(30) ? 0x80 : 0));
     e.extra[3] = 0xFE;
     e.extraBytes = 6;
-    out.push_back(e);
-  }
-  if (r.chance(3)) {  // a parameter: it takes the tick of the unit before it
-    Event e{t, 0xFD, Event::kParameter};
-    e.param = static_cast<uint16_t>(r.between(1, 0x0FFF));
     out.push_back(e);
   }
   if (r.chance(4)) {  // an extended key, pressed and released: vf.1 to vf.5

@@ -69,6 +69,7 @@ class DataTest : public ::testing::Test {
     out.write(reinterpret_cast<const char*>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));
     out.close();
+    if (p().control.inputHandle > 0) machine_->dos.close(p().control.inputHandle);
     const int handle = machine_->dos.open("A:\\" + name, pc98::Dos::kRead);
     EXPECT_GE(handle, 5) << "the test file could not be opened";
     uint8_t first[3];

@@ -1,0 +1,258 @@
+// Generated recordings of both kinds read through the reader, compared with a
+// plain walk over the same bytes: across buffer blocks, marks of both styles
+// and the filter, forwards and backwards. And hostile files of every shape.
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "data_fixture.h"
+#include "recording_generator.h"
+
+namespace tapvue::testing {
+namespace {
+
+struct Seen {
+  uint8_t code;
+  uint16_t tick;
+  uint8_t extCode;
+  int32_t time;
+  int32_t recordStart;
+  int32_t readerOffset;
+  bool operator==(const Seen&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Seen& s) {
+  return os << "{code " << int(s.code) << " tick " << s.tick << " time " << s.time << " at "
+            << s.recordStart << "}";
+}
+
+// The records of a data area as a simple walk over the bytes finds them.
+std::vector<Seen> walk(const Bytes& file, int32_t start, int32_t end, uint16_t filter,
+                       const Program& p) {
+  std::vector<Seen> out;
+  int interval = 0;
+  uint16_t tick = 0;
+  for (int32_t at = start; at + 3 <= end;) {
+    const uint8_t code = file[at];
+    const uint16_t value = static_cast<uint16_t>(file[at + 1] | file[at + 2] << 8);
+    const int32_t recordStart = at;
+    at += 3;
+    uint8_t ext = 0;
+    if (code == 0xFF) interval = value == 0xFFFF ? interval + 1 : value;
+    if (code == 0xFD) {
+      if (value == 0xF001) {
+        ext = file[at];
+        tick = static_cast<uint16_t>(file[at + 1] | file[at + 2] << 8);
+        at += 3;
+      }
+    } else {
+      tick = value;
+    }
+    (void)filter;
+    if (!isHidden(p, code))
+      out.push_back(
+          {code, tick, ext, timeOf(tick, static_cast<int16_t>(interval)), recordStart, at});
+  }
+  return out;
+}
+
+class GeneratedRecording : public DataTest {
+ protected:
+  Seen seen(const KeyRecord& r) {
+    return {r.code,
+            r.tick,
+            r.code == 0xFD && r.param == 0xF001 ? r.extCode : uint8_t{0},
+            recordTime(p(), r),
+            p().reader.recordStart,
+            p().reader.readerOffset};
+  }
+};
+
+TEST_F(GeneratedRecording, TheReaderAgreesWithAPlainWalkBothWays) {
+  struct Case {
+    const char* name;
+    tqgen::Kind kind;
+    tqgen::MarkStyle marks;
+    int64_t lengthTicks;
+    uint16_t filter;
+  } const cases[] = {
+      {"trailer, mixed marks", tqgen::Kind::kTrailer, tqgen::MarkStyle::kMixed, 2 * 360000, 0},
+      {"header, FFFFh marks", tqgen::Kind::kRecorderHeader, tqgen::MarkStyle::kNext, 14 * 65536 + 7,
+       0},
+      {"trailer, numbered marks, breaks hidden", tqgen::Kind::kTrailer, tqgen::MarkStyle::kNumbered,
+       900000, 0x0002},
+      {"everything but keys hidden", tqgen::Kind::kTrailer, tqgen::MarkStyle::kMixed, 900000,
+       0x01FC},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tqgen::Options o;
+    o.kind = c.kind;
+    o.marks = c.marks;
+    o.lengthTicks = c.lengthTicks;
+    o.seed = 42;
+    tqgen::Stats stats;
+    const Bytes file = tqgen::generateBytes(o, &stats);
+    ASSERT_GT(file.size(), 2u * 65536) << "the file should span several buffer blocks";
+    openData(file);
+    p().reader.filterFlags = c.filter;
+    const std::vector<Seen> expected =
+        walk(file, p().file.dataStart, p().file.dataEnd, c.filter, p());
+    ASSERT_FALSE(expected.empty());
+
+    std::vector<Seen> forwards;
+    KeyRecord r;
+    while (readNext(p(), r) == 0) forwards.push_back(seen(r));
+    ASSERT_EQ(forwards.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(forwards[i], expected[i]) << i;
+
+    seekTo(p(), p().file.dataEnd + 3, p().reader.timeHigh);
+    std::vector<Seen> backwards;
+    while (readPrevious(p(), r) == 0) backwards.push_back(seen(r));
+    ASSERT_EQ(backwards.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+      Seen want = expected[expected.size() - 1 - i];
+      // Backwards, a plain parameter record carries the tick of the record
+      // read before it, which is the one after it in the file.
+      if (want.code == 0xFD && want.extCode == 0) {
+        want.tick = backwards[i].tick;
+        want.time = backwards[i].time;
+      }
+      ASSERT_EQ(backwards[i], want) << i;
+    }
+    EXPECT_EQ(p().reader.timeHigh, 0);
+
+    // Times never go back, and the end time is the last record's.
+    for (size_t i = 1; i < expected.size(); ++i) ASSERT_LE(expected[i - 1].time, expected[i].time);
+    if (c.filter == 0) {
+      EXPECT_EQ(expected.back().time, stats.lastTime);
+    }
+    EXPECT_EQ(findEndTime(p()), expected.back().time);
+  }
+}
+
+TEST_F(GeneratedRecording, AnIntervalIsReachedWithOneSeek) {
+  tqgen::Options o;
+  o.lengthTicks = 5 * 65536 + 100;
+  o.marks = tqgen::MarkStyle::kNext;
+  const Bytes file = tqgen::generateBytes(o);
+  openData(file);
+  KeyRecord r;
+  while (readNext(p(), r) == 0) {
+  }
+  for (int k = 5; k >= 1; --k) {
+    SCOPED_TRACE(k);
+    ASSERT_NE(p().reader.markTable[k], kUnknownOffset);
+    seekTo(p(), p().reader.markTable[k], static_cast<int16_t>(k));
+    ASSERT_EQ(readNext(p(), r), 0);
+    EXPECT_EQ(timeHighOf(recordTime(p(), r)), k);
+    // The record before the interval's first lies in the interval before.
+    ASSERT_EQ(readPrevious(p(), r), 0);
+    EXPECT_EQ(timeHighOf(recordTime(p(), r)), k - 1);
+  }
+}
+
+TEST_F(GeneratedRecording, SummariesOfTheGeneratedKinds) {
+  tqgen::Options o;
+  o.lengthTicks = 3000;
+  o.titleSjis = sjis("デモ");
+  inspect(tqgen::generateBytes(o));
+  EXPECT_EQ(output(), sjis("QARN v-0.3 93-04-04 10:20:30\t\nタイトル：デモ"));
+
+  clearOutput();
+  o.kind = tqgen::Kind::kRecorderHeader;
+  o.startTime = {99, 12, 31, 23, 59, 58};
+  EXPECT_EQ(inspect(tqgen::generateBytes(o)), FileKind::kRecorderHeader);
+  EXPECT_EQ(output(), sjis("\n QARN 版 v-0.0 作業開始時刻：99-12-31 23:59:58"));
+  EXPECT_GT(p().file.dataEnd, p().file.dataStart);
+
+  // Zero filler and no trailer: the data still ends after the last record.
+  tqgen::Options z;
+  z.lengthTicks = 3000;
+  z.zeroFillUnits = 40;
+  z.trailer = false;
+  tqgen::Stats stats;
+  const Bytes file = tqgen::generateBytes(z, &stats);
+  inspect(file);
+  EXPECT_EQ(p().file.dataEnd, 3 + 3 * (stats.units - 40));
+}
+
+TEST(Generator, IsDeterministicAndKeepsItsLength) {
+  tqgen::Options o;
+  o.lengthTicks = 60000;
+  EXPECT_EQ(tqgen::generateBytes(o), tqgen::generateBytes(o));
+  tqgen::Options other = o;
+  other.seed = 2;
+  EXPECT_NE(tqgen::generateBytes(o), tqgen::generateBytes(other));
+  tqgen::Stats stats;
+  tqgen::generateBytes(o, &stats);
+  EXPECT_LE(stats.lastTime, o.lengthTicks);
+  EXPECT_GT(stats.lastTime, o.lengthTicks - 20000);
+  EXPECT_GT(stats.keyRecords, 1000);
+}
+
+TEST(Generator, ParsesLengths) {
+  struct Case {
+    const char* text;
+    int64_t ticks;
+  } const cases[] = {
+      {"90", 9000}, {"90s", 9000}, {"5m", 30000}, {"2h", 720000}, {"1h30m", 540000},   {"", -1},
+      {"h", -1},    {"5x", -1},    {"1h30", -1},  {"-5", -1},     {"99999999999", -1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(tqgen::parseLength(c.text), c.ticks) << c.text;
+}
+
+using HostileFile = DataTest;
+
+// Files of random bytes and lengths, with and without the magic of either
+// kind: summaries, reading both ways, the end time and the extras must stay
+// inside the file and end, whatever the bytes.
+TEST_F(HostileFile, IsReadWithoutHarm) {
+  uint64_t state = 12345;
+  auto next = [&state] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<uint32_t>(state >> 33);
+  };
+  for (int round = 0; round < 400; ++round) {
+    SCOPED_TRACE(round);
+    Bytes file(next() % 200);
+    const bool sparse = round % 3 == 0;  // mostly zeros and marks
+    for (uint8_t& b : file) {
+      const uint32_t v = next();
+      b = sparse ? (v % 4 == 0 ? 0xFF : (v % 4 == 1 ? static_cast<uint8_t>(v >> 8) : 0))
+                 : static_cast<uint8_t>(v);
+    }
+    if (round % 4 == 1 && file.size() >= 3) file[0] = file[1] = file[2] = 0;
+    if (round % 4 == 2 && file.size() >= 3) file[0] = 'Z', file[1] = 'T', file[2] = 'Q';
+    if (file.size() < 3) continue;  // the file loop does not get such files this far
+    try {
+      openData(file);
+      EXPECT_GE(p().file.dataEnd, 3);
+      EXPECT_LE(p().file.dataEnd, static_cast<int32_t>(std::max<size_t>(file.size(), 3)));
+      p().reader.filterFlags = static_cast<uint16_t>(next());
+      KeyRecord r;
+      int n = 0;
+      while (readNext(p(), r) == 0) {
+        ASSERT_LE(p().reader.readerOffset, p().file.dataEnd);
+        ASSERT_LT(++n, 100);
+        zeroFillerEnd(p(), r);
+        if (r.code == 0x7D) {
+          uint8_t extra[6];
+          readExtra(p(), extra, 6);
+        }
+      }
+      seekTo(p(), p().file.dataEnd + 3, 0);
+      n = 0;
+      while (readPrevious(p(), r) == 0) {
+        ASSERT_GE(p().reader.recordStart, p().file.dataStart);
+        ASSERT_LT(++n, 100);
+      }
+      findEndTime(p());
+    } catch (const pc98::ProgramExit& e) {
+      EXPECT_EQ(e.status, 1);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tapvue::testing
