@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -403,6 +404,25 @@ TEST(RunnerCommandLine, APictureAndTheConsoleLogOfAShortRun) {
   }
   ASSERT_TRUE(fs::exists(dir.path + "/log.bin"));
   EXPECT_GT(fs::file_size(dir.path + "/log.bin"), 0u) << "the program wrote its hint";
+}
+
+TEST(RunnerCommandLine, AUsedUpScriptEndsAWaitingProgramWithStatusThree) {
+  TempDir dir;
+  ASSERT_FALSE(dir.path.empty());
+  // Not a recording: with -a the program still asks whether to show it.
+  std::ofstream(dir.path + "/X.DAT") << "not a recording";
+  const RunResult waits = runTapvue(dir.path, "--headless --keys-text '' -a X.DAT");
+  EXPECT_EQ(waits.status, 3) << waits.err;
+  EXPECT_EQ(std::count(waits.err.begin(), waits.err.end(), '\n'), 1) << waits.err;
+  std::ifstream end(dir.path + "/end.txt");
+  std::stringstream text;
+  text << end.rdbuf();
+  EXPECT_NE(text.str().find("[y/n/q]<"), std::string::npos) << text.str();
+
+  fs::remove(dir.path + "/end.txt");
+  const RunResult quits = runTapvue(dir.path, "--headless --keys-text q -- -a X.DAT");
+  EXPECT_EQ(quits.status, 0) << quits.err;
+  EXPECT_FALSE(fs::exists(dir.path + "/end.txt")) << "the program ended by itself";
 }
 
 TEST(HostOptionsParsing, OptionsComeFirstAndTheRestIsTheProgramsCommandLine) {
