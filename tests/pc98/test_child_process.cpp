@@ -3,6 +3,7 @@
 // status, and its end when the front-end ends the run.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,14 +25,12 @@ class FakeHost : public Host {
  public:
   std::function<void(Machine&)> onWait;
   int waits = 0;
-  int throwAfter = -1;  // end the run with HostExit after that many waits
 
   void waitForInput(Machine&, WaitKind) override { throw HostExit{3}; }
   void poll(Machine&, PollKind, bool) override {}
   void bell(Machine&) override {}
   void waitForChild(Machine& machine, int childFd, int ticks) override {
     ++waits;
-    if (throwAfter >= 0 && waits > throwAfter) throw HostExit{9};
     if (onWait) onWait(machine);
     pollfd p{childFd, POLLIN, 0};
     ::poll(&p, 1, ticks * 10);
@@ -160,18 +159,23 @@ TEST_F(ChildTest, AChildThatLetsGoOfItsTerminalIsStillWaitedFor) {
 
 TEST_F(ChildTest, EndingTheRunEndsAndReapsTheChild) {
   const char* commands[] = {
-      "echo started; exec sleep 60",
-      "exec 0<&- 1>&- 2>&-; exec sleep 60",  // no terminal left to close
+      "echo pid:$$.; exec sleep 60",
+      "echo pid:$$.; exec 0<&- 1>&- 2>&-; exec sleep 60",  // no terminal left to close
   };
   for (const char* command : commands) {
-    host.waits = 0;
-    host.throwAfter = 2;
+    log.clear();
+    // The front-end ends the run once the child has told its process id.
+    host.onWait = [&](Machine&) {
+      if (log.find(".\r\n") != std::string::npos) throw HostExit{9};
+    };
     EXPECT_THROW(run(command), HostExit) << command;
-    // No child of ours is left, not even as a zombie.
-    int status = 0;
+    const size_t at = log.find("pid:");
+    ASSERT_NE(at, std::string::npos) << log;
+    const pid_t pid = static_cast<pid_t>(std::stol(log.substr(at + 4)));
+    // Gone, and reaped: not even a zombie answers.
     errno = 0;
-    EXPECT_EQ(waitpid(-1, &status, WNOHANG), -1) << command;
-    EXPECT_EQ(errno, ECHILD) << command;
+    EXPECT_EQ(kill(pid, 0), -1) << command;
+    EXPECT_EQ(errno, ESRCH) << command;
   }
 }
 
