@@ -186,10 +186,10 @@ void AuxPort::reset() {
   inputPos_ = 0;
 }
 
-bool AuxPort::configure(const std::string& spec, std::string& error) {
+bool AuxPort::configure(const std::string& setting, std::string& error) {
   reset();
-  if (spec.empty() || spec == "none") return true;
-  if (spec == "pty") {
+  if (setting.empty() || setting == "none") return true;
+  if (setting == "pty") {
     const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     char name[256] = {};
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 ||
@@ -212,14 +212,14 @@ bool AuxPort::configure(const std::string& spec, std::string& error) {
     ptyPath_ = name;
     return true;
   }
-  if (spec.rfind("tcp:", 0) == 0) {
-    fd_ = connectTcp(spec.substr(4), kTimeLimitMs, error);
+  if (setting.rfind("tcp:", 0) == 0) {
+    fd_ = connectTcp(setting.substr(4), kTimeLimitMs, error);
     socket_ = fd_ >= 0;
     return fd_ >= 0;
   }
-  fd_ = ::open(spec.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  fd_ = ::open(setting.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd_ < 0) {
-    error = "cannot open the serial line " + spec + ": " + errorText();
+    error = "cannot open the serial line " + setting + ": " + errorText();
     return false;
   }
   if (isatty(fd_)) makeRaw(fd_);
@@ -290,28 +290,28 @@ PrinterPort::~PrinterPort() {
   flush();
 }
 
-bool PrinterPort::configure(const std::string& spec, std::string& error) {
+bool PrinterPort::configure(const std::string& setting, std::string& error) {
   flush();
   kind_ = Kind::kNone;
   target_.clear();
-  if (spec.empty() || spec == "none") return true;
-  if (spec[0] == '|') {
-    const size_t start = spec.find_first_not_of(" \t", 1);
+  if (setting.empty() || setting == "none") return true;
+  if (setting[0] == '|') {
+    const size_t start = setting.find_first_not_of(" \t", 1);
     if (start == std::string::npos) {
       error = "the printer setting \"|\" names no command";
       return false;
     }
     kind_ = Kind::kCommand;
-    target_ = spec.substr(1);
+    target_ = setting.substr(1);
     return true;
   }
   struct stat st {};
-  if (stat(spec.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    error = "the printer file " + spec + " is a folder";
+  if (stat(setting.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    error = "the printer file " + setting + " is a folder";
     return false;
   }
   kind_ = Kind::kFile;
-  target_ = spec;
+  target_ = setting;
   return true;
 }
 

@@ -22,7 +22,7 @@ class AuxPort {
   AuxPort& operator=(const AuxPort&) = delete;
 
   // Opens the backend; false with a message in error when it cannot be used.
-  bool configure(const std::string& spec, std::string& error);
+  bool configure(const std::string& setting, std::string& error);
   // The slave path of a "pty" backend (for the peer to open), else empty.
   const std::string& ptyPath() const { return ptyPath_; }
 
@@ -57,7 +57,7 @@ class PrinterPort {
   PrinterPort(const PrinterPort&) = delete;
   PrinterPort& operator=(const PrinterPort&) = delete;
 
-  bool configure(const std::string& spec, std::string& error);
+  bool configure(const std::string& setting, std::string& error);
   // Printer BIOS INT 1Ah AH=11h: one byte; the status is not used. Bytes are
   // buffered and flushed when the printout ends or the machine goes away.
   void putByte(uint8_t byte);

@@ -69,10 +69,10 @@ void exchange(AuxPort& port, int peer) {
 }
 
 TEST(AuxPort, TheDeadDeviceTakesEverythingAndGivesNothing) {
-  for (const char* spec : {"", "none"}) {
+  for (const char* setting : {"", "none"}) {
     AuxPort port;
     std::string error;
-    ASSERT_TRUE(port.configure(spec, error)) << error;
+    ASSERT_TRUE(port.configure(setting, error)) << error;
     const uint8_t bytes[] = {'R', 'W', '\r'};
     EXPECT_EQ(port.write(bytes, 3), 3);
     EXPECT_FALSE(port.inputReady());
@@ -122,11 +122,11 @@ TEST(AuxPort, TcpPeer) {
   ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   ASSERT_EQ(listen(listener, 1), 0);
   ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-  const std::string spec = "tcp:127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+  const std::string setting = "tcp:127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
 
   AuxPort port;
   std::string error;
-  ASSERT_TRUE(port.configure(spec, error)) << error;
+  ASSERT_TRUE(port.configure(setting, error)) << error;
   const int peer = accept(listener, nullptr, nullptr);
   ASSERT_GE(peer, 0);
   exchange(port, peer);
@@ -160,11 +160,11 @@ TEST(AuxPort, BadSettingsAreRefusedWithAMessage) {
       {refused, "cannot connect"},
       {fs::temp_directory_path().string(), fs::temp_directory_path().string()},
   };
-  for (const auto& [spec, words] : cases) {
+  for (const auto& [setting, words] : cases) {
     AuxPort port;
     std::string error;
-    EXPECT_FALSE(port.configure(spec, error)) << spec;
-    EXPECT_NE(error.find(words), std::string::npos) << spec << ": " << error;
+    EXPECT_FALSE(port.configure(setting, error)) << setting;
+    EXPECT_NE(error.find(words), std::string::npos) << setting << ": " << error;
     // A refused setting leaves the dead device.
     const uint8_t b = 'x';
     EXPECT_EQ(port.write(&b, 1), 1);
@@ -232,7 +232,7 @@ TEST_F(PrinterTest, ACommandGetsThePrintoutOnItsStandardInput) {
 
 TEST_F(PrinterTest, TroubleIsToldOnceAndNeverCrashes) {
   struct Case {
-    std::string spec;
+    std::string setting;
     std::string words;
   };
   const Case cases[] = {
@@ -244,17 +244,17 @@ TEST_F(PrinterTest, TroubleIsToldOnceAndNeverCrashes) {
   for (const Case& c : cases) {
     PrinterPort printer;
     std::string error;
-    ASSERT_TRUE(printer.configure(c.spec, error)) << error;
+    ASSERT_TRUE(printer.configure(c.setting, error)) << error;
     testing::internal::CaptureStderr();
     put(printer, std::string(1 << 20, 'x'));
     printer.flush();
     const std::string told = testing::internal::GetCapturedStderr();
     if (c.words.empty()) {
-      EXPECT_EQ(told, "") << c.spec;
+      EXPECT_EQ(told, "") << c.setting;
     } else {
-      EXPECT_NE(told.find(c.words), std::string::npos) << c.spec << ": " << told;
+      EXPECT_NE(told.find(c.words), std::string::npos) << c.setting << ": " << told;
       // One message, not one per byte or per chunk.
-      EXPECT_EQ(told.find('\n'), told.size() - 1) << c.spec << ": " << told;
+      EXPECT_EQ(told.find('\n'), told.size() - 1) << c.setting << ": " << told;
     }
   }
   // A broken pipe leaves no signal behind to strike later.
