@@ -410,6 +410,7 @@ bool generateFile(const Options& o, const std::string& path, Stats* stats, std::
   Stats s;
   if (o.damaged) {
     const std::vector<uint8_t> bytes = generateBytes(o, &s);
+    s.bytes = static_cast<int64_t>(bytes.size());
     ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   } else {
     s = generate(o, [&](const uint8_t* b, size_t n) {
