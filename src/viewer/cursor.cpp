@@ -48,12 +48,16 @@ int moveCursor(Program& p, uint8_t key) {
     y -= v.rowHeight;
   }
   // Keep the cursor inside the window; past its edge a single window (or
-  // any window with SHIFT held) scrolls a row.
+  // any window with SHIFT held) scrolls a row. The lowest place is the last
+  // row's baseline: a window whose height is not a whole number of rows has
+  // room below its last row, but no row there.
   const bool scrolls = (shift & kShiftBit) || v.windowCount == 1;
+  int lowest = v.windowTop + 25 + (v.rowsPerWindow - 1) * v.rowHeight;
+  if (lowest > v.windowBottom) lowest = v.windowBottom;
   if (y < v.windowTop + 25) {
     y += v.rowHeight;
     if (scrolls) result = 'y';
-  } else if (y > v.windowBottom) {
+  } else if (y > lowest) {
     y -= v.rowHeight;
     if (scrolls) result = 0x0D;
   }
