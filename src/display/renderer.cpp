@@ -58,8 +58,9 @@ int singleGlyph(Program& p, int cursor, int y, uint8_t code, int foreground, int
 
 // Draws one record at column x by its code; returns the new label cursor.
 // When the units that follow 7Ch, 7Dh or 7Fh are cut off by the end of the
-// file, the mark is drawn but no glyph (its character is unknown): 7Ch keeps
-// its tick, 7Fh its cross, and 7Dh, whose flags are lost, the plain stroke.
+// file (not all their bytes are there), the mark is drawn but no glyph, since
+// its character is unknown: 7Ch keeps its tick, 7Fh its cross, and 7Dh, whose
+// flags are lost, shows the plain stroke.
 int drawRecord(Program& p, const KeyRecord& r, int x, int y, int cursor) {
   const uint8_t code = r.code;
   switch (code) {
@@ -91,8 +92,7 @@ int drawRecord(Program& p, const KeyRecord& r, int x, int y, int cursor) {
       return cursor;
     case 0x7D: {
       uint8_t extra[6] = {};
-      const int got = readExtra(p, extra, 6);
-      const uint8_t b = got >= 3 ? extra[2] : 0;
+      const uint8_t b = readExtra(p, extra, 6) == 6 ? extra[2] : 0;
       if (b & 0x20) {
         if (b & 0xC0) {
           upTick(p, x, y, kBlue);
@@ -109,7 +109,7 @@ int drawRecord(Program& p, const KeyRecord& r, int x, int y, int cursor) {
       GLINE(p, x - 3, y + 3, x + 3, y - 3, kCyan);
       GLINE(p, x + 3, y + 3, x - 3, y - 3, kCyan);
       uint8_t extra[3] = {};
-      if (readExtra(p, extra, 3) >= 2) {
+      if (readExtra(p, extra, 3) == 3) {
         cursor = singleGlyph(p, cursor, y, static_cast<uint8_t>('0' + extra[1]), kCyan, kBlack);
       }
       return cursor;
@@ -117,7 +117,7 @@ int drawRecord(Program& p, const KeyRecord& r, int x, int y, int cursor) {
     case 0x7C: {
       upTick(p, x, y, kYellow);
       uint8_t extra[3] = {};
-      if (readExtra(p, extra, 3) >= 2) {
+      if (readExtra(p, extra, 3) == 3) {
         cursor = singleGlyph(p, cursor, y, extra[1], kBlack, kWhite);
       }
       trackModifiers(p, code);
