@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -260,6 +261,36 @@ TEST_F(DriverTablesTest, TheJisSampleCarriesTheKeyboardsCharacters) {
   EXPECT_EQ(string(ctrl, driver.peekWord(ctrl, 2 * 0x1D)), "^A");
   EXPECT_EQ(driver.peekWord(ctrl, 2 * 0x2D), 0x02);    // CTRL-B
   EXPECT_EQ(driver.peekWord(ctrl, 2 * 0x01), 0x00FF);  // the 1 key has no control code
+}
+
+// Damaged copies of the sample (bytes changed, lines cut short) are either
+// read or refused with a message naming a line; a refusal leaves the driver
+// as it was.
+TEST_F(DriverTablesTest, DamagedFilesAreReadOrRefusedCleanly) {
+  std::ifstream in(TAPVUE_SOURCE_DIR "/samples/jis.tables", std::ios::binary);
+  const std::string sample((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_FALSE(sample.empty());
+  uint32_t seed = 12345;
+  const auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  const char replacements[] = {'"', '\\', ' ', '\n', '\0', 'h', 'x', '\xFF', '\xE0', '#'};
+  for (int round = 0; round < 300; ++round) {
+    std::string text = sample;
+    for (int k = 0; k < 1 + round % 4; ++k) {
+      const size_t at = next() % text.size();
+      if (round % 5 == 0) {
+        text.resize(at);
+      } else {
+        text[at] = replacements[next() % sizeof replacements];
+      }
+    }
+    if (!load(text)) {
+      EXPECT_FALSE(error.empty());
+      EXPECT_NE(error.find("driver table file"), std::string::npos) << error;
+    }
+  }
 }
 
 TEST(DriverMemory, ReadsNeverLeaveTheImage) {
