@@ -66,6 +66,7 @@ void HeadlessHost::waitForInput(pc98::Machine& machine, pc98::WaitKind) {
 
 void HeadlessHost::poll(pc98::Machine& machine, pc98::PollKind kind, bool idle) {
   if (kind == pc98::PollKind::ShiftState) {
+    keyPolledLast_ = false;
     if (next_ >= script_.size()) return;
     const ScriptEvent& e = script_[next_];
     if (e.kind == Kind::LonePress) {
@@ -84,6 +85,11 @@ void HeadlessHost::poll(pc98::Machine& machine, pc98::PollKind kind, bool idle) 
     return;
   }
   if (kind != pc98::PollKind::KeySense) return;
+  // A program that idle-polls for a key without watching the shift state in
+  // between will never see the presses and locks before the next key: they
+  // take effect now, so that it is not kept waiting for ever.
+  const bool passPresses = idle && keyPolledLast_;
+  keyPolledLast_ = true;
   while (next_ < script_.size()) {
     const ScriptEvent& e = script_[next_];
     switch (e.kind) {
@@ -101,8 +107,14 @@ void HeadlessHost::poll(pc98::Machine& machine, pc98::PollKind kind, bool idle) 
         break;
       case Kind::LockCaps:
       case Kind::LockKana:
+        if (!passPresses) return;  // for the shift-state polls first
+        machine.keyboard.toggleLock(e.kind == Kind::LockCaps ? pc98::kCaps : pc98::kKana);
+        break;
       case Kind::LonePress:
-        return;  // for the shift-state polls first
+        if (!passPresses) return;
+        machine.keyboard.setLonePress(0);
+        lonePressDown_ = false;
+        break;
       case Kind::Key:
       case Kind::Sjis: {
         const bool due = ticksWaiting_ ? machine.clock.now() >= ticksDue_ : idle;

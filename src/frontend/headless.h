@@ -6,7 +6,9 @@
 //     poll in script order (a lone press shows its press on one poll and its
 //     release on the next), before any later key is;
 //   - a key poll sees the next key only when the program is idle-polling, or
-//     once the ticks of a "{TICKS:N}" before it have passed;
+//     once the ticks of a "{TICKS:N}" before it have passed; a program that
+//     idle-polls keys twice with no shift-state poll between has the presses
+//     and locks before the key played at once;
 //   - the keys held with a scripted key stay held from the read of that key
 //     to the read of the next.
 // Pictures are taken when the program next waits for a key (a blocking read or
@@ -63,6 +65,8 @@ class HeadlessHost : public pc98::Host {
   int bells_ = 0;
   // A lone press shown, its release still due.
   bool lonePressDown_ = false;
+  // The last poll was a key poll (no shift-state poll since).
+  bool keyPolledLast_ = false;
   // "{TICKS:N}" passed: the clock time from which the next key may be typed
   // by any key poll.
   bool ticksWaiting_ = false;

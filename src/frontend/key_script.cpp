@@ -376,6 +376,8 @@ int namedKey(std::string_view name) {
 }
 
 bool parseKeyScript(std::string_view utf8, std::vector<ScriptEvent>& events, std::string& error) {
+  // An editor's byte order mark is not part of the script.
+  if (utf8.substr(0, 3) == "\xEF\xBB\xBF") utf8.remove_prefix(3);
   Parser parser(utf8);
   return parser.run(events, error);
 }

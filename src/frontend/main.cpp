@@ -28,6 +28,11 @@ int runHeadless(const tapvue::HostOptions& o) {
   std::string script;
   std::string scriptName = "--keys-text";
   if (o.haveKeysFile) {
+    struct stat keys {};
+    if (::stat(o.keysFile.c_str(), &keys) != 0) {
+      return refuse("--keys " + o.keysFile + ": " + std::strerror(errno));
+    }
+    if (!S_ISREG(keys.st_mode)) return refuse("--keys " + o.keysFile + ": not a file");
     std::ifstream in(o.keysFile, std::ios::binary);
     if (!in) return refuse("--keys " + o.keysFile + ": " + std::strerror(errno));
     std::ostringstream text;

@@ -151,6 +151,17 @@ TEST_F(HeadlessTest, LonePressesAndLocksAreSeenOnePerShiftPollBeforeTheNextKey) 
   EXPECT_EQ(machine.biosKeyRead(), 0x1D41);
 }
 
+TEST_F(HeadlessTest, AProgramPollingOnlyForKeysGetsPastPressesAndLocks) {
+  play("{SHIFT}{CAPS}x");
+  int key = -1, polls = 0;
+  while (key < 0 && polls < 10) {
+    key = machine.biosKeySense();
+    ++polls;
+  }
+  EXPECT_EQ(key, 0x2A58) << "x with CAPS on";
+  EXPECT_EQ(machine.keyboard.shiftState, kCaps);
+}
+
 TEST_F(HeadlessTest, ABlockingReadPlaysPressesAndLocksOnTheWay) {
   play("{KANA}{GRPH}a{KANA}a");
   EXPECT_EQ(machine.biosKeyRead(), 0x1DC1);
@@ -249,7 +260,7 @@ TEST_F(HeadlessTest, AnIdleKeyPollWithTheScriptUsedUpEndsTheRun) {
 TEST_F(HeadlessTest, ALonePressNotYetReleasedKeepsTheRunGoing) {
   play("{SHIFT}");
   EXPECT_EQ(machine.biosShiftState(), kShift);
-  EXPECT_EQ(idleKeySense(), -1);
+  EXPECT_EQ(machine.biosKeySense(), -1);
   EXPECT_EQ(machine.biosShiftState(), 0);
   expectEndOfScript([&] { idleKeySense(); });
 }
@@ -376,6 +387,7 @@ TEST(RunnerCommandLine, RefusesBadOptionsAndScriptsBeforeRunning) {
       {"--headless --bogus", 2, "unknown option --bogus"},
       {"--headless --keys", 2, "--keys needs a value"},
       {"--headless --keys missing.keys", 2, "--keys missing.keys"},
+      {"--headless --keys .", 2, "--keys .: not a file"},
       {"--headless --keys-text a --keys b", 2, "not both"},
       {"--headless --shots no-such-folder", 2, "not a folder"},
       {"--headless --scale 0", 2, "--scale"},

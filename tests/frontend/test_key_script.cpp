@@ -130,6 +130,11 @@ TEST(KeyScriptEvents, NewlinesAndTabsAreIgnoredAndPlacesCounted) {
   EXPECT_EQ(events[4].line, 3);
   EXPECT_EQ(events[4].column, 3);
   EXPECT_TRUE(parse("").empty());
+  EXPECT_EQ(parse("\xEF\xBB\xBF"
+                  "a")
+                .size(),
+            1u)
+      << "a byte order mark is skipped";
   EXPECT_TRUE(parse("\n\t\n").empty());
 }
 
