@@ -4,8 +4,8 @@
 # the same keys, the CPU use of the idle window, and a clean end on "q".
 # Usage: window_under_xvfb.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
-build=$1
-source=$2
+build=$(cd "$1" && pwd)
+source=$(cd "$2" && pwd)
 tapvue=$build/tapvue
 for tool in Xvfb xdotool import compare; do
   command -v "$tool" >/dev/null || { echo "missing $tool (packages xvfb, xdotool, imagemagick)"; exit 1; }
