@@ -14,6 +14,7 @@
 #include "data/reader.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 
 #include "data/block_file.h"
@@ -45,26 +46,35 @@ BlockFile blocksOf(Program& p) {
   return f;
 }
 
-// The unit at `offset`, inside the data area; false when it is not whole
-// there or in the file. Every unit taken counts as work of the reader.
-bool unitAt(Program& p, int64_t offset, Unit& u) {
-  if (offset < p.reader.dataStart || offset + 3 > p.reader.dataEnd) return false;
+// The unit at `offset` from the buffer, when it holds all of it.
+inline bool bufferedUnit(const Reader& r, int64_t offset, Unit& u) {
+  const int64_t at = offset - r.bufferStart;
+  if (at < 0 || at + 3 > static_cast<int64_t>(r.buffer.size())) return false;
+  const uint8_t* b = r.buffer.data() + at;
+  u.code = b[0];
+  u.value = static_cast<uint16_t>(b[1] | b[2] << 8);
+  return true;
+}
+
+// Looks at the unit at `offset`, inside the data area; false when it is not
+// whole there or in the file.
+bool peekUnit(Program& p, int64_t offset, Unit& u) {
+  const Reader& r = p.reader;
+  if (offset < r.dataStart || offset + 3 > r.dataEnd) return false;
+  if (bufferedUnit(r, offset, u)) return true;
   uint8_t bytes[3];
   if (fetchBytes(blocksOf(p), offset, bytes, 3) != 3) return false;
-  p.machine.clock.work(1);
-  timerSafePoint(p);
   u.code = bytes[0];
   u.value = static_cast<uint16_t>(bytes[1] | bytes[2] << 8);
   return true;
 }
 
-// Looks at a unit without taking it (the continuation test backwards).
-bool peekUnit(Program& p, int64_t offset, Unit& u) {
-  if (offset < p.reader.dataStart || offset + 3 > p.reader.dataEnd) return false;
-  uint8_t bytes[3];
-  if (fetchBytes(blocksOf(p), offset, bytes, 3) != 3) return false;
-  u.code = bytes[0];
-  u.value = static_cast<uint16_t>(bytes[1] | bytes[2] << 8);
+// Takes the unit at `offset`: every unit taken counts as work of the reader.
+bool unitAt(Program& p, int64_t offset, Unit& u) {
+  if (!peekUnit(p, offset, u)) return false;
+  p.machine.clock.work(1);
+  // Without a pending call-later there is nothing the safe point could run.
+  if (p.machine.driver.callLaterPending()) timerSafePoint(p);
   return true;
 }
 
@@ -194,29 +204,31 @@ int readExtra(Program& p, uint8_t* buffer, int count) {
   return got;
 }
 
+namespace {
+
+// The filter bit that hides each code; kAlways for the units never shown.
+constexpr uint32_t kAlways = 0x10000;
+constexpr std::array<uint32_t, 256> kFilterBits = [] {
+  std::array<uint32_t, 256> bits{};
+  for (int code = 0x80; code < 0x100; ++code) bits[code] = 0x0002;
+  bits[0xFE] = kAlways;
+  bits[0xFF] = kAlways;
+  bits[0xFD] = 0x0100;
+  bits[0x78] = 0x0004;
+  bits[0x79] = 0x0008;
+  bits[0x7A] = 0x0010;
+  bits[0x7C] = 0x0020;
+  bits[0x7E] = 0x0080;
+  bits[0xF8] = 0x0040;
+  return bits;
+}();
+
+}  // namespace
+
+// A table rather than a switch: the codes of a recording vary from unit to
+// unit, and a branch per code would be mispredicted most of the time.
 bool isHidden(const Program& p, uint8_t code) {
-  const uint16_t f = p.reader.filterFlags;
-  switch (code) {
-    case 0xFE:
-    case 0xFF:
-      return true;
-    case 0xFD:
-      return f & 0x0100;
-    case 0x78:
-      return f & 0x0004;
-    case 0x79:
-      return f & 0x0008;
-    case 0x7A:
-      return f & 0x0010;
-    case 0x7C:
-      return f & 0x0020;
-    case 0x7E:
-      return f & 0x0080;
-    case 0xF8:
-      return f & 0x0040;
-    default:
-      return (code & 0x80) && (f & 0x0002);
-  }
+  return (kFilterBits[code] & (p.reader.filterFlags | kAlways)) != 0;
 }
 
 int zeroFillerEnd(Program& p, const KeyRecord& record) {
