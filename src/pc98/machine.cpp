@@ -70,6 +70,10 @@ void Machine::devicePoll() {
 
 std::string Machine::readLine(int limit) {
   std::string line;
+  // The byte after a first byte of a double-byte character is its second,
+  // whatever its value; a character that does not fit goes as a whole.
+  bool expectTrail = false;
+  bool dropTrail = false;
   for (;;) {
     std::optional<uint8_t> byte = keyboard.consoleTake();
     if (!byte) {
@@ -83,6 +87,7 @@ std::string Machine::readLine(int limit) {
       return line;
     }
     if (c == 0x08) {
+      expectTrail = dropTrail = false;
       if (!line.empty()) {
         // A double-byte character goes as a whole.
         size_t cut = line.size() - 1;
@@ -103,8 +108,25 @@ std::string Machine::readLine(int limit) {
       consoleWrite(std::string_view("^C\r\n"));
       return std::string();
     }
-    if (c < 0x20) continue;
-    if (static_cast<int>(line.size()) >= limit) continue;
+    if (c < 0x20) {
+      expectTrail = dropTrail = false;
+      continue;
+    }
+    if (expectTrail) {
+      expectTrail = false;
+      if (dropTrail) {
+        dropTrail = false;
+        continue;
+      }
+    } else if (isLead(c)) {
+      expectTrail = true;
+      if (static_cast<int>(line.size()) + 2 > limit) {
+        dropTrail = true;
+        continue;
+      }
+    } else if (static_cast<int>(line.size()) >= limit) {
+      continue;
+    }
     line.push_back(static_cast<char>(c));
     consoleWrite(c);
   }

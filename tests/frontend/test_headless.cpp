@@ -125,6 +125,14 @@ TEST_F(HeadlessTest, ALineReadTakesKeysUpToReturn) {
   EXPECT_EQ(machine.consoleGetChar(), 'x');
 }
 
+TEST_F(HeadlessTest, ALineReadKeepsDoubleByteCharactersWhole) {
+  // Limit 3: "a" and one double-byte character fit; the second does not, and
+  // neither of its bytes is kept. BS takes a double-byte character as a whole.
+  play("a{SJIS:889F}{SJIS:88A0}b{RET}{SJIS:889F}{BS}c{RET}");
+  EXPECT_EQ(machine.readLine(3), "a\x88\x9f");
+  EXPECT_EQ(machine.readLine(3), "c");
+}
+
 TEST_F(HeadlessTest, HeldKeysShowFromTheReadOfTheirKeyToTheReadOfTheNext) {
   play("{CTRL+c}{SHIFT+SPACE}x");
   EXPECT_EQ(machine.biosShiftState(), 0) << "nothing held before the first read";
