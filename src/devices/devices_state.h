@@ -7,8 +7,11 @@
 namespace tapvue {
 
 struct VtrLink {
+  // A reply line with its CR and the zero byte after it.
+  static constexpr int kLineSize = 10;
+  // Tape position minus display time, in 10 ms units; set by "G".
   int32_t tapeOffset = 0;
-  char line[10] = {};  // the reply line buffer
+  char line[kLineSize] = {};  // the reply line buffer
 };
 
 struct Hardcopy {
