@@ -117,8 +117,9 @@ void HeadlessHost::poll(pc98::Machine& machine, pc98::PollKind kind, bool idle) 
         break;
       case Kind::Key:
       case Kind::Sjis: {
+        // One key at a time: a key not yet read is what the poll sees.
         const bool due = ticksWaiting_ ? machine.clock.now() >= ticksDue_ : idle;
-        if (due) {
+        if (due && machine.keyboard.consoleEmpty()) {
           typeKey(machine, e);
           ++next_;
         }

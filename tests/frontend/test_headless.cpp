@@ -179,11 +179,13 @@ TEST_F(HeadlessTest, ABlockingReadPlaysPressesAndLocksOnTheWay) {
 }
 
 TEST_F(HeadlessTest, BusyKeyPollsSeeNoKeyIdlePollsDo) {
-  play("x");
+  play("xy");
   for (int i = 0; i < 100; ++i) ASSERT_EQ(busyKeySense(), -1) << i;
   EXPECT_EQ(idleKeySense(), 0x2A78);
-  EXPECT_EQ(machine.biosKeySense(), 0x2A78) << "the key stays until it is read";
+  EXPECT_EQ(idleKeySense(), 0x2A78) << "the key stays until it is read";
   EXPECT_EQ(machine.biosKeyRead(), 0x2A78);
+  EXPECT_TRUE(machine.keyboard.biosEmpty()) << "no key was typed over the waiting one";
+  EXPECT_EQ(idleKeySense(), 0x1579);
 }
 
 TEST_F(HeadlessTest, TicksLetTheNextKeyReachABusyPollAfterThemOnly) {
