@@ -49,7 +49,8 @@ TEST_F(TrailerSummary, TheTwentySixByteFileComesOutByteExact) {
 
 TEST_F(TrailerSummary, LabelsStartTimesAndTitles) {
   const Bytes records = join({unit(0x1D, 100), unit(0x9D, 120)});
-  const Bytes japanese(sjis("打鍵").begin(), sjis("打鍵").end());
+  const std::string japaneseSjis = sjis("打鍵");
+  const Bytes japanese(japaneseSjis.begin(), japaneseSjis.end());
   Bytes japaneseTitle = japanese;
   japaneseTitle.push_back(0);
   struct Case {
