@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace tapvue {
 
@@ -10,7 +11,15 @@ struct Program;
 
 void cutOrWrite(Program& p, uint8_t key);
 void writeRange(Program& p, int32_t startOffset, int32_t startTime, int32_t endTime);
+// The created file's handle, or 0 when the user gave up (CTRL-C at the name).
 int askOutputName(Program& p);
 void finishOutput(Program& p);
+
+// The name first proposed for the output of a file of this name, before the
+// existing names are looked at: the letter is "A" (or the name is TQ1.TQD).
+std::string proposeOutputName(const std::string& currentFileName);
+// When the viewing of a file ends: an open output gets its trailer and is
+// closed, and outputHandle becomes 0. Nothing happens without an output.
+void endOutput(Program& p);
 
 }  // namespace tapvue

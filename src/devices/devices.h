@@ -53,5 +53,10 @@ int envGet(Program& p, const char* name, char* buffer, int size);
 // Child programs.
 void runChildShell(Program& p);
 void runEditor(Program& p);
+// The switch between a running child and a second context running `entry`,
+// at the driver's switch request `awaited`, from before the child starts
+// until it has ended.
+void armSwitch(Program& p, void (*entry)(Program&), int reserve, uint8_t awaited);
+void disarmSwitch(Program& p);
 
 }  // namespace tapvue

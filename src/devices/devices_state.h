@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 namespace tapvue {
 
@@ -20,9 +21,13 @@ struct Hardcopy {
   int16_t commandSet = -1;
 };
 
+// The second context and what the switch keeps while it is armed.
+struct EditorSwitchContext;
+
 struct EditorSwitch {
   bool armed = false;
   uint8_t awaitedRequest = 1;
+  std::shared_ptr<EditorSwitchContext> context;
 };
 
 }  // namespace tapvue

@@ -1,0 +1,303 @@
+// Cut-and-write, the writing side: stretches of the recording appended to an
+// output file of the trailer kind, each shifted in time to follow the one
+// before, the output file's name asked with a proposal, and the trailer with
+// the edited title written when the viewing ends.
+#include "data/cut_write.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "data/reader.h"
+#include "platform/console_services.h"
+#include "platform/line_editor.h"
+#include "program.h"
+
+namespace tapvue {
+
+namespace {
+
+constexpr uint8_t kMark = 0xFF;
+constexpr uint8_t kParameter = 0xFD;
+constexpr uint16_t kExtendedKey = 0xF001;
+// The name editor's limit, and the title editor's buffer and limit.
+constexpr int kNameLimit = 100;
+constexpr int kTitleBuffer = 412;
+constexpr int kTitleLimit = 410;
+// Output units are gathered and written in blocks of this size.
+constexpr size_t kFlushBytes = 64 * 1024;
+
+bool exists(Program& p, const std::string& name) {
+  const int h = p.machine.dos.open(name, pc98::Dos::kRead);
+  if (h < 0) return false;
+  p.machine.dos.close(h);
+  return true;
+}
+
+// Whether a name stands for the file being viewed: creating it would wipe
+// the recording under the reader.
+bool isInputFile(Program& p, const std::string& name) {
+  if (p.control.currentFileName.empty()) return false;
+  const std::string a = p.machine.dos.hostPath(name);
+  const std::string b = p.machine.dos.hostPath(p.control.currentFileName);
+  if (a.empty() || b.empty()) return false;
+  std::error_code ec;
+  if (std::filesystem::equivalent(a, b, ec)) return true;
+  return a == b;
+}
+
+// The output of one call, written in blocks so that no unit costs a DOS call.
+// The first failing write is reported once; the file's format is kept as far
+// as the disk takes it.
+class OutputBuffer {
+ public:
+  explicit OutputBuffer(Program& p) : p_(p) {}
+  ~OutputBuffer() { flush(); }
+  OutputBuffer(const OutputBuffer&) = delete;
+  OutputBuffer& operator=(const OutputBuffer&) = delete;
+
+  void bytes(const uint8_t* b, size_t n) {
+    data_.insert(data_.end(), b, b + n);
+    if (data_.size() >= kFlushBytes) flush();
+  }
+  void unit(uint8_t code, uint16_t value) {
+    const uint8_t u[3] = {code, static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
+    bytes(u, 3);
+  }
+  void word(uint16_t value) {
+    const uint8_t w[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
+    bytes(w, 2);
+  }
+  void flush() {
+    if (data_.empty()) return;
+    const int want = static_cast<int>(data_.size());
+    const int got = p_.machine.dos.write(p_.cut.outputHandle, data_.data(), want);
+    data_.clear();
+    if (got != want && !reported_) {
+      reported_ = true;
+      bell(p_);
+      printText(p_, "\n出力ファイルへの書き込みに失敗しました。");
+    }
+  }
+
+ private:
+  Program& p_;
+  std::vector<uint8_t> data_;
+  bool reported_ = false;
+};
+
+}  // namespace
+
+std::string proposeOutputName(const std::string& current) {
+  if (current == "TQ.TQD" || current == "tq.tqd") return "TQ1.TQD";
+  // The last dot of the last path component, with the second byte of a
+  // double-byte character never taken for a dot or a separator.
+  size_t componentStart = 0;
+  size_t dot = std::string::npos;
+  for (size_t i = 0; i < current.size(); ++i) {
+    const uint8_t c = static_cast<uint8_t>(current[i]);
+    if (c >= 0x80) {
+      ++i;
+      continue;
+    }
+    if (c == '\\' || c == '/' || c == ':') {
+      componentStart = i + 1;
+      dot = std::string::npos;
+    } else if (c == '.') {
+      dot = i;
+    }
+  }
+  size_t letter = dot != std::string::npos ? dot + 3 : componentStart + 2;
+  letter = std::min(letter, current.size());
+  std::string name = current.substr(0, letter);
+  name.push_back('A');
+  return name;
+}
+
+int askOutputName(Program& p) {
+  std::string proposal = proposeOutputName(p.control.currentFileName);
+  // The first letter whose name is free, or "Z" when all are taken.
+  if (proposal != "TQ1.TQD") {
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+      proposal.back() = letter;
+      if (!exists(p, proposal)) break;
+    }
+  }
+  char name[kNameLimit + 4];
+  for (;;) {
+    std::memset(name, 0, sizeof name);
+    std::memcpy(name, proposal.data(), std::min<size_t>(proposal.size(), kNameLimit));
+    printText(p, "\n出力ファイル名 < ");
+    const int len = lineEdit(p, name, kNameLimit);
+    if (len < 0) {
+      // CTRL-C at the name: nothing is written.
+      printText(p, "\n出力を中止しました。");
+      return 0;
+    }
+    proposal = name;
+    if (proposal.empty()) continue;
+    if (isInputFile(p, proposal)) {
+      bell(p);
+      printText(p, "\n表示中のファイルには出力できません。");
+      continue;
+    }
+    if (exists(p, proposal)) {
+      printFormat(p, "\n%sは存在します。重ね書きしてよろしいですか (y/n) <", proposal.c_str());
+      const uint8_t key = conGetChar(p);
+      if (key == 0x03) programExit(p, 0);
+      if (key != 'y' && key != 'Y') continue;
+    }
+    const int handle = p.machine.dos.create(proposal, 0);
+    if (handle > 0) return handle;
+    bell(p);
+    printFormat(p, "\n%sを作成できません。", proposal.c_str());
+  }
+}
+
+void writeRange(Program& p, int32_t startOffset, int32_t startTime, int32_t endTime) {
+  CutWrite& cut = p.cut;
+  if (cut.outputHandle == 0) {
+    // The prompts stand over the bottom of the graphics screen: clear it
+    // there so that they can be read.
+    constexpr int kLines = 100;
+    const int first = pc98::GraphicsMemory::kHeight - kLines;
+    for (auto& plane : p.machine.graphics.plane) {
+      std::memset(plane + first * pc98::GraphicsMemory::kBytesPerLine, 0,
+                  kLines * pc98::GraphicsMemory::kBytesPerLine);
+    }
+    p.machine.noteWork();
+    const int handle = askOutputName(p);
+    if (handle <= 0) return;
+    cut.outputHandle = handle;
+    cut.outputTime = 0;
+    OutputBuffer head(p);
+    const uint8_t magic[3] = {0, 0, 0};
+    head.bytes(magic, 3);
+  }
+  // The remembered start may come from an earlier file: keep it on a unit
+  // inside this file's data area.
+  int32_t s = startOffset;
+  if (s < p.reader.dataStart) s = p.reader.dataStart;
+  if (s > p.reader.dataEnd) s = p.reader.dataEnd;
+  s -= s % 3;
+  seekTo(p, s, timeHighOf(startTime));
+  p.view.rowStartTime = startTime;
+  int32_t n = timeHighOf(cut.outputTime);
+
+  OutputBuffer out(p);
+  KeyRecord r;
+  // A parameter record takes the tick of the record before it; before the
+  // first record of the stretch that is the stretch's start.
+  r.tick = tickOf(startTime);
+  while (readNext(p, r) == 0) {
+    const int32_t t = recordTime(p, r);
+    if (t > endTime) break;
+    const int32_t shifted = t + cut.outputTime - startTime;
+    while (timeHighOf(shifted) > n) {
+      ++n;
+      out.unit(kMark, static_cast<uint16_t>(n));
+    }
+    if (r.code == kParameter) {
+      out.unit(kParameter, r.param);
+      if (r.param == kExtendedKey) out.unit(r.extCode, tickOf(shifted));
+    } else {
+      out.unit(r.code, tickOf(shifted));
+    }
+    int extra = 0;
+    if (r.code == 0x7C || r.code == 0x7F) extra = 3;
+    if (r.code == 0x7D) extra = 6;
+    if (extra > 0) {
+      uint8_t bytes[6];
+      readExtra(p, bytes, extra);
+      out.bytes(bytes, static_cast<size_t>(extra));
+    }
+  }
+  cut.outputTime += endTime - startTime;
+  while (n < timeHighOf(cut.outputTime)) {
+    ++n;
+    out.unit(kMark, static_cast<uint16_t>(n));
+  }
+}
+
+void finishOutput(Program& p) {
+  if (p.cut.outputHandle == 0) return;
+  pc98::Dos& dos = p.machine.dos;
+  OutputBuffer out(p);
+  const uint8_t skipCount[4] = {0, 0, 0, 0};
+  out.bytes(skipCount, 4);
+
+  char title[kTitleBuffer] = {};
+  int overhead = 4;
+  bool copied = false;
+  // The version, start time and title of the input's trailer, if it has one.
+  const int in = p.control.inputHandle;
+  uint8_t first[3] = {1, 1, 1};
+  const int64_t size = in > 0 ? dos.seek(in, 0, pc98::Dos::kFromEnd) : -1;
+  if (size >= 3 + 2 && dos.seek(in, 0, pc98::Dos::kFromStart) == 0 && dos.read(in, first, 3) == 3 &&
+      first[0] == 0 && first[1] == 0 && first[2] == 0) {
+    uint8_t lengthBytes[2] = {};
+    dos.seek(in, size - 2, pc98::Dos::kFromStart);
+    const int64_t length =
+        dos.read(in, lengthBytes, 2) == 2 ? (lengthBytes[0] | lengthBytes[1] << 8) : 0;
+    // A trailer that claims more than the file after its magic holds is not
+    // one to copy from.
+    if (length >= 4 && length <= size - 3) {
+      const int64_t at = size - length;
+      uint8_t versionBytes[2] = {};
+      dos.seek(in, at, pc98::Dos::kFromStart);
+      if (dos.read(in, versionBytes, 2) == 2) {
+        copied = true;
+        out.bytes(versionBytes, 2);
+        int64_t titleAt = at + 2;
+        const uint8_t kind = versionBytes[1];
+        if (kind >= 2 && kind <= 4) {
+          uint8_t startTime[6] = {};
+          dos.read(in, startTime, 6);
+          out.bytes(startTime, 6);
+          overhead = 10;
+          titleAt += 6;
+        }
+        // The title up to its NUL, within the trailer and the edit buffer; a
+        // double-byte character cut in two at the limit is left out whole.
+        const int64_t room = std::max<int64_t>(0, size - 2 - titleAt);
+        const int want = static_cast<int>(std::min<int64_t>(room, kTitleLimit - 1));
+        if (want > 0 && dos.seek(in, titleAt, pc98::Dos::kFromStart) == titleAt) {
+          const int got = std::max(0, dos.read(in, title, want));
+          int len = 0;
+          while (len < got && title[len] != '\0') ++len;
+          if (len == want) {
+            int i = 0;
+            while (i < len) {
+              const uint8_t c = static_cast<uint8_t>(title[i]);
+              const bool lead = (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+              if (lead && i + 1 >= len) break;
+              i += lead ? 2 : 1;
+            }
+            len = i;
+          }
+          std::memset(title + len, 0, sizeof title - static_cast<size_t>(len));
+        }
+      }
+    }
+  }
+  if (!copied) out.word(0x01FF);
+  // The reader goes on from its own buffer; the file position it does not
+  // rely on.
+  out.flush();
+
+  printFormat(p, "\nタイトル (最大 %d 文字) <\n", 400);
+  const int len = lineEdit(p, title, kTitleLimit);
+  if (len >= 0) out.bytes(reinterpret_cast<const uint8_t*>(title), static_cast<size_t>(len) + 1);
+  out.word(static_cast<uint16_t>((len >= 0 ? len + 1 : 0) + overhead));
+}
+
+void endOutput(Program& p) {
+  if (p.cut.outputHandle == 0) return;
+  finishOutput(p);
+  p.machine.dos.close(p.cut.outputHandle);
+  p.cut.outputHandle = 0;
+}
+
+}  // namespace tapvue
