@@ -5,6 +5,7 @@
 
 #include "data_fixture.h"
 #include "platform/console_services.h"
+#include "platform/driver_services.h"
 
 namespace tapvue::testing {
 namespace {
@@ -372,6 +373,34 @@ TEST_F(ReaderTest, MoreFfffMarksBackwardsThanIntervalsTouchNoTable) {
   EXPECT_EQ(p().reader.markTable[0], 12);
   for (int k = 1; k < kMarkTableSize; ++k) EXPECT_EQ(p().reader.markTable[k], kUnknownOffset);
   EXPECT_EQ(p().reader.filterFlags, 0);
+}
+
+}  // namespace
+}  // namespace tapvue::testing
+
+namespace tapvue::testing {
+namespace {
+
+void noteProgress(Program& p) {
+  p.cut.outputTime += 1;
+}  // any visible trace will do
+
+TEST_F(ReaderTest, ReadingCountsAsWorkAndLetsACallLaterRun) {
+  Bytes units;
+  for (int i = 0; i < 5000; ++i)
+    units = join({units, unit(static_cast<uint8_t>(0x10 + i % 20), 7)});
+  openData(plainTrailerFile(units));
+  const int64_t before = machine().clock.workDone();
+  driverCallLater(p(), 10, noteProgress);
+  KeyRecord r;
+  int n = 0;
+  while (readNext(p(), r) == 0) ++n;
+  EXPECT_EQ(n, 5000);
+  EXPECT_EQ(machine().clock.workDone() - before, 5000);
+  // 5000 units are far more than 10 ticks of simulated time: the callback ran
+  // from inside the reader, once.
+  EXPECT_EQ(p().cut.outputTime, 1);
+  driverEndCallLater(p());
 }
 
 }  // namespace
