@@ -24,7 +24,7 @@ void HeadlessHost::typeKey(pc98::Machine& machine, const ScriptEvent& e) {
   ticksWaiting_ = false;
 }
 
-bool HeadlessHost::deliverForRead(pc98::Machine& machine) {
+bool HeadlessHost::deliverForRead(pc98::Machine& machine, bool stopAtSwitch) {
   while (next_ < script_.size()) {
     const ScriptEvent& e = script_[next_];
     switch (e.kind) {
@@ -46,6 +46,10 @@ bool HeadlessHost::deliverForRead(pc98::Machine& machine) {
         break;
       case Kind::Switch:
         machine.driver.requestSwitch();
+        if (stopAtSwitch) {
+          ++next_;
+          return true;
+        }
         break;
       case Kind::Key:
       case Kind::Sjis:
@@ -142,7 +146,10 @@ void HeadlessHost::waitForChild(pc98::Machine& machine, int childFd, int ticks) 
     if (::poll(&p, 1, ms) > 0) return;
   }
   machine.clock.advance(ticks);
-  if (!deliverForRead(machine)) endOfScript(machine);
+  if (!machine.keyboard.consoleEmpty()) return;  // the child has a key to take first
+  // A switch request goes alone, so that the program can switch away before
+  // the keys after it are typed.
+  if (!deliverForRead(machine, true)) endOfScript(machine);
 }
 
 void HeadlessHost::finish(pc98::Machine& machine) {

@@ -50,8 +50,9 @@ class HeadlessHost : public pc98::Host {
   using Kind = ScriptEvent::Kind;
 
   // Plays the head of the script up to and with its next key or console
-  // bytes, as a blocking read does; false when the script is used up.
-  bool deliverForRead(pc98::Machine& machine);
+  // bytes (or its next switch request, if asked), as a blocking read does;
+  // false when the script is used up.
+  bool deliverForRead(pc98::Machine& machine, bool stopAtSwitch = false);
   void typeKey(pc98::Machine& machine, const ScriptEvent& e);
   void takeShot(const pc98::Machine& machine, const std::string& name);
   [[noreturn]] void endOfScript(pc98::Machine& machine);

@@ -298,6 +298,14 @@ TEST_F(HeadlessTest, AWaitingChildGetsTheNextKeyThenTheRunEnds) {
   expectEndOfScript([&] { machine.host->waitForChild(machine, -1, 5); });
 }
 
+TEST_F(HeadlessTest, ASwitchRequestWhileAChildRunsComesAloneBeforeTheNextKey) {
+  play("{SWITCH}q");
+  machine.host->waitForChild(machine, -1, 1);
+  EXPECT_EQ(machine.driver.switchRequest(), 1);
+  EXPECT_TRUE(machine.keyboard.consoleEmpty()) << "the key after it waits for the next read";
+  EXPECT_EQ(machine.consoleGetChar(), 'q');
+}
+
 TEST_F(HeadlessTest, BellsAreCountedNotShown) {
   play("");
   machine.consoleWrite(std::string_view("\a\a"));
