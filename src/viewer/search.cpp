@@ -15,8 +15,10 @@ namespace tapvue {
 namespace {
 
 // Key codes of the keyboard BIOS that the pattern input treats specially.
-constexpr uint16_t kKeyReturn = 0x1C0D, kKeyBackspace = 0x0E08, kKeyDelete = 0x3900,
-                   kKeyEscape = 0x001B;
+constexpr uint16_t kKeyReturn = 0x1C0D, kKeyBackspace = 0x0E08, kKeyEscape = 0x001B;
+// DEL is known by its key number: keyboards differ in the character they
+// give with it (00h or 7Fh).
+constexpr uint8_t kDeleteKeyNumber = 0x39;
 // The key number of the escape key (the yen key).
 constexpr uint8_t kEscapeKeyNumber = 0x0D;
 // Codes from here up are passed over between the keys of a pattern: the
@@ -142,7 +144,7 @@ int searchCommand(Program& p) {
       if (key == kKeyBackspace) {
         conPutChar(p, static_cast<uint8_t>(key & 0xFF));
         if (!keys.empty()) keys.pop_back();
-      } else if (key == kKeyDelete) {
+      } else if (keyNumberOf(key) == kDeleteKeyNumber) {
         conPutChar(p, static_cast<uint8_t>(key & 0xFF));
         keys.clear();
         conPutChar(p, '\n');
@@ -270,14 +272,20 @@ void jumpToTime(Program& p, int32_t seconds) {
     }
   }
   // Forwards to the first record later than the target; drawing starts with
-  // it, or with the last record when the data ends first.
-  if (!ended && !(readAny && recordTime(p, r) > target)) {
+  // it. When the data ends first, the reader stays at the end: a record
+  // earlier than the target would otherwise be drawn under the target's time,
+  // and the first row now reports the end of the data.
+  bool later = readAny && !ended && recordTime(p, r) > target;
+  if (!ended && !later) {
     for (;;) {
       if (readNext(p, r) != 0) break;
-      if (recordTime(p, r) > target) break;
+      if (recordTime(p, r) > target) {
+        later = true;
+        break;
+      }
     }
   }
-  seekTo(p, rd.recordStart, rd.timeHigh);
+  if (later) seekTo(p, rd.recordStart, rd.timeHigh);
   v.rowStartTime = target;
   s.searchResumeOffset = rd.readerOffset;
   s.searchResumeHigh = rd.timeHigh;
