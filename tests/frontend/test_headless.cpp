@@ -409,6 +409,8 @@ TEST(RunnerCommandLine, RefusesBadOptionsAndScriptsBeforeRunning) {
       {"--headless --keys-text a --keys b", 2, "not both"},
       {"--headless --shots no-such-folder", 2, "not a folder"},
       {"--headless --scale 0", 2, "--scale"},
+      {"--headless --driver-tables missing.tbl", 2, "--driver-tables missing.tbl"},
+      {"--headless --aux tcp:nohost", 2, "--aux tcp:nohost"},
       {"--version", 0, ""},
       {"--help", 0, ""},
   };
