@@ -194,6 +194,14 @@ void writeRange(Program& p, int32_t startOffset, int32_t startTime, int32_t endT
   while (readNext(p, r) == 0) {
     const int32_t t = recordTime(p, r);
     if (t > endTime) break;
+    int extra = 0;
+    if (r.code == 0x7C || r.code == 0x7F) extra = 3;
+    if (r.code == 0x7D) extra = 6;
+    uint8_t extraBytes[6] = {};
+    if (extra > 0) readExtra(p, extraBytes, extra);
+    // Only a start remembered in another file can lie after records: they
+    // would go before the output's time and are left out.
+    if (t < startTime) continue;
     const int32_t shifted = t + cut.outputTime - startTime;
     while (timeHighOf(shifted) > n) {
       ++n;
@@ -205,14 +213,7 @@ void writeRange(Program& p, int32_t startOffset, int32_t startTime, int32_t endT
     } else {
       out.unit(r.code, tickOf(shifted));
     }
-    int extra = 0;
-    if (r.code == 0x7C || r.code == 0x7F) extra = 3;
-    if (r.code == 0x7D) extra = 6;
-    if (extra > 0) {
-      uint8_t bytes[6];
-      readExtra(p, bytes, extra);
-      out.bytes(bytes, static_cast<size_t>(extra));
-    }
+    out.bytes(extraBytes, static_cast<size_t>(extra));
   }
   cut.outputTime += endTime - startTime;
   while (n < timeHighOf(cut.outputTime)) {
