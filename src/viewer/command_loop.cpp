@@ -1,6 +1,7 @@
 // The command loop: one command key at a time, with an optional decimal
 // prefix, dispatched in the order of the key table; the display filter ("-")
 // and the help screen ("?").
+#include "data/cut_write.h"
 #include "data/reader.h"
 #include "devices/option_menu.h"
 #include "display/graphics_primitives.h"
@@ -145,8 +146,8 @@ void commandLoop(Program& p) {
     key = readCommandKey(p, prefix);
   }
   graphicsHide(p);
-  // A cut-and-write output still open would get its trailer here; nothing in
-  // the viewer opens one.
+  // A cut-and-write output still open gets its trailer and is closed.
+  endOutput(p);
   printText(p, "\033[2J");
 }
 

@@ -1,0 +1,120 @@
+// The continuous scroll of SHIFT + SPACE, stopped by a key, and windows at
+// the edges of their sizes: one row, and none left after a split.
+#include <gtest/gtest.h>
+
+#include "viewer_fixture.h"
+
+namespace tapvue {
+namespace {
+
+using viewertest::charStep;
+using viewertest::keyStep;
+using viewertest::Recording;
+using viewertest::rowLabelSeconds;
+using viewertest::Step;
+using viewertest::ViewerRig;
+namespace keynum = pc98::keynum;
+
+Recording steady(int seconds) {
+  Recording r;
+  for (int s = 0; s < seconds; ++s) r.tap(s * 100 + 50, 0x1D);
+  return r;
+}
+
+// Runs SHIFT + SPACE with a key typed at the given key poll, then "q".
+void scrollUntilPoll(ViewerRig& rig, int poll) {
+  Step shifted = charStep(' ');
+  shifted.held = pc98::kShift;
+  rig.host.script.push_back(shifted);
+  rig.host.script.push_back(charStep('z'));  // the key that stops it
+  rig.host.script.push_back(charStep('q'));
+  rig.host.deliverAtPoll = rig.host.keyPolls + poll;
+  commandLoop(rig.p);
+}
+
+TEST(ContinuousScroll, TwoRowsAStepUntilAKeyAndTheKeyIsDropped) {
+  ViewerRig rig(steady(600));
+  scrollUntilPoll(rig, 5);
+  EXPECT_TRUE(rig.host.script.empty());
+  const int top = rowLabelSeconds(rig.machine, 25);
+  ASSERT_GT(top, 0);
+  EXPECT_EQ(top % 6, 0);  // whole steps of two rows of 3 s
+  // The same picture by rows one at a time.
+  ViewerRig rows(steady(600));
+  ASSERT_TRUE(rows.run(std::string(static_cast<size_t>(top / 3), '\r')));
+  EXPECT_TRUE(rig.planes() == rows.planes());
+}
+
+TEST(ContinuousScroll, StopsAtTheEndOfTheData) {
+  ViewerRig rig(steady(60));
+  Step shifted = charStep(' ');
+  shifted.held = pc98::kShift;
+  ASSERT_TRUE(rig.run(std::vector<Step>{shifted}));
+  EXPECT_EQ(rig.p.view.endOfData, -1);
+}
+
+TEST(ContinuousScroll, AOneRowWindowScrollsInsideItself) {
+  ViewerRig rig(steady(600));
+  // Split after the first row: window 0 is lines 0 to 62 with one row.
+  ASSERT_TRUE(rig.run(std::vector<Step>{charStep('\x17'), keyStep(keynum::kUp, pc98::kCtrl)}));
+  ASSERT_EQ(rig.p.view.currentWindow, 0);
+  ASSERT_EQ(rig.p.view.rowsPerWindow, 1);
+  auto lower = [&] {
+    std::vector<int> v;
+    for (int y = 62; y < 400; ++y)
+      for (int x = 0; x < 640; ++x) v.push_back(rig.machine.graphics.colourAt(x, y));
+    return v;
+  };
+  const auto before = lower();
+  scrollUntilPoll(rig, 4);
+  EXPECT_TRUE(lower() == before);
+  EXPECT_GT(rowLabelSeconds(rig.machine, 25), 0);
+  // Nothing was drawn between the row and the window's bottom edge.
+  for (int y = 0; y < 62; ++y) {
+    if (y >= 25 - 25 && y <= 25 + 15) continue;  // the row's own band
+    for (int x = 0; x < 640; ++x)
+      ASSERT_EQ(rig.machine.graphics.colourAt(x, y), 0) << x << "," << y;
+  }
+  EXPECT_EQ(rig.p.view.topRowDepth, 1);
+}
+
+TEST(Windows, ASplitAtTheLastRowLeavesAnEmptyWindowThatMergesBack) {
+  ViewerRig plain(steady(200));
+  ASSERT_TRUE(plain.run(""));
+  ViewerRig rig(steady(200));
+  std::vector<Step> keys(7, keyStep(keynum::kDown));
+  keys.push_back(charStep('\x17'));
+  ASSERT_TRUE(rig.run(keys));
+  EXPECT_EQ(rig.p.view.windowCount, 2);
+  EXPECT_EQ(rig.p.view.rowsPerWindow, 0);
+  // Movement in a window without rows does nothing and breaks nothing.
+  ASSERT_TRUE(rig.run(" bdu\rytrR"));
+  EXPECT_EQ(rig.p.view.windowCount, 2);
+  ASSERT_TRUE(rig.run(std::vector<Step>{keyStep(keynum::kUp), charStep('\x17')}));
+  EXPECT_EQ(rig.p.view.windowCount, 1);
+  EXPECT_EQ(rig.p.view.rowsPerWindow, 8);
+  EXPECT_EQ(rig.listLength(0) + rig.freeNodes(), kPositionPoolSize);
+}
+
+TEST(Windows, SplittingBeforeAnythingWasDrawnKeepsARowStartInBoth) {
+  ViewerRig rig(Recording{});  // an empty data area
+  ASSERT_TRUE(rig.run("\x17"));
+  EXPECT_EQ(rig.p.view.windowCount, 2);
+  EXPECT_GE(rig.listLength(0), 1);
+  EXPECT_GE(rig.listLength(1), 1);
+  ASSERT_TRUE(rig.run("\x12 b"));
+  EXPECT_EQ(rig.listLength(0) + rig.listLength(1) + rig.freeNodes(), kPositionPoolSize);
+}
+
+TEST(Windows, EscapeOpensTheOptionMenuAndItsQuitChangesNothing) {
+  ViewerRig plain(steady(60));
+  ASSERT_TRUE(plain.run(""));
+  ViewerRig rig(steady(60));
+  rig.takeOutput();
+  ASSERT_TRUE(rig.run("\x1bq"));
+  EXPECT_TRUE(rig.planes() == plain.planes());
+  EXPECT_NE(rig.takeOutput().find(viewertest::sjis("オプションコマンド一覧")), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tapvue
