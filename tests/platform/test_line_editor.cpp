@@ -307,19 +307,32 @@ TEST(LineEditKeys, UpAndDownByRows) {
   });
 }
 
-TEST(LineEditKeys, UpLandsOnACharacterInTheSameColumn) {
-  // "x" and 40 double-byte characters, the last of them begun in column 79
-  // and so shown on row 1, then "y". Up from the end (position 82, column 3)
-  // aims at position 2, the second byte of the first double-byte character:
-  // it goes back to that character's start, and since the character after
-  // it stands in column 3, on to that one.
-  std::string initial = "x";
-  for (int i = 0; i < 40; ++i) initial += kA;
-  Session s;
-  EXPECT_EQ(s.edit(initial + "y", 200, {kUp, typed("#"), kRet, kRet}), 83);
-  std::string expected = "x";
-  for (int i = 0; i < 40; ++i) expected += i == 0 ? kA + "#" : kA;
-  EXPECT_EQ(s.text(), expected + "y");
+TEST(LineEditKeys, UpLandsOnTheStartOfACharacter) {
+  {
+    // "x" and 40 double-byte characters, the last of them begun in column 79
+    // and so shown on row 1, then "y". Up from the end (position 82, column
+    // 3) aims at position 2, the second byte of the first double-byte
+    // character: it goes back to that character's start, and since the
+    // character after it stands in column 3, on to that one.
+    std::string initial = "x";
+    for (int i = 0; i < 40; ++i) initial += kA;
+    Session s;
+    EXPECT_EQ(s.edit(initial + "y", 200, {kUp, typed("#"), kRet, kRet}), 83);
+    std::string expected = "x";
+    for (int i = 0; i < 40; ++i) expected += i == 0 ? kA + "#" : kA;
+    EXPECT_EQ(s.text(), expected + "y");
+  }
+  {
+    // "x", a double-byte character and 80 more bytes: up from position 82
+    // (column 2 of row 1) aims at the second byte of the double-byte
+    // character and lands on its first, in column 1.
+    Session s;
+    const std::string rest(80, 'q');
+    EXPECT_EQ(s.edit("x" + kA + rest, 200, {kLeft, kUp, typed("#"), kRet, kRet}), 84);
+    EXPECT_EQ(s.text(), "x#" + kA + rest);
+    ASSERT_GE(s.host.cursors.size(), 3u);
+    EXPECT_EQ(s.host.cursors[2], std::make_pair(0, 1));
+  }
 }
 
 TEST(LineEditDeletionStack, KeepsTheLastThirtyAndRepeatsTheBottom) {
