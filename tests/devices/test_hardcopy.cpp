@@ -105,8 +105,10 @@ struct PrintRig : Rig {
   fs::path folder;
   fs::path file;
   PrintRig() {
-    char name[] = "/tmp/tapvue-hardcopy-XXXXXX";
-    folder = mkdtemp(name);
+    std::string name = (fs::temp_directory_path() / "tapvue-hardcopy-XXXXXX").string();
+    const char* made = mkdtemp(name.data());
+    EXPECT_NE(made, nullptr) << "no temporary folder";
+    folder = made ? fs::path(made) : fs::path();
     file = folder / "printout.bin";
     std::string error;
     EXPECT_TRUE(machine.printer.configure(file.string(), error)) << error;
@@ -114,7 +116,7 @@ struct PrintRig : Rig {
   }
   ~PrintRig() {
     std::error_code ignored;
-    fs::remove_all(folder, ignored);
+    if (!folder.empty()) fs::remove_all(folder, ignored);
   }
   // What the printer received so far (and takes it away).
   std::string printed() {
