@@ -19,6 +19,7 @@ void showRuler(Program& p) {
   // A window without rows has no place for the ruler.
   if (v.rowsPerWindow <= 0) return;
   scrollRegionDown(p, v.rowHeight);
+  clearBelowRows(p);
   // The row pushed off the bottom is dropped, so that the head is again the
   // start of the row after the last visible one.
   stepBackRows(p, 1);

@@ -57,6 +57,14 @@ NodeRef takeFreeNode(Program& p) {
 
 }  // namespace
 
+void clearBelowRows(Program& p) {
+  const ViewState& v = p.view;
+  // A window whose height is not a whole number of rows has a band below its
+  // last row that no row owns; scrolling down would move row pixels into it.
+  const int below = v.windowBottom - (v.windowTop + v.rowsPerWindow * v.rowHeight);
+  if (below > 0) clearLines(p, below, 1);
+}
+
 void initWindows(Program& p) {
   PositionPool& pool = p.positionPool;
   for (int i = 0; i < kPositionPoolSize; ++i) {
@@ -243,6 +251,7 @@ void scrollRows(Program& p, int n) {
       clearLines(p, v.windowBottom - v.windowTop, 0);
     } else {
       scrollRegionDown(p, m * v.rowHeight);
+      clearBelowRows(p);
     }
     // Only the rows that fit are drawn, the oldest at the top; a step longer
     // than the window (which no caller makes) would otherwise draw below it.

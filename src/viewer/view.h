@@ -23,6 +23,8 @@ void setScale(Program& p, int width, int ticks);
 int pixelToTicks(const Program& p, int x);
 int drawRows(Program& p, int n);
 void scrollRows(Program& p, int n);
+// Clears the lines of the current window below its last row.
+void clearBelowRows(Program& p);
 int moveCommand(Program& p, uint8_t key);
 struct CursorPlace {
   int row = 0;

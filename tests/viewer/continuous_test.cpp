@@ -118,3 +118,29 @@ TEST(Windows, EscapeOpensTheOptionMenuAndItsQuitChangesNothing) {
 
 }  // namespace
 }  // namespace tapvue
+
+namespace tapvue {
+namespace {
+
+// Nothing may show below the last row of a window whose height is not a
+// whole number of rows, whichever way it scrolled.
+TEST(Windows, NothingIsLeftBelowTheLastRowAfterScrollingDown) {
+  for (const char* keys : {"t", "y", "u"}) {
+    ViewerRig rig(steady(200));
+    std::vector<Step> steps(3, keyStep(keynum::kDown));
+    steps.push_back(charStep('\x17'));  // windows 0-162 (3 rows), 162-400 (4 rows)
+    steps.push_back(charStep(' '));
+    for (Step s : viewertest::typed(keys)) steps.push_back(s);
+    steps.push_back(keyStep(keynum::kUp, pc98::kCtrl));
+    for (Step s : viewertest::typed(keys)) steps.push_back(s);
+    ASSERT_TRUE(rig.run(steps)) << keys;
+    for (int y : {150, 161, 362, 399}) {
+      for (int x = 0; x < 640; ++x) {
+        ASSERT_EQ(rig.machine.graphics.colourAt(x, y), 0) << keys << " at " << x << "," << y;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tapvue
