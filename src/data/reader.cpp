@@ -36,6 +36,8 @@ struct Unit {
   uint16_t value = 0;
 };
 
+void countUnit(Program& p);
+
 BlockFile blocksOf(Program& p) {
   BlockFile f;
   f.machine = &p.machine;
@@ -72,9 +74,7 @@ bool peekUnit(Program& p, int64_t offset, Unit& u) {
 // Takes the unit at `offset`: every unit taken counts as work of the reader.
 bool unitAt(Program& p, int64_t offset, Unit& u) {
   if (!peekUnit(p, offset, u)) return false;
-  p.machine.clock.work(1);
-  // Without a pending call-later there is nothing the safe point could run.
-  if (p.machine.driver.callLaterPending()) timerSafePoint(p);
+  countUnit(p);
   return true;
 }
 
@@ -110,6 +110,70 @@ void crossMarkBackwards(Program& p, const Unit& mark) {
   p.reader.timeHigh = static_cast<int16_t>(std::max(interval - 1, -0x8000));
 }
 
+// The filter bit that hides each code; kAlways for the units never shown.
+constexpr uint32_t kAlways = 0x10000;
+constexpr std::array<uint32_t, 256> kFilterBits = [] {
+  std::array<uint32_t, 256> bits{};
+  for (int code = 0x80; code < 0x100; ++code) bits[code] = 0x0002;
+  bits[0xFE] = kAlways;
+  bits[0xFF] = kAlways;
+  bits[0xFD] = 0x0100;
+  bits[0x78] = 0x0004;
+  bits[0x79] = 0x0008;
+  bits[0x7A] = 0x0010;
+  bits[0x7C] = 0x0020;
+  bits[0x7E] = 0x0080;
+  bits[0xF8] = 0x0040;
+  return bits;
+}();
+
+// Most units are ordinary records: not a mark, not a parameter record, not
+// hidden. When the next one is such a unit and lies whole in the buffer and
+// in the data area, the reader takes it here without the general walk; the
+// result is the same as the walk's.
+inline bool ordinaryCode(const Reader& r, uint8_t code) {
+  return code < kParameter && (kFilterBits[code] & r.filterFlags) == 0;
+}
+
+// Every unit taken counts as work; without a pending call-later there is
+// nothing the safe point could run.
+void countUnit(Program& p) {
+  p.machine.clock.work(1);
+  if (p.machine.driver.callLaterPending()) timerSafePoint(p);
+}
+
+const uint8_t* ordinaryUnitAhead(Program& p) {
+  const Reader& r = p.reader;
+  const int64_t offset = r.readerOffset;
+  const int64_t at = offset - r.bufferStart;
+  if (offset < r.dataStart || offset + 3 > r.dataEnd || at < 0 ||
+      at + 3 > static_cast<int64_t>(r.buffer.size())) {
+    return nullptr;
+  }
+  const uint8_t* b = r.buffer.data() + at;
+  if (!ordinaryCode(r, b[0])) return nullptr;
+  countUnit(p);
+  return b;
+}
+
+// Backwards the unit before the one taken must be looked at too: when it is
+// FDh F001h, the unit taken is the continuation of an extended key record.
+const uint8_t* ordinaryUnitBehind(Program& p) {
+  const Reader& r = p.reader;
+  const int64_t offset = static_cast<int64_t>(r.recordStart) - 3;
+  const int64_t at = offset - 3 - r.bufferStart;
+  if (offset - 3 < r.dataStart || offset + 3 > r.dataEnd || at < 0 ||
+      at + 6 > static_cast<int64_t>(r.buffer.size())) {
+    return nullptr;
+  }
+  const uint8_t* before = r.buffer.data() + at;
+  const uint8_t* b = before + 3;
+  if (!ordinaryCode(r, b[0])) return nullptr;
+  if (before[0] == kParameter && (before[1] | before[2] << 8) == kExtendedKey) return nullptr;
+  countUnit(p);
+  return b;
+}
+
 }  // namespace
 
 void openReader(Program& p, int handle, int32_t dataStart, int32_t dataEnd) {
@@ -139,6 +203,13 @@ void discardReaderBuffer(Program& p) {
 
 int readNext(Program& p, KeyRecord& record) {
   Reader& r = p.reader;
+  if (const uint8_t* b = ordinaryUnitAhead(p)) {
+    r.recordStart = r.readerOffset;
+    r.readerOffset += 3;
+    record.code = b[0];
+    record.tick = static_cast<uint16_t>(b[1] | b[2] << 8);
+    return 0;
+  }
   for (;;) {
     Unit u;
     if (!unitAt(p, r.readerOffset, u)) return -1;
@@ -164,6 +235,13 @@ int readNext(Program& p, KeyRecord& record) {
 
 int readPrevious(Program& p, KeyRecord& record) {
   Reader& r = p.reader;
+  if (const uint8_t* b = ordinaryUnitBehind(p)) {
+    r.readerOffset = r.recordStart;
+    r.recordStart -= 3;
+    record.code = b[0];
+    record.tick = static_cast<uint16_t>(b[1] | b[2] << 8);
+    return 0;
+  }
   for (;;) {
     if (static_cast<int64_t>(r.recordStart) - 3 < r.dataStart) return -1;
     const int32_t at = r.recordStart - 3;
@@ -203,27 +281,6 @@ int readExtra(Program& p, uint8_t* buffer, int count) {
   timerSafePoint(p);
   return got;
 }
-
-namespace {
-
-// The filter bit that hides each code; kAlways for the units never shown.
-constexpr uint32_t kAlways = 0x10000;
-constexpr std::array<uint32_t, 256> kFilterBits = [] {
-  std::array<uint32_t, 256> bits{};
-  for (int code = 0x80; code < 0x100; ++code) bits[code] = 0x0002;
-  bits[0xFE] = kAlways;
-  bits[0xFF] = kAlways;
-  bits[0xFD] = 0x0100;
-  bits[0x78] = 0x0004;
-  bits[0x79] = 0x0008;
-  bits[0x7A] = 0x0010;
-  bits[0x7C] = 0x0020;
-  bits[0x7E] = 0x0080;
-  bits[0xF8] = 0x0040;
-  return bits;
-}();
-
-}  // namespace
 
 // A table rather than a switch: the codes of a recording vary from unit to
 // unit, and a branch per code would be mispredicted most of the time.
