@@ -143,7 +143,8 @@ class LineEditor {
     const int start = std::min(column(), kColumns - 1);
     // The text with one more double-byte character, the two blanks of a
     // redraw, and a column per row that a double-byte character may skip.
-    const int widest = start + size_ + 3 + size_ / kColumns + 1;
+    // A long prompt may need a row more than one per 80 bytes of the size.
+    const int widest = start + size_ + 3 + size_ / kColumns + 2;
     const int rows = std::max({1, size_ / kColumns, widest / kColumns});
     for (int i = 0; i < rows; ++i) conPutChar(p_, kDownCode);
     for (int i = 0; i < rows; ++i) conPutChar(p_, kUpCode);

@@ -413,6 +413,37 @@ TEST(LineEditScreen, TextEndingInTheLastColumnPutsTheCursorOnTheNextRow) {
   EXPECT_EQ(s.host.cursors[1], std::make_pair(1, 0));
 }
 
+TEST(LineEditScreen, PromptOnTheBottomRowScrollsOnceAtTheStart) {
+  // The rows the text needs come by scrolling before the text is written;
+  // editing then scrolls no more, so the prompt stays where it went.
+  Session s;
+  const std::string initial(300, 'x');
+  EXPECT_EQ(s.edit(initial, 410, {kUp, typed("#"), kRet, kRet}, "\x1b[25;1Htitle <"), 301);
+  EXPECT_EQ(s.text(), std::string(220, 'x') + "#" + std::string(80, 'x'));
+  EXPECT_EQ(s.row(19), "title <" + std::string(73, 'x'));
+  EXPECT_EQ(s.row(20), std::string(80, 'x'));
+  EXPECT_EQ(s.row(21), std::string(67, 'x') + "#" + std::string(12, 'x'));
+  EXPECT_EQ(s.row(22), std::string(68, 'x'));
+  EXPECT_EQ(s.row(23), "");
+  ASSERT_GE(s.host.cursors.size(), 2u);
+  EXPECT_EQ(s.host.cursors[0], std::make_pair(22, 67));
+  EXPECT_EQ(s.host.cursors[1], std::make_pair(21, 67));
+}
+
+TEST(LineEditScreen, LongPromptOnTheBottomRowGetsTheRowsItsTextNeeds) {
+  // 60 columns of prompt and a text of up to 101 bytes need two rows below
+  // the prompt row; with one, typing near the end would scroll the screen
+  // under the editor's feet.
+  Session s;
+  const std::string prompt(60, '>');
+  EXPECT_EQ(s.edit(std::string(98, 'x'), 100, {typed("y"), kRet, kRet}, "\x1b[25;1H" + prompt), 99);
+  EXPECT_EQ(s.row(22), prompt + std::string(20, 'x'));
+  EXPECT_EQ(s.row(23), std::string(78, 'x') + "y");
+  ASSERT_GE(s.host.cursors.size(), 2u);
+  EXPECT_EQ(s.host.cursors[0], std::make_pair(23, 78));
+  EXPECT_EQ(s.host.cursors[1], std::make_pair(23, 79));
+}
+
 TEST(LineEditScreen, ControlBytesOfTheInitialTextShowAsQuestionMarks) {
   Session s;
   // ESC, a line feed, a first byte before a blank and one at the end.
