@@ -144,3 +144,53 @@ TEST(Windows, NothingIsLeftBelowTheLastRowAfterScrollingDown) {
 
 }  // namespace
 }  // namespace tapvue
+
+namespace tapvue {
+namespace {
+
+TEST(EndOfData, TheFlagBelongsToTheWholeView) {
+  ViewerRig rig(steady(60));
+  ASSERT_TRUE(rig.run("\x17"));  // windows 0-62 and 62-400
+  ASSERT_TRUE(rig.run(std::string("   ")));
+  ASSERT_EQ(rig.p.view.endOfData, -1);
+  ASSERT_TRUE(rig.run(std::vector<Step>{keyStep(keynum::kUp, pc98::kCtrl)}));
+  ASSERT_EQ(rig.p.view.currentWindow, 0);
+  const auto picture = rig.planes();
+  const int bells = rig.host.bells;
+  ASSERT_TRUE(rig.run("j"));
+  // The loop's own first page and the "j": both refused in the upper window.
+  EXPECT_EQ(rig.host.bells, bells + 2);
+  EXPECT_TRUE(rig.planes() == picture);
+  // A move back clears it.
+  ASSERT_TRUE(rig.run("k"));
+  EXPECT_EQ(rig.p.view.endOfData, 0);
+}
+
+TEST(RedrawAtCursor, RightOfTheLastRecordRedrawsFromTheCursorAndReachesTheEnd) {
+  ViewerRig rig(steady(10));  // the last record at 9.55 s, in row 3
+  std::vector<Step> keys(3, keyStep(keynum::kDown));
+  keys.insert(keys.end(), 37, keyStep(keynum::kRight, pc98::kShift));  // 592 pixels: 2.96 s
+  keys.push_back(charStep('r'));
+  ASSERT_TRUE(rig.run(keys));
+  EXPECT_EQ(positionTime(rig.p, 0), 900 + 296);
+  EXPECT_EQ(rig.p.view.endOfData, -1);
+  EXPECT_FALSE(viewertest::axisAt(rig.machine, 25));  // nothing after the cursor
+}
+
+TEST(CommandLoop, RollUpRollDownAndHelpWorkThroughTheirDefinitions) {
+  ViewerRig rig(steady(200));
+  const uint8_t d[] = "d", u[] = "u", q[] = "?";
+  keyDefSet(rig.p, 0x15, d);
+  keyDefSet(rig.p, 0x16, u);
+  keyDefSet(rig.p, 0x1E, q);
+  ASSERT_TRUE(rig.run(std::vector<Step>{keyStep(keynum::kRollUp)}));
+  EXPECT_EQ(viewertest::rowLabelSeconds(rig.machine, 25), 12);
+  ASSERT_TRUE(rig.run(std::vector<Step>{keyStep(keynum::kRollDown)}));
+  EXPECT_EQ(viewertest::rowLabelSeconds(rig.machine, 25), 24);
+  rig.takeOutput();
+  ASSERT_TRUE(rig.run(std::vector<Step>{keyStep(keynum::kHelp), charStep('x')}));
+  EXPECT_NE(rig.takeOutput().find(viewertest::sjis("tapvue のコマンド一覧")), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tapvue
