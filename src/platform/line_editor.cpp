@@ -134,8 +134,9 @@ class LineEditor {
   uint8_t byteAt(int i) const { return static_cast<uint8_t>(text_[i]); }
   // Column entry of position i, from -1 (before the start) to size + 1.
   uint8_t& entry(int i) { return columns_[static_cast<size_t>(i + 1)]; }
+  uint8_t entry(int i) const { return columns_[static_cast<size_t>(i + 1)]; }
   // The character at position i is two bytes long.
-  bool wideAt(int i) { return i >= 0 && i + 1 < end_ && entry(i) == entry(i + 1); }
+  bool wideAt(int i) const { return i >= 0 && i + 1 < end_ && entry(i) == entry(i + 1); }
 
   // The rows below the prompt come into being now, by scrolling if need be,
   // not while the text is edited; the cursor goes back after the prompt.
