@@ -129,6 +129,7 @@ int searchCommand(Program& p) {
   printText(p, "\n");
   printText(p, "\033[25;0H\n検索文字列<");
 
+  bool fromTopRow = false;
   uint16_t key = keyRead(p);
   if (key == kKeyReturn) {
     // Again: just past the first record of the last hit, or where the last
@@ -137,6 +138,7 @@ int searchCommand(Program& p) {
       seekTo(p, s.searchResumeOffset, s.searchResumeHigh);
     } else {
       seekPosition(p, v.topRowDepth);
+      fromTopRow = true;
     }
   } else {
     std::vector<uint16_t> keys;
@@ -166,6 +168,7 @@ int searchCommand(Program& p) {
       s.keyPattern[i] = pattern[i];
     s.keyPattern[i] = kPatternEnd;
     seekPosition(p, v.topRowDepth);
+    fromTopRow = true;
   }
 
   const uint8_t first = s.keyPattern[0];
@@ -177,6 +180,12 @@ int searchCommand(Program& p) {
   }
   driverCallLater(p, 150, progressFirst);
   const bool upwards = (keyShiftState(p) & 0x01) != 0;
+  if (upwards && fromTopRow) {
+    // Reading backwards from a row start would begin two records back; stand
+    // on the top row's first record, so that the record just above the
+    // window is the first one looked at.
+    seekTo(p, p.reader.readerOffset + 3, p.reader.timeHigh);
+  }
   enum class Outcome { kNotFound, kAborted, kFound } outcome;
   KeyRecord r;
   for (;;) {

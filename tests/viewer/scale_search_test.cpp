@@ -202,6 +202,18 @@ TEST(Search, UpwardsWithShiftOnReturn) {
   EXPECT_EQ(topRowStart(rig), 8000);
 }
 
+TEST(Search, UpwardsLooksFirstAtTheRecordJustAboveTheWindow) {
+  Recording r;
+  r.record(1000, A);  // no release: the record before the top row's first
+  r.tap(3000, C);
+  r.tap(3500, C);
+  ViewerRig rig(r);
+  ASSERT_TRUE(rig.run(std::vector<Step>{charStep('2'), charStep('9'), charStep('g')}));
+  ASSERT_EQ(topRowStart(rig), 2900);
+  ASSERT_TRUE(rig.run(search(typed("a"), pc98::kShift)));
+  EXPECT_EQ(topRowStart(rig), 1000);
+}
+
 TEST(Search, TheEscapeForAnyKey) {
   ViewerRig rig(searchData());
   // a, any key, b: the place at 80 s.
