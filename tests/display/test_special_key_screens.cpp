@@ -1,0 +1,120 @@
+// The special-key editor: presses of the real special keys toggle their bits,
+// releases do nothing, the key that ends the choice stays waiting, and the
+// names of the chosen keys are written as they change.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+
+#include "display/special_key_screens.h"
+#include "pc98/machine.h"
+#include "pc98/sjis.h"
+#include "platform/console_services.h"
+#include "program.h"
+
+namespace tapvue {
+namespace {
+
+using pc98::kCaps;
+using pc98::kCtrl;
+using pc98::kGrph;
+using pc98::kKana;
+using pc98::kShift;
+
+// A keyboard whose shift state goes through a list, one state per poll of
+// it; once the list is used up RETURN is typed at the next key poll.
+class ShiftHost : public pc98::Host {
+ public:
+  std::deque<uint8_t> states;
+  bool typed = false;
+  void waitForInput(pc98::Machine&, pc98::WaitKind) override { throw pc98::HostExit{3}; }
+  void poll(pc98::Machine& m, pc98::PollKind kind, bool) override {
+    if (kind == pc98::PollKind::ShiftState && !states.empty()) {
+      m.keyboard.shiftState = states.front();
+      states.pop_front();
+    } else if (kind == pc98::PollKind::KeySense && states.empty() && !typed) {
+      typed = true;
+      m.keyboard.pressKey(pc98::keynum::kReturn, 0);
+    }
+  }
+  void bell(pc98::Machine&) override {}
+  void waitForChild(pc98::Machine&, int, int) override { throw pc98::HostExit{3}; }
+};
+
+class EditModifiers : public ::testing::Test {
+ protected:
+  EditModifiers() {
+    machine.host = &host;
+    machine.console.onByte = [this](uint8_t b) { output.push_back(static_cast<char>(b)); };
+  }
+  pc98::Machine machine;
+  Program p{machine};
+  ShiftHost host;
+  std::string output;
+};
+
+TEST_F(EditModifiers, PressesToggleAndReleasesDoNothing) {
+  struct Case {
+    const char* name;
+    uint16_t start;
+    std::deque<uint8_t> states;  // the first is the state when the editor starts
+    uint16_t result;
+  } cases[] = {
+      {"nothing pressed", kKana, {0, 0, 0}, kKana},
+      {"SHIFT pressed and released", 0, {0, kShift, 0}, kShift},
+      {"SHIFT pressed and released twice", kCaps, {0, kShift, 0, kShift, 0}, kCaps},
+      {"CAPS pressed with SHIFT held", kShift, {kShift, kShift | kCaps, kShift, 0}, kShift | kCaps},
+      {"SHIFT held from the start toggles nothing", 0, {kShift, kShift, kShift}, 0},
+      {"two keys at once", kGrph, {0, kGrph | kCtrl, 0}, kCtrl},
+      {"bits above the special keys are not looked at", 0, {0, 0x20 | kShift, 0x20}, kShift},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.states = c.states;
+    host.typed = false;
+    machine.keyboard.clear();
+    EXPECT_EQ(editModifiers(p, c.start), c.result);
+    // The key that ended the choice is left for the caller.
+    EXPECT_EQ(keySense(p), 0x1C0D);
+  }
+}
+
+TEST_F(EditModifiers, WritesTheChoiceOnTheBottomLine) {
+  host.states = {0, kShift, 0, kKana, kKana};
+  editModifiers(p, kCtrl);
+  const std::string expected = pc98::toSjis(
+      "CTRL \033[Jのキーが有効です．\nセットしたい状態にしてリターンキーをたたいて下さい\n"
+      "\033[25;0HSHIFT CTRL \033[J"
+      "\033[25;0HSHIFT カナ CTRL \033[J");
+  EXPECT_EQ(output, expected);
+}
+
+TEST_F(EditModifiers, NoKeysSaysAllOff) {
+  host.states = {0};
+  EXPECT_EQ(editModifiers(p, 0), 0);
+  EXPECT_EQ(output,
+            pc98::toSjis("すべて無効です．\nセットしたい状態にしてリターンキーをたたいて下さい\n"));
+}
+
+TEST(PrintModifierNames, NamesTheSetBitsInOrder) {
+  struct Case {
+    uint16_t bits;
+    const char* text;
+  } cases[] = {
+      {0, "\033[J"},
+      {0x1F, "SHIFT CAPS カナ GRPH CTRL \033[J"},
+      {kCaps | kGrph, "CAPS GRPH \033[J"},
+      {0xFFE0, "\033[J"},
+  };
+  for (const Case& c : cases) {
+    pc98::Machine machine;
+    Program p{machine};
+    std::string output;
+    machine.console.onByte = [&output](uint8_t b) { output.push_back(static_cast<char>(b)); };
+    printModifierNames(p, c.bits);
+    EXPECT_EQ(output, pc98::toSjis(c.text)) << c.bits;
+  }
+}
+
+}  // namespace
+}  // namespace tapvue
