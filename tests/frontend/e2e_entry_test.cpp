@@ -78,7 +78,7 @@ class EntryTest : public testing::Test {
     ASSERT_FALSE(dir.path().empty());
     ASSERT_TRUE(fs::exists(tapvuePath())) << tapvuePath() << " is not built";
   }
-  std::string log() const { return readFile(dir / "console.log"); }
+  std::string log() const { return consoleText(readFile(dir / "console.log")); }
   void copySample(const std::string& name, const std::string& as) {
     fs::copy_file(std::string(TAPVUE_SOURCE_DIR) + "/samples/" + name, dir / as);
   }

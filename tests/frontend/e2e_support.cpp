@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -154,6 +155,16 @@ std::vector<std::string> readLines(const std::string& path) {
   return lines;
 }
 
+std::string consoleText(const std::string& log) {
+  std::string out;
+  out.reserve(log.size());
+  for (size_t i = 0; i < log.size(); ++i) {
+    if (log[i] == '\r' && i + 1 < log.size() && log[i + 1] == '\n') continue;
+    out += log[i];
+  }
+  return out;
+}
+
 std::string sjis(const std::string& utf8) {
   return pc98::toSjis(utf8);
 }
@@ -266,6 +277,309 @@ std::string expectedRowLabel(int32_t rowStartTicks) {
   if (s.size() < 7) return s;
   if (s[6] == ' ') s[6] = '0';
   return s.substr(3, 4);
+}
+
+namespace {
+
+uint8_t byteAt(const std::string& bytes, int64_t at) {
+  return static_cast<uint8_t>(bytes[static_cast<size_t>(at)]);
+}
+
+bool zeroUnit(const std::string& bytes, int64_t at) {
+  return byteAt(bytes, at) == 0 && byteAt(bytes, at + 1) == 0 && byteAt(bytes, at + 2) == 0;
+}
+
+// Just past the last unit that is not all zero, searching back from the unit
+// at the end candidate; never below 3.
+int32_t dataEndFrom(const std::string& bytes, int64_t candidate) {
+  const int64_t size = static_cast<int64_t>(bytes.size());
+  if (size < 6 || candidate < 3) return 3;
+  int64_t p = candidate - candidate % 3;
+  if (p + 3 > size) p = size / 3 * 3 - 3;
+  while (zeroUnit(bytes, p)) {
+    p -= 3;
+    if (p < 3) return 3;
+  }
+  return static_cast<int32_t>(p + 3);
+}
+
+}  // namespace
+
+bool parseRecording(const std::string& bytes, Recording& out, std::string& error) {
+  out = Recording{};
+  out.bytes = bytes;
+  const int64_t size = static_cast<int64_t>(bytes.size());
+  if (size < 3) {
+    error = "shorter than its magic";
+    return false;
+  }
+  if (bytes.compare(0, 3, std::string(3, '\0')) == 0) {
+    if (size < 5) {
+      error = "no trailer length";
+      return false;
+    }
+    int64_t length = byteAt(bytes, size - 2) | byteAt(bytes, size - 1) << 8;
+    int64_t candidate = size - 4;
+    if (length != 0) {
+      candidate = size - length - 4;
+      if (candidate < 3) {
+        error = "a trailer longer than the file";
+        return false;
+      }
+      int64_t skip = 0;
+      for (int i = 3; i >= 0; --i) skip = skip << 8 | byteAt(bytes, candidate + i);
+      candidate -= skip;
+    }
+    out.dataStart = 3;
+    out.dataEnd = dataEndFrom(bytes, candidate);
+    return true;
+  }
+  if (bytes.compare(0, 3, "ZTQ") == 0) {
+    for (int64_t p = 12; p + 3 <= size; p += 3) {
+      if (byteAt(bytes, p) == 0xFF && byteAt(bytes, p + 1) == 0xFF &&
+          byteAt(bytes, p + 2) == 0xFF) {
+        out.dataStart = static_cast<int32_t>(p + 3);
+        out.dataEnd = dataEndFrom(bytes, size);
+        return true;
+      }
+    }
+    error = "a recorder header without its terminator";
+    return false;
+  }
+  error = "not a keystroke data file";
+  return false;
+}
+
+RecordWalk::RecordWalk(const Recording& recording)
+    : rec_(recording), offset_(recording.dataStart) {}
+
+bool RecordWalk::next(WalkRecord& record) {
+  const int64_t size = static_cast<int64_t>(rec_.bytes.size());
+  for (;;) {
+    if (offset_ + 3 > rec_.dataEnd || offset_ + 3 > size) return false;
+    const int32_t at = offset_;
+    const uint8_t code = byteAt(rec_.bytes, at);
+    const uint16_t value =
+        static_cast<uint16_t>(byteAt(rec_.bytes, at + 1) | byteAt(rec_.bytes, at + 2) << 8);
+    offset_ += 3;
+    if (code == 0xFF) high_ = value == 0xFFFF ? high_ + 1 : value;
+    last_.code = code;
+    if (code == 0xFD) {
+      last_.param = value;
+      if (value == 0xF001) {
+        if (offset_ + 3 > size) return false;
+        last_.extCode = byteAt(rec_.bytes, offset_);
+        last_.tick = static_cast<uint16_t>(byteAt(rec_.bytes, offset_ + 1) |
+                                           byteAt(rec_.bytes, offset_ + 2) << 8);
+        offset_ += 3;
+      }
+    } else {
+      last_.tick = value;
+    }
+    if (code == 0xFE || code == 0xFF) continue;
+    last_.offset = at;
+    last_.time = high_ * 65536 + last_.tick;
+    record = last_;
+    return true;
+  }
+}
+
+bool RecordWalk::takeExtra(int count, std::string& out) {
+  if (offset_ + count > static_cast<int64_t>(rec_.bytes.size())) return false;
+  out = rec_.bytes.substr(static_cast<size_t>(offset_), static_cast<size_t>(count));
+  offset_ += count;
+  return true;
+}
+
+bool RecordWalk::zeroFillerEnds(const WalkRecord& record) const {
+  if (record.code != 0 || record.tick != 0) return false;
+  if (offset_ + 3 > static_cast<int64_t>(rec_.bytes.size())) return false;
+  return byteAt(rec_.bytes, offset_) == 0;
+}
+
+int32_t endTimeOf(const Recording& recording) {
+  RecordWalk walk(recording);
+  WalkRecord r;
+  int32_t last = 0;
+  while (walk.next(r)) last = r.time;
+  return last;
+}
+
+std::vector<LaidRow> layRows(const Recording& recording, int rows, int rowTicks, int rowWidth) {
+  std::vector<LaidRow> out;
+  RecordWalk walk(recording);
+  WalkRecord r;
+  auto readOne = [&] { return walk.next(r) && !walk.zeroFillerEnds(r); };
+  bool have = readOne();
+  int32_t rowStart = 0;
+  for (int row = 0; row < rows && have; ++row) {
+    LaidRow laid;
+    int32_t dt = r.time - rowStart;
+    if (dt > rowTicks) {
+      laid.skipped = dt / rowTicks;
+      rowStart += laid.skipped * rowTicks;
+    }
+    laid.startTime = rowStart;
+    laid.axisEnd = 35 + rowWidth;
+    int cursor = 36;
+    int x = 36;
+    int previousX = -1;
+    bool ended = false;
+    for (;;) {
+      dt = r.time - rowStart;
+      if (dt < 0 || dt >= rowTicks) break;
+      x = 36 + static_cast<int>(static_cast<int64_t>(dt) * rowWidth / rowTicks);
+      if (x > cursor) cursor = x;
+      if (r.code < 0x7E && cursor >= 36 + rowWidth) break;
+      std::string extra;
+      const uint8_t code = r.code;
+      if (code == 0x78 || code == 0x79 || code == 0x7A || code == 0x7E || code == 0xF8) {
+        laid.eventColumns.push_back(x);
+      } else if (code == 0xFD) {
+        if (r.param == 0xF001) {
+          bool up = (r.extCode & 0x80) == 0;
+          laid.ticks.push_back({x, 7, up});
+          if (up) cursor += 8;
+        }
+      } else if (code >= 0x80) {
+        laid.ticks.push_back({x, 6, false});
+      } else if (code == 0x7D) {
+        laid.eventColumns.push_back(x);
+        if (walk.takeExtra(6, extra)) {
+          uint8_t b = static_cast<uint8_t>(extra[2]);
+          if ((b & 0x20) && (b & 0xC0)) cursor += 8;
+        }
+      } else if (code == 0x7F) {
+        laid.eventColumns.push_back(x);
+        walk.takeExtra(3, extra);
+        cursor += 8;
+      } else if (code == 0x7C) {
+        laid.ticks.push_back({x, 6, true});
+        walk.takeExtra(3, extra);
+        cursor += 8;
+      } else {
+        laid.ticks.push_back({x, 6, true});
+        cursor += 8;
+      }
+      previousX = x;
+      if (!readOne()) {
+        ended = true;
+        break;
+      }
+    }
+    if (!ended && dt < rowTicks) {
+      // Cut short: the axis ends at the record that begins the next row (or,
+      // for a record before the row start, at the row's last record; -1 when
+      // there was none).
+      laid.axisEnd = dt < 0 ? previousX : x;
+    }
+    out.push_back(laid);
+    if (ended) break;
+    rowStart += dt < rowTicks ? dt : rowTicks;
+  }
+  return out;
+}
+
+std::string compareRows(const Planes& planes, const std::vector<LaidRow>& rows, int firstBaseline,
+                        int rowHeight, int windowTop) {
+  std::ostringstream out;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const LaidRow& row = rows[i];
+    const int y = firstBaseline + static_cast<int>(i) * rowHeight;
+    const std::string where = "row " + std::to_string(i) + " (baseline " + std::to_string(y) + ")";
+    auto nearEvent = [&](int x) {
+      for (int e : row.eventColumns) {
+        if (x >= e - 3 && x <= e + 3) return true;
+      }
+      return false;
+    };
+    // Ticks by direction and colour; a column where two colours meet in one
+    // direction is left out, since the later mark wins there.
+    std::vector<int> want[2][8];
+    std::vector<int> mixed[2];
+    for (const RowTick& t : row.ticks) {
+      if (nearEvent(t.x)) continue;
+      want[t.up][t.colour].push_back(t.x);
+    }
+    for (int up = 0; up < 2; ++up) {
+      for (int x : want[up][6]) {
+        for (int x7 : want[up][7]) {
+          if (x == x7) mixed[up].push_back(x);
+        }
+      }
+    }
+    auto isMixed = [&](int up, int x) {
+      return std::find(mixed[up].begin(), mixed[up].end(), x) != mixed[up].end();
+    };
+    auto tickColumn = [&](int x) {
+      for (const RowTick& t : row.ticks) {
+        if (t.x == x) return true;
+      }
+      return nearEvent(x);
+    };
+    for (int up = 0; up < 2; ++up) {
+      const int probe = up ? y - 5 : y + 5;
+      for (int colourNumber : {6, 7}) {
+        std::vector<int> expected;
+        for (int x : want[up][colourNumber]) {
+          if (!isMixed(up, x) && (expected.empty() || expected.back() != x)) expected.push_back(x);
+        }
+        std::sort(expected.begin(), expected.end());
+        expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+        std::vector<int> actual;
+        for (int x : planes.columns(probe, 36, 639, colourNumber)) {
+          if (!nearEvent(x) && !isMixed(up, x)) actual.push_back(x);
+        }
+        if (actual != expected) {
+          out << where << ": " << (up ? "up" : "down") << " ticks in colour " << colourNumber
+              << " at";
+          for (int x : actual) out << ' ' << x;
+          out << ", expected at";
+          for (int x : expected) out << ' ' << x;
+          out << "\n";
+        }
+        for (int x : expected) {
+          for (int d = 1; d <= (up ? 9 : 10); ++d) {
+            int line = up ? y - d : y + d;
+            if (planes.colour(x, line) != colourNumber) {
+              out << where << ": tick at x " << x << " broken at line " << line << "\n";
+              break;
+            }
+          }
+        }
+      }
+    }
+    // The axis: white from 36 to its end but at the marks' feet, black after.
+    if (row.axisEnd >= 36) {
+      int wrong = 0;
+      int firstWrong = -1;
+      for (int x = 36; x <= 635; ++x) {
+        int c = planes.colour(x, y);
+        bool ok = x <= row.axisEnd ? (tickColumn(x) || c == 7) : c == 0;
+        if (!ok && wrong++ == 0) firstWrong = x;
+      }
+      if (wrong) {
+        out << where << ": axis ending at " << row.axisEnd << " wrong in " << wrong
+            << " columns, first at " << firstWrong << "\n";
+      }
+    }
+    std::string shownLabel = rowLabel(planes, y);
+    if (shownLabel != expectedRowLabel(row.startTime)) {
+      out << where << ": row label '" << shownLabel << "', expected '"
+          << expectedRowLabel(row.startTime) << "' for " << row.startTime << " ticks\n";
+    }
+    const int skipTop = std::max(y - rowHeight / 2 - 8, windowTop);
+    if (row.skipped > 0) {
+      std::string label = "-" + std::to_string(row.skipped) + "-";
+      std::string got = readCells(planes, 0, skipTop, static_cast<int>(label.size()), 0, 5);
+      if (got != label) {
+        out << where << ": skipped-row label '" << got << "', expected '" << label << "'\n";
+      }
+    } else if (planes.count(skipTop + 8, 0, 7, 5) != 0) {
+      out << where << ": a skipped-row label where no row is skipped\n";
+    }
+  }
+  return out.str();
 }
 
 }  // namespace e2e

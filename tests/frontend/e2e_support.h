@@ -54,6 +54,9 @@ bool writeFile(const std::string& path, const std::string& bytes);
 // The lines of a text picture (25 of them when it is whole), without the line
 // ends.
 std::vector<std::string> readLines(const std::string& path);
+// A console log with every CR LF taken as the line feed it stands for (the
+// form a DOS text-mode stream gives "\n").
+std::string consoleText(const std::string& log);
 // UTF-8 to the Shift-JIS the program writes to its console.
 std::string sjis(const std::string& utf8);
 // A byte string shown with its non-printable bytes as \xNN, for messages.
@@ -96,5 +99,96 @@ std::string rowLabel(const Planes& planes, int baseline);
 int rowLabelSeconds(const Planes& planes, int baseline);
 // What a row label shows for a row starting at that time, in ticks.
 std::string expectedRowLabel(int32_t rowStartTicks);
+
+// A keystroke data file read independently of the program's reader: the data
+// area's bounds, and walking its records forwards.
+struct Recording {
+  std::string bytes;
+  int32_t dataStart = 0;
+  int32_t dataEnd = 0;
+};
+// Trailer files (first three bytes zero) and recorder-header files ("ZTQ");
+// false with a message for anything else.
+bool parseRecording(const std::string& bytes, Recording& out, std::string& error);
+
+// One record as the reader delivers it, with its time value.
+struct WalkRecord {
+  uint8_t code = 0;
+  uint16_t tick = 0;
+  uint8_t extCode = 0;
+  uint16_t param = 0;
+  int32_t time = 0;
+  int32_t offset = 0;  // of its first unit
+};
+
+// Walks the records forwards as the reader does with nothing filtered: marks
+// set the interval, skipped units and marks are not delivered, an extended
+// key record takes its continuation, and a plain FDh record keeps the tick of
+// the unit before it.
+class RecordWalk {
+ public:
+  explicit RecordWalk(const Recording& recording);
+  // False at the end of the data.
+  bool next(WalkRecord& record);
+  // The next bytes as they are (the units after codes 7Ch, 7Dh, 7Fh).
+  bool takeExtra(int count, std::string& out);
+  // True when the record just read starts the zero filler that ends the data.
+  bool zeroFillerEnds(const WalkRecord& record) const;
+
+  struct State {
+    int32_t offset = 0;
+    int32_t high = 0;
+    WalkRecord last;
+  };
+  State save() const { return {offset_, high_, last_}; }
+  void restore(const State& s) {
+    offset_ = s.offset;
+    high_ = s.high;
+    last_ = s.last;
+  }
+
+ private:
+  const Recording& rec_;
+  int32_t offset_;
+  int32_t high_ = 0;
+  WalkRecord last_;
+};
+
+// The time of the last delivered record of the data (the end time), walking
+// every unit as a record of its own, as a search or a jump sees them.
+int32_t endTimeOf(const Recording& recording);
+
+// Where the rows of a window fall, worked out from the records with the
+// row rules of the timeline: a row of `rowTicks` over `rowWidth` pixels,
+// skipped rows before a row whose first record lies more than a row ahead,
+// rows cut where the labels run out of room, the built-in key tables (one
+// glyph per key) and no driver tables.
+struct RowTick {
+  int x = 0;
+  int colour = 0;
+  bool up = false;
+};
+struct LaidRow {
+  int32_t startTime = 0;
+  int32_t skipped = 0;            // rows skipped before it
+  int axisEnd = 0;                // last column of its axis
+  std::vector<RowTick> ticks;     // key presses and releases
+  std::vector<int> eventColumns;  // arrows, crosses, strokes and the like
+};
+// Rows from the start of the data, at most `rows` of them (fewer when the data
+// ends; the row in which it ends is included).
+std::vector<LaidRow> layRows(const Recording& recording, int rows, int rowTicks = 300,
+                             int rowWidth = 600);
+
+// Compares the planes with laid-out rows drawn from `firstBaseline` on, one
+// every `rowHeight` lines: each row's white axis up to its end (and nothing of
+// it after), the yellow and white up ticks (x, y) to (x, y - 10) of presses and
+// down ticks (x, y) to (x, y + 10) of releases, exactly those columns having
+// tick colour on the lines y - 5 and y + 5 (columns within 3 pixels of an
+// arrow, cross or stroke are left out), the row time label, and the skipped-row
+// label "-n-" in black on cyan. Returns the differences, one per line; empty
+// when the picture agrees.
+std::string compareRows(const Planes& planes, const std::vector<LaidRow>& rows, int firstBaseline,
+                        int rowHeight = 50, int windowTop = 0);
 
 }  // namespace e2e
