@@ -473,9 +473,15 @@ void positionBeforeHit(Program& p, int32_t time) {
     if (readAny) time = lastTime;
   }
   if (s.searchLeadTime > 0) {
+    // Time starts at 0: a lead reaching before the recording starts there.
     time -= s.searchLeadTime;
-    while (readPrevious(p, r) == 0 && recordTime(p, r) >= time) {
+    if (time < 0) time = 0;
+    int result;
+    while ((result = readPrevious(p, r)) == 0 && recordTime(p, r) >= time) {
     }
+    // At the start of the data the reader stands on the first record, which
+    // is itself at or after the time: read it again from the very start.
+    if (result != 0) seekTo(p, p.reader.dataStart, 0);
     readNext(p, r);
   }
   seekTo(p, p.reader.recordStart, p.reader.timeHigh);

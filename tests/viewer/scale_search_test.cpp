@@ -400,6 +400,22 @@ TEST(SearchLead, StartsTheDisplayEventsAndTimeBeforeTheHit) {
   EXPECT_EQ(topRowStart(rig), 8100 - 50);
 }
 
+TEST(SearchLead, ALeadBeforeTheStartShowsTheFirstRecordFromTimeZero) {
+  Recording r;
+  r.tap(30, A);
+  r.tap(60, B);
+  r.tap(5000, C);
+  ViewerRig rig(r);
+  rig.p.search.searchLeadTime = 50;
+  ASSERT_TRUE(rig.run(search(typed("ab"))));
+  EXPECT_EQ(topRowStart(rig), 0);
+  ASSERT_EQ(seekPosition(rig.p, rig.p.view.topRowDepth), 0);
+  KeyRecord first;
+  ASSERT_EQ(readNext(rig.p, first), 0);
+  EXPECT_EQ(first.code, A);
+  EXPECT_EQ(first.tick, 30);
+}
+
 TEST(SearchLead, ANonNumericAnswerKeepsTheValue) {
   ViewerRig rig(searchData());
   rig.p.search.searchLeadEvents = 3;
