@@ -2,6 +2,7 @@
 // band, as 24-dot bit images for a dot-matrix printer, in the default command
 // set or in ESC/P (chosen once by the environment variable PRINTER). Every
 // non-black pixel becomes a square of n x n printer dots.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -71,9 +72,13 @@ void setDotSize(Program& p, int n) {
 
 void printBand(Program& p, int x0, int firstLine, int width) {
   const GraphicsMemory& g = p.machine.graphics;
-  const int n = p.hardcopy.dotSize;
+  // A band is never printed without a size: 2 is the size a printout starts with.
+  const int n = p.hardcopy.dotSize >= 1 && p.hardcopy.dotSize <= 4 ? p.hardcopy.dotSize : 2;
   const int lines = kPinsPerBand / n;
   const bool escP = p.hardcopy.commandSet == kEscPSet;
+  // Never past the right edge of a pixel line.
+  x0 = std::clamp(x0, 0, GraphicsMemory::kWidth) & ~7;
+  width = std::clamp(width, 0, GraphicsMemory::kWidth - x0);
 
   // The used width: up to the rightmost byte column with a lit pixel.
   int used = 0;
@@ -125,10 +130,12 @@ void hardcopy(Program& p, int x0, int y0, int x1, int y1) {
   const int n = p.hardcopy.dotSize;
   const bool escP = p.hardcopy.commandSet == kEscPSet;
 
-  // A rectangle reaching off the screen is taken as far as it lies on it.
-  if (x0 < 0) x0 = 0;
-  x0 &= ~7;
-  if (x0 > GraphicsMemory::kWidth) x0 = GraphicsMemory::kWidth;
+  // A rectangle reaching off the screen is taken as far as it lies on it
+  // (the last band may still reach below the screen's last line).
+  x0 = std::clamp(x0, 0, GraphicsMemory::kWidth) & ~7;
+  x1 = std::min(x1, GraphicsMemory::kWidth);
+  y0 = std::clamp(y0, 0, GraphicsMemory::kHeight);
+  y1 = std::clamp(y1, y0, GraphicsMemory::kHeight);
   int width = x1 - x0;
   if (width < 0) width = 0;
   width = (width + 7) & ~7;

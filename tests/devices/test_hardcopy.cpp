@@ -270,6 +270,30 @@ TEST(Hardcopy, AnEmptyRectanglePrintsOnlyTheFrame) {
             "A\r\n");
 }
 
+TEST(Hardcopy, RectanglesFarOffTheScreenStayOnIt) {
+  PrintRig rig;
+  rig.machine.graphics.setPixel(639, 399, 7);
+  setDotSize(rig.p, 1);
+  hardcopy(rig.p, INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX);
+  const Printout out = readBack(rig.printed(), false);
+  ASSERT_TRUE(out.ok) << out.error;
+  ASSERT_EQ(out.headerDots.size(), 17u);
+  EXPECT_EQ(out.headerDots.back(), 640);
+  EXPECT_TRUE(out.dots[399][639]);
+
+  // A band sent on its own, before any size is chosen and wider than a line.
+  PrintRig lone;
+  lone.p.hardcopy.dotSize = 0;
+  lone.machine.graphics.setPixel(639, 0, 1);
+  printBand(lone.p, 600, 0, 4000);
+  printBand(lone.p, -5, 390, 640);
+  const std::string bytes = lone.printed();
+  EXPECT_EQ(bytes.substr(0, 12),
+            "\x1b"
+            "F0000\x1bJ0080");
+  EXPECT_EQ(bytes.size(), 12 + 80 * 3 + 2 + 2u);
+}
+
 TEST(Hardcopy, LinesBelowTheScreenPrintBlack) {
   for (int size : {1, 2, 4}) {
     PrintRig rig;
