@@ -441,6 +441,19 @@ TEST(Jump, GFromTheEndPlacesTheWindowBeforeTheEnd) {
   EXPECT_EQ(topRowStart(later), 19955 - 1000 - 2400);
 }
 
+TEST(Jump, ALongJumpShowsItsProgressAndEndsIt) {
+  Recording r;
+  for (int i = 0; i < 40000; ++i) r.tap(i * 10, C);
+  ViewerRig rig(r);
+  rig.takeOutput();
+  ASSERT_TRUE(rig.run("G"));
+  const std::string out = rig.takeOutput();
+  EXPECT_NE(out.find(sjis("\x1b[25;0H\nただ今、ファイルの")), std::string::npos);
+  EXPECT_FALSE(rig.machine.driver.callLaterPending());
+  EXPECT_EQ(rig.p.search.endTime, 399995);
+  EXPECT_EQ(topRowStart(rig), 399995 - 2400);
+}
+
 TEST(Jump, GOnAShortRecordingStartsAtZero) {
   ViewerRig rig(steady(10));
   ASSERT_TRUE(rig.run("G"));
