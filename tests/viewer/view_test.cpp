@@ -248,3 +248,25 @@ TEST(FindRowBack, FindsTheFirstRowWhenItHoldsOneRecord) {
 
 }  // namespace
 }  // namespace tapvue
+
+namespace tapvue {
+namespace {
+
+TEST(PositionPool, PagingPastThePoolTrimsAndBackMovesStillLandRight) {
+  ViewerRig rig(steady(1600));
+  ASSERT_TRUE(rig.run(std::string(60, ' ')));  // 61 pages, 488 rows
+  EXPECT_EQ(rowLabelSeconds(rig.machine, 25), 60 * 24);
+  EXPECT_LE(rig.listLength(0), kPositionPoolSize);
+  EXPECT_EQ(rig.listLength(0) + rig.freeNodes(), kPositionPoolSize);
+  // One page on (the loop's first), then four back: past the rows still
+  // remembered after the trim, read back from the file.
+  ASSERT_TRUE(rig.run("bbbb"));
+  EXPECT_EQ(labels(rig), (std::vector<int>{1368, 1371, 1374, 1377, 1380, 1383, 1386, 1389}));
+  ViewerRig fresh(steady(1600));
+  ASSERT_TRUE(fresh.run(std::vector<viewertest::Step>{charStep('1'), charStep('3'), charStep('6'),
+                                                      charStep('8'), charStep('g')}));
+  EXPECT_TRUE(rig.planes() == fresh.planes());
+}
+
+}  // namespace
+}  // namespace tapvue
