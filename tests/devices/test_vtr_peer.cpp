@@ -1,6 +1,7 @@
 // The stand-in tape recorder controller (tools/vtrpeer) as TAPVUE meets it on
 // the serial line: the link's commands run against the real program over a
 // pseudo-terminal, and its log shows what it received.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -10,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "devices/devices.h"
 #include "devices_fixture.h"
@@ -45,6 +48,50 @@ struct PeerProcess {
     }
   }
 };
+
+// The exit status of vtrpeer with these arguments, its output thrown away.
+int peerStatus(const fs::path& peer, std::vector<std::string> args) {
+  std::vector<char*> argv;
+  std::string path = peer.string();
+  argv.push_back(path.data());
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  PeerProcess process;
+  const int r = posix_spawn(&process.pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (r != 0) return -1;
+  int status = 0;
+  waitpid(process.pid, &status, 0);
+  process.pid = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(VtrPeer, RefusesBadOptionsWithAMessage) {
+  const fs::path peer = fs::path(TAPVUE_BINARY_DIR) / "tools" / "vtrpeer";
+  if (!fs::exists(peer)) GTEST_SKIP() << "vtrpeer is not built";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+  };
+  const Case cases[] = {
+      {{"--help"}, 0},
+      {{"--bogus"}, 2},
+      {{"--position", "1:30"}, 2},
+      {{"--position", "x"}, 2},
+      {{"--listen", "70000"}, 2},
+      {{"--ao-delay"}, 2},
+      {{"--pty", "--listen", "0"}, 2},
+      {{"--once"}, 2},
+      {{"--device", "no such device here"}, 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(peerStatus(peer, c.args), c.status) << c.args.front();
+  }
+}
 
 TEST(VtrPeer, AnswersTheLinkAsADeckWould) {
   const fs::path peer = fs::path(TAPVUE_BINARY_DIR) / "tools" / "vtrpeer";
