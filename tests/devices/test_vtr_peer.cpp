@@ -157,5 +157,62 @@ TEST(VtrPeer, AnswersTheLinkAsADeckWould) {
   fs::remove_all(folder, ignored);
 }
 
+TEST(VtrPeer, ServesTheLinkOverATcpPort) {
+  const fs::path peer = fs::path(TAPVUE_BINARY_DIR) / "tools" / "vtrpeer";
+  if (!fs::exists(peer)) GTEST_SKIP() << "vtrpeer is not built";
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::string path = peer.string();
+  std::vector<std::string> args = {path,     "--listen", "0",       "--once",        "--position",
+                                   "4000:3", "--state",  "PLAY-PS", "--tape-length", "100000"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  PeerProcess process;
+  ASSERT_EQ(posix_spawn(&process.pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  // The port it chose, from its first line.
+  std::string said;
+  while (said.find('\n') == std::string::npos) {
+    pollfd p{out[0], POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 10000), 1) << "vtrpeer said nothing";
+    char chunk[128];
+    const ssize_t n = ::read(out[0], chunk, sizeof chunk);
+    ASSERT_GT(n, 0);
+    said.append(chunk, static_cast<size_t>(n));
+  }
+  ::close(out[0]);
+  const std::string prefix = "vtrpeer: listening on ";
+  ASSERT_EQ(said.rfind(prefix, 0), 0u) << said;
+  const std::string where = said.substr(prefix.size(), said.find('\n') - prefix.size());
+
+  pc98::Machine machine;
+  Program p{machine};
+  WaitingHost host;
+  machine.host = &host;
+  std::string error;
+  ASSERT_TRUE(machine.aux.configure("tcp:" + where, error)) << error;
+  EXPECT_EQ(vtrKey(p, 9), 0);  // FF0: to the tape's end, stopped
+  EXPECT_EQ(vtrKey(p, 2), 0);  // pause
+  int32_t position = 0;
+  EXPECT_EQ(vtrReadPosition(p, position), 0);
+  EXPECT_EQ(position, 10000000);
+  // Past 32767 seconds the jump still goes where it should.
+  vtrPlayAt(p, 4000000);
+  EXPECT_EQ(vtrKey(p, 2), 0);
+  EXPECT_EQ(vtrReadPosition(p, position), 0);
+  EXPECT_EQ(position, 4000000);
+  vtrPlayAt(p, 700000);
+  EXPECT_EQ(vtrKey(p, 2), 0);
+  EXPECT_EQ(vtrReadPosition(p, position), 0);
+  EXPECT_EQ(position, 700000);
+}
+
 }  // namespace
 }  // namespace tapvue::devicestest
