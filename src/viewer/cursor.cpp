@@ -85,7 +85,11 @@ void redrawAtCursor(Program& p) {
     int32_t firstTime = v.rowStartTime;
     if (readNext(p, r) == 0) {
       int32_t t = recordTime(p, r);
-      while (t > v.rowStartTime + v.rowTicks) v.rowStartTime += v.rowTicks;
+      // Whole rows on, in one step however long the stretch without records.
+      if (t > v.rowStartTime + v.rowTicks) {
+        const int64_t rows = (static_cast<int64_t>(t) - v.rowStartTime - 1) / v.rowTicks;
+        v.rowStartTime = static_cast<int32_t>(v.rowStartTime + rows * v.rowTicks);
+      }
       bool found = true;
       while (t < v.rowStartTime) {
         if (readNext(p, r) != 0) {

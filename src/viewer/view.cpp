@@ -55,6 +55,16 @@ NodeRef takeFreeNode(Program& p) {
   return r;
 }
 
+// The row start t moved back by whole rows until it lies no more than one
+// row after `time` (t unchanged when it already does), in one step however
+// long the stretch without records.
+int32_t pullBack(int32_t t, int32_t time, int ticks) {
+  const int64_t over = static_cast<int64_t>(t) - time - ticks;
+  if (over <= 0) return t;
+  const int64_t rows = (over + ticks - 1) / ticks;
+  return static_cast<int32_t>(t - rows * ticks);
+}
+
 }  // namespace
 
 void clearBelowRows(Program& p) {
@@ -405,7 +415,7 @@ NodeRef findRowBack(Program& p, int n) {
     // Nothing before the known row's first record: no earlier row.
     if (readPrevious(p, r) != 0) return kNoNode;
     earliest = recordTime(p, r);
-    while (earliest + ticks < t) t -= ticks;
+    t = pullBack(t, earliest, ticks);
     readNext(p, r);
   } else {
     // The known row starts at the end of the data: stand just past it, so
@@ -413,7 +423,7 @@ NodeRef findRowBack(Program& p, int n) {
     seekTo(p, static_cast<int32_t>(known.fileOffset) + 3, known.timeHigh);
     if (readPrevious(p, r) != 0) return kNoNode;
     earliest = recordTime(p, r);
-    while (earliest + ticks < t) t -= ticks;
+    t = pullBack(t, earliest, ticks);
     seekTo(p, static_cast<int32_t>(known.fileOffset) + 3, known.timeHigh);
   }
 
@@ -436,7 +446,7 @@ NodeRef findRowBack(Program& p, int n) {
       seekTo(p, p.reader.dataStart, 0);
       break;
     }
-    while (earliest + ticks < t) t -= ticks;
+    t = pullBack(t, earliest, ticks);
   }
   if (readNext(p, r) != 0) return kNoNode;
 

@@ -194,3 +194,36 @@ TEST(CommandLoop, RollUpRollDownAndHelpWorkThroughTheirDefinitions) {
 
 }  // namespace
 }  // namespace tapvue
+
+namespace tapvue {
+namespace {
+
+TEST(RedrawAtCursor, BeforeAStretchWithoutRecords) {
+  Recording r;
+  r.tap(100, 0x1D);
+  r.tap(10000, 0x1E);
+  std::vector<Step> keys(18, keyStep(keynum::kRight, pc98::kShift));  // 288 pixels
+  keys.insert(keys.end(), 12, keyStep(keynum::kRight));               // 300: 1.50 s
+  ViewerRig plain(r);
+  std::vector<Step> withR = keys;
+  withR.push_back(charStep('r'));
+  ASSERT_TRUE(plain.run(withR));
+  // The top row starts at the cursor's 1.50 s; drawing it skips the empty
+  // rows up to the record at 100 s.
+  EXPECT_EQ(positionTime(plain.p, plain.p.view.topRowDepth), 150);
+  EXPECT_EQ(rowLabelSeconds(plain.machine, 25), 97);
+  // After a jump into the stretch the row's first record lies far ahead of
+  // the cursor: the top row then goes on by whole rows to the one holding it.
+  ViewerRig jumped(r);
+  std::vector<Step> jump = {charStep('5'), charStep('0'), charStep('g')};
+  jump.insert(jump.end(), withR.begin(), withR.end());
+  ASSERT_TRUE(jumped.run(jump));
+  EXPECT_EQ(positionTime(jumped.p, jumped.p.view.topRowDepth), 5150 + 16 * 300);
+  ViewerRig shifted(r);
+  keys.push_back(charStep('R'));
+  ASSERT_TRUE(shifted.run(keys));
+  EXPECT_EQ(positionTime(shifted.p, shifted.p.view.topRowDepth), 10000);
+}
+
+}  // namespace
+}  // namespace tapvue
