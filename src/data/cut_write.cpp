@@ -187,6 +187,22 @@ void writeRange(Program& p, int32_t startOffset, int32_t startTime, int32_t endT
   int32_t n = timeHighOf(cut.outputTime);
 
   OutputBuffer out(p);
+  // The records are read with the display filter off and filtered here: the
+  // units that follow a hidden event must still be passed over, or they
+  // would be read as records of their own.
+  const uint16_t filter = p.reader.filterFlags;
+  struct FilterRestore {
+    Reader& reader;
+    uint16_t flags;
+    ~FilterRestore() { reader.filterFlags = flags; }
+  } restore{p.reader, filter};
+  p.reader.filterFlags = 0;
+  auto hidden = [&p, filter](uint8_t code) {
+    p.reader.filterFlags = filter;
+    const bool h = isHidden(p, code);
+    p.reader.filterFlags = 0;
+    return h;
+  };
   KeyRecord r;
   // A parameter record takes the tick of the record before it; before the
   // first record of the stretch that is the stretch's start.
@@ -199,6 +215,7 @@ void writeRange(Program& p, int32_t startOffset, int32_t startTime, int32_t endT
     if (r.code == 0x7D) extra = 6;
     uint8_t extraBytes[6] = {};
     if (extra > 0) readExtra(p, extraBytes, extra);
+    if (hidden(r.code)) continue;
     // Only a start remembered in another file can lie after records: they
     // would go before the output's time and are left out.
     if (t < startTime) continue;

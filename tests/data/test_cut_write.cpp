@@ -196,6 +196,33 @@ TEST_F(CutWriteTest, RecordsHiddenByTheDisplayFilterAreLeftOut) {
   EXPECT_EQ(readBack(finish("TEST.TQA")), expected);
 }
 
+TEST_F(CutWriteTest, AnOutputEndedStartsANewFileAtTheNextWrite) {
+  input(join({unit(0x1D, 100), unit(0x9D, 150)}));
+  type({"\r", "A\r\r", "\r", "B\r\r"});
+  writeRange(p(), 3, 0, 300);
+  endOutput(p());
+  EXPECT_EQ(p().cut.outputHandle, 0);
+  writeRange(p(), 6, 150, 300);
+  endOutput(p());
+  const Bytes first = fileBytes("TEST.TQA");
+  const Bytes second = fileBytes("TEST.TQB");
+  EXPECT_EQ(readBack(first), (std::vector<Timed>{{100, 0x1D}, {150, 0x9D}}));
+  EXPECT_EQ(readBack(second), (std::vector<Timed>{{0, 0x9D}}));
+  // Each with its own trailer and title.
+  EXPECT_EQ(Bytes(first.end() - 4, first.end()), (Bytes{'A', 0, 6, 0}));
+  EXPECT_EQ(Bytes(second.end() - 4, second.end()), (Bytes{'B', 0, 6, 0}));
+}
+
+TEST_F(CutWriteTest, TheLabelOfAHiddenEventIsNotTakenForARecord) {
+  input(join({unit(0x1D, 100), unit(0x7C, 110), Bytes{0x00, 'x', 0x00}, unit(0x1E, 120)}));
+  p().reader.filterFlags = 0x0020;  // events 7Ch
+  type({"\r", "\r"});
+  writeRange(p(), 3, 0, 300);
+  p().reader.filterFlags = 0;
+  const Bytes out = finish("TEST.TQA");
+  EXPECT_EQ(unitsOf(out, 4 + 2 + 1 + 2), join({unit(0x1D, 100), unit(0x1E, 120)}));
+}
+
 TEST_F(CutWriteTest, ARememberedStartOutsideTheDataAreaStartsAtItsBeginning) {
   input(join({unit(0x1D, 100), unit(0x9D, 150)}));
   type({"\r", "\r"});
