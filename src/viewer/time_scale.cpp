@@ -18,8 +18,13 @@ void showRuler(Program& p) {
   ViewState& v = p.view;
   // A window without rows has no place for the ruler.
   if (v.rowsPerWindow <= 0) return;
-  scrollRegionDown(p, v.rowHeight);
-  clearBelowRows(p);
+  if (v.rowHeight < v.windowBottom - v.windowTop) {
+    scrollRegionDown(p, v.rowHeight);
+    clearBelowRows(p);
+  } else {
+    // A row as high as the window: nothing of it stays in view.
+    clearLines(p, v.windowBottom - v.windowTop, 0);
+  }
   // The row pushed off the bottom is dropped, so that the head is again the
   // start of the row after the last visible one.
   stepBackRows(p, 1);

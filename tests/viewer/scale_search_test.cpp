@@ -144,6 +144,17 @@ TEST(ShowRuler, TwiceMovesTheRowsDownAndAPageScrollsThemAway) {
   EXPECT_EQ(rowLabelSeconds(paged.machine, 25), 18);
 }
 
+TEST(ShowRuler, InAWindowOfOneFullHeightRow) {
+  ViewerRig rig(steady(200));
+  ASSERT_TRUE(rig.run(""));
+  rig.host.script.push_back(lineStep("1"));
+  ASSERT_EQ(setRowsPerWindow(rig.p), 0);
+  ASSERT_EQ(rig.p.view.rowHeight, 400);
+  ASSERT_TRUE(rig.run("t"));
+  EXPECT_TRUE(axisAt(rig.machine, 25));
+  EXPECT_EQ(rowLabelSeconds(rig.machine, 25), -1);  // the ruler, not a row
+}
+
 // -------------------------------------------------------------- search
 
 const uint8_t A = letterKey('a'), B = letterKey('b'), C = letterKey('c'), X = letterKey('x');
