@@ -76,9 +76,12 @@ class OutputBuffer {
     const int got = p_.machine.dos.write(p_.cut.outputHandle, data_.data(), want);
     data_.clear();
     if (got != want && !reported_) {
+      // Said at once, and kept on the screen until a key is typed: the text
+      // screen is cleared soon after.
       reported_ = true;
       bell(p_);
-      printText(p_, "\n出力ファイルへの書き込みに失敗しました。");
+      printText(p_, "\n出力ファイルへの書き込みに失敗しました。何かキーを押して下さい。");
+      conGetChar(p_);
     }
   }
 

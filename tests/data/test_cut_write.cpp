@@ -213,6 +213,18 @@ TEST_F(CutWriteTest, AnOutputEndedStartsANewFileAtTheNextWrite) {
   EXPECT_EQ(Bytes(second.end() - 4, second.end()), (Bytes{'B', 0, 6, 0}));
 }
 
+TEST_F(CutWriteTest, AFailingWriteIsReportedAndWaitsForAKey) {
+  input(join({unit(0x1D, 100)}));
+  p().cut.outputHandle = 19;  // a handle that is not open: every write fails
+  type({"x"});
+  writeRange(p(), 3, 0, 300);
+  EXPECT_NE(output().find(sjis("出力ファイルへの書き込みに失敗しました。")), std::string::npos);
+  EXPECT_TRUE(host_.script.empty()) << "the message waited for a key";
+  EXPECT_EQ(host_.bells, 1);
+  EXPECT_EQ(p().cut.outputTime, 300);
+  p().cut.outputHandle = 0;
+}
+
 TEST_F(CutWriteTest, TheLabelOfAHiddenEventIsNotTakenForARecord) {
   input(join({unit(0x1D, 100), unit(0x7C, 110), Bytes{0x00, 'x', 0x00}, unit(0x1E, 120)}));
   p().reader.filterFlags = 0x0020;  // events 7Ch
