@@ -29,6 +29,10 @@ constexpr uint32_t kBusyFrameMs = 33;
 // Keys handed to a program that goes on asking after the window was closed;
 // past this many the run ends regardless.
 constexpr int kMaxClosingKeys = 64;
+// A program waiting on a device polls the countdown, the keyboard and the
+// device in turn; it sleeps a tick only once a whole round found nothing, so
+// that a reply arriving byte by byte is read at once.
+constexpr int kIdlePollsBeforeSleep = 3;
 
 // Special keys of the window that are not PC-9801 keys.
 enum class WindowKey { kNone, kFullscreen, kSwitch };
@@ -174,6 +178,7 @@ class WindowHost : public pc98::Host {
   bool closing_ = false;
   int closingKeys_ = 0;
   bool fullscreen_ = false;
+  int idleRun_ = 0;  // idle polls in a row
   uint32_t lastPresent_ = 0;
   std::string title_;
 };
@@ -295,7 +300,8 @@ void WindowHost::waitForInput(pc98::Machine& m, pc98::WaitKind kind) {
 
 void WindowHost::poll(pc98::Machine& m, pc98::PollKind kind, bool idle) {
   SDL_Event e;
-  if (idle) {
+  idleRun_ = idle ? idleRun_ + 1 : 0;
+  if (idleRun_ >= kIdlePollsBeforeSleep) {
     // The program is waiting: sleep up to one timer tick unless input comes.
     present(m);
     if (SDL_WaitEventTimeout(&e, 10)) handle(m, e);
