@@ -406,12 +406,18 @@ int32_t endTimeOf(const Recording& recording) {
 }
 
 std::vector<LaidRow> layRows(const Recording& recording, int rows, int rowTicks, int rowWidth) {
+  return layRowsFrom(recording, rows, 0, true, rowTicks, rowWidth);
+}
+
+std::vector<LaidRow> layRowsFrom(const Recording& recording, int rows, int32_t startTicks,
+                                 bool atOrAfter, int rowTicks, int rowWidth) {
   std::vector<LaidRow> out;
   RecordWalk walk(recording);
   WalkRecord r;
   auto readOne = [&] { return walk.next(r) && !walk.zeroFillerEnds(r); };
   bool have = readOne();
-  int32_t rowStart = 0;
+  while (have && (atOrAfter ? r.time < startTicks : r.time <= startTicks)) have = readOne();
+  int32_t rowStart = startTicks;
   for (int row = 0; row < rows && have; ++row) {
     LaidRow laid;
     int32_t dt = r.time - rowStart;

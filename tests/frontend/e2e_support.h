@@ -179,6 +179,10 @@ struct LaidRow {
 // ends; the row in which it ends is included).
 std::vector<LaidRow> layRows(const Recording& recording, int rows, int rowTicks = 300,
                              int rowWidth = 600);
+// Rows from a row starting at `startTicks`, drawing from the first record at or
+// after that time (a search hit) or only after it (a time jump).
+std::vector<LaidRow> layRowsFrom(const Recording& recording, int rows, int32_t startTicks,
+                                 bool atOrAfter, int rowTicks = 300, int rowWidth = 600);
 
 // Compares the planes with laid-out rows drawn from `firstBaseline` on, one
 // every `rowHeight` lines: each row's white axis up to its end (and nothing of

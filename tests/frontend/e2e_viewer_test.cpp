@@ -1,0 +1,441 @@
+// End to end through build/tapvue --headless: the viewer's moves, checked by
+// landing on the same picture by two roads and by reading the row labels back
+// from the planes; the help screen, the display filter, the search with its
+// messages and its progress display, and the window split read from the planes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "frontend/e2e_support.h"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Key numbers of the letters a to z on the PC-9801 keyboard.
+constexpr uint8_t kLetterKeys[26] = {0x1D, 0x2D, 0x2B, 0x1F, 0x12, 0x20, 0x21, 0x22, 0x17,
+                                     0x23, 0x24, 0x25, 0x2F, 0x2E, 0x18, 0x19, 0x10, 0x13,
+                                     0x1E, 0x14, 0x16, 0x2C, 0x11, 0x2A, 0x15, 0x29};
+
+std::string unit(uint8_t code, uint16_t value) {
+  return std::string{static_cast<char>(code), static_cast<char>(value & 0xFF),
+                     static_cast<char>(value >> 8)};
+}
+
+// A trailer file around the units, version 0203h, title "e2e".
+std::string trailerFile(const std::string& units) {
+  std::string out(3, '\0');
+  out += units;
+  out += std::string(4, '\0');
+  out += "\x03\x02";
+  out += std::string("\x5D\x04\x04\x0A\x14\x1E", 6);
+  out += std::string("e2e", 4);
+  out += static_cast<char>(2 + 6 + 4 + 2);
+  out += '\0';
+  return out;
+}
+
+// Steady typing: the letters a to z over and over, one press every 0.5 s
+// (at 0.25 s, 0.75 s, ...) released 0.1 s later, for five minutes. No row is
+// skipped or cut, so rows start every 3 s and the k-th letter is pressed at
+// 25 + 50 k ticks.
+std::string steadyRecording() {
+  std::string units;
+  for (int k = 0; k < 600; ++k) {
+    uint8_t key = kLetterKeys[k % 26];
+    units += unit(key, static_cast<uint16_t>(25 + 50 * k));
+    units += unit(static_cast<uint8_t>(key | 0x80), static_cast<uint16_t>(35 + 50 * k));
+  }
+  return trailerFile(units);
+}
+constexpr int32_t kSteadyEnd = 35 + 50 * 599;
+
+class ViewerTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(dir.path().empty());
+    ASSERT_TRUE(writeFile(dir / "steady.tqd", steadyRecording()));
+    std::string error;
+    ASSERT_TRUE(parseRecording(readFile(dir / "steady.tqd"), steady, error)) << error;
+  }
+
+  // Views the file with the keys, ending the viewing with CTRL-C (which ends
+  // it in kana mode too) and the run with "q" at any further question.
+  RunResult view(const std::string& keys, const std::string& file = "steady.tqd") {
+    RunResult r = runHeadless(dir.path(), "y" + keys + "{CTRL+c}q", {file});
+    EXPECT_EQ(r.status, 0) << r.stdErr;
+    return r;
+  }
+  std::string picture(const std::string& name) { return readFile(dir / (name + ".gvram")); }
+  std::string log() { return consoleText(readFile(dir / "console.log")); }
+  std::string generated(const std::string& name, const std::vector<std::string>& options) {
+    std::string error = generate(dir / name, options);
+    EXPECT_EQ(error, "");
+    return name;
+  }
+
+  TempDir dir;
+  Recording steady;
+};
+
+std::vector<int> labelsOf(const Planes& planes, int firstBaseline, int rows, int rowHeight = 50) {
+  std::vector<int> out;
+  for (int i = 0; i < rows; ++i) {
+    out.push_back(rowLabelSeconds(planes, firstBaseline + rowHeight * i));
+  }
+  return out;
+}
+
+std::vector<int> every3s(int first, int count) {
+  std::vector<int> out;
+  for (int i = 0; i < count; ++i) out.push_back(first + 3 * i);
+  return out;
+}
+
+// Lines of the picture that hold a row axis: white over most of the row.
+std::vector<int> axisLines(const Planes& planes) {
+  std::vector<int> out;
+  for (int y = 0; y < 400; ++y) {
+    if (planes.count(y, 36, 635, 7) > 400) out.push_back(y);
+  }
+  return out;
+}
+
+TEST_F(ViewerTest, MovesLandOnTheSamePictureByTwoRoads) {
+  const std::string typed = generated("typed.tqd", {"--length", "5m", "--seed", "11"});
+  struct Case {
+    std::string file;
+    std::string road;
+    std::string other;
+  };
+  const Case cases[] = {
+      {typed, "f", "jjjjjjjj"},
+      {typed, " ", "{RET}{RET}eeeejj"},
+      {typed, "fb", ""},
+      {typed, "ffb", "f"},
+      {typed, "dd", "f"},
+      {typed, "fu", "d"},
+      {typed, "{ROLLUP}", "d"},
+      {typed, "f{ROLLDOWN}", "d"},
+      {typed, "fjjjkkk", "f"},
+      {typed, "jjjjjjjjkkkkkkkk", ""},
+      {typed, "fyyyy", "d"},
+      {typed, "{KANA}f", "f"},  // kana twins: the F key gives ﾊ
+      {typed, "b", ""},         // refused at the start of the data
+      {typed, "123f", "f"},     // a number before a command other than g
+      {"steady.tqd", "120g", "fffff"},
+      {"steady.tqd", "ffffgf", "f"},
+      {"steady.tqd", "/ab{ESC}", ""},
+      {"steady.tqd", "{CTRL+r}", ""},
+      {"steady.tqd", "r", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file + ": '" + c.road + "' and '" + c.other + "'");
+    view(c.road + "{SHOT:road}", c.file);
+    view(c.other + "{SHOT:other}", c.file);
+    std::string road = picture("road");
+    ASSERT_EQ(road.size(), 96000u);
+    EXPECT_TRUE(road == picture("other"));
+    EXPECT_FALSE(Planes(dir / "road.gvram").blank());
+  }
+}
+
+TEST_F(ViewerTest, RowLabelsAfterMovesAndJumps) {
+  struct Case {
+    std::string keys;
+    std::vector<int> seconds;  // the row labels from the top, -1 for no row
+  };
+  const Case cases[] = {
+      {"", every3s(0, 8)},
+      {"d", every3s(12, 8)},
+      {"{ROLLUP}", every3s(12, 8)},
+      {"fu", every3s(12, 8)},
+      {"jjj", every3s(9, 8)},
+      {"120g", every3s(120, 8)},
+      {"g", every3s(0, 8)},
+      {"120gb", every3s(96, 8)},
+      // "G" with 8 rows of 3 s: the window ends at the end of the data, its top
+      // row 24 s before it.
+      {"G", every3s((kSteadyEnd - 2400) / 100, 8)},
+      {"10G", every3s((kSteadyEnd - 1000 - 2400) / 100, 8)},
+      {"99999G", every3s(0, 8)},
+      // Past the end: one tick before it, one row, then the end of the data.
+      {"99999g", {(kSteadyEnd - 1) / 100, -1, -1, -1, -1, -1, -1, -1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("'" + c.keys + "'");
+    view(c.keys + "{SHOT:after}");
+    Planes planes(dir / "after.gvram");
+    ASSERT_TRUE(planes.valid());
+    EXPECT_EQ(labelsOf(planes, 25, 8), c.seconds);
+  }
+}
+
+// Jumps on a generated recording with marks, checked row by row against the
+// records: the window starts at the requested time with the first record after
+// it.
+TEST_F(ViewerTest, JumpsShowTheRecordsAfterTheTime) {
+  const std::string name = generated("long.tqd", {"--length", "25m", "--seed", "5"});
+  Recording recording;
+  std::string error;
+  ASSERT_TRUE(parseRecording(readFile(dir / name), recording, error)) << error;
+  const int32_t end = endTimeOf(recording);
+  ASSERT_GT(end, 65536 * 2) << "the recording should span several intervals";
+  struct Case {
+    std::string keys;
+    int32_t start;
+  };
+  const Case cases[] = {
+      {"G", end - 2400}, {"120g", 12000},       {"700g", 70000},
+      {"1000g", 100000}, {"700gG", end - 2400}, {"60G", end - 6000 - 2400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("'" + c.keys + "'");
+    view(c.keys + "{SHOT:jump}", name);
+    Planes planes(dir / "jump.gvram");
+    ASSERT_TRUE(planes.valid());
+    std::vector<LaidRow> rows = layRowsFrom(recording, 8, c.start, false);
+    EXPECT_EQ(compareRows(planes, rows, 25), "");
+  }
+}
+
+TEST_F(ViewerTest, HelpScreenShowsItsLines) {
+  const std::vector<std::string> help = {
+      "tapvue のコマンド一覧           （表示ファイル:steady.tqd）",
+      "終了：                    STOPキー、CTRL-C、ｑ",
+      "ヘルプ：                  ？",
+      "タイムスケール表示／変更：ｔ/Ｔ",
+      "表示内容の制御：          －ａ５ｈ８ｓｒｃｋｐ",
+      "書き直し：                ｒスＲ(SHIFT+ は事象を先頭にする)",
+      " (CTRL+ は全ウインドウ，CAPS+, カナ+ は打鍵キー・表示文字対応表の変更）",
+      "ウインドウ設定／解除：    CTRL-ｗ（カーソル位置でウインドウを分割）",
+      "その他の操作：            ESC",
+      " -------------表示位置の変更----------------",
+      "ページ単位の移動：       スペースキー、ｆ/ｂ",
+      "半ページ単位の移動：     Roll-Up,ｄ/Roll-Down,ｕ",
+      "行単位の移動：           リターンキー、ｅ，ｊ/ｙ，ｋ",
+      "絶対時刻指定：           数字ｇ/Ｇ（数字は秒単位、省略時は先頭と末尾）",
+      "打鍵パタン指定：         ／ 打鍵パタン＋リターンキー",
+      "サーチの対象は、CAPS,SHIFT,CTRL,ｶﾅ,GRPH を除くキーメークパターン",
+      "  ★ ¥b=BS, ¥d=DEL, ¥n=RET, ¥s=STOP, ¥c=COPY ¥¥=¥ で指定します",
+      "  ★ リターンキー打鍵のときSHIFTキーを押すと上向きに探します",
+      "微調整：                カーソルキー　プラス　ｒ/Rコマンド",
+      "　カーソルはSHIFTキーを押すと高速に、CTRLキーを押すとウインド間を移動します。",
+      "        1993 4/4 v-5.9",
+      "何かキーを押して下さい。",
+      "",
+      "",
+      "",
+  };
+  view("{SHOT:first}?{SHOT:help}{SPACE}{SHOT:back}");
+  std::vector<std::string> lines = readLines(dir / "help.txt");
+  ASSERT_EQ(lines.size(), help.size());
+  size_t wrong = 0;
+  std::string first;
+  for (size_t i = 0; i < help.size(); ++i) {
+    if (lines[i] != help[i] && wrong++ == 0) {
+      first = "line " + std::to_string(i + 1) + ": '" + lines[i] + "', expected '" + help[i] + "'";
+    }
+  }
+  EXPECT_EQ(wrong, 0u) << "first difference at " << first;
+  // The graphics are kept as they were and come back with the key.
+  EXPECT_TRUE(picture("back") == picture("first"));
+  EXPECT_EQ(readLines(dir / "back.txt"), std::vector<std::string>(25, ""));
+
+  // HELP (through its key definition) and the kana twin show the same.
+  const std::string helpText = readFile(dir / "help.txt");
+  for (const std::string keys : {"{HELP}", "{KANA}･{KANA}"}) {
+    SCOPED_TRACE(keys);
+    view(keys + "{SHOT:help}");
+    EXPECT_TRUE(readFile(dir / "help.txt") == helpText);
+  }
+}
+
+TEST_F(ViewerTest, FilterHidesAndShowsReleases) {
+  view("{SHOT:first}-k{RET}{SHOT:hidden}-a{RET}{SHOT:shown}");
+  std::string text = log();
+  EXPECT_NE(text.find("\ntqsw=8h5srckp [a8h5rckp]k"), std::string::npos) << shown(text);
+  EXPECT_NE(text.find("\ntqsw=8h5srcp [a8h5rckp]a"), std::string::npos) << shown(text);
+
+  std::vector<LaidRow> rows = layRows(steady, 8);
+  Planes hidden(dir / "hidden.gvram");
+  ASSERT_TRUE(hidden.valid());
+  for (int i = 0; i < 8; ++i) {
+    const int y = 25 + 50 * i;
+    std::vector<int> ups;
+    for (const RowTick& t : rows[static_cast<size_t>(i)].ticks) {
+      if (t.up) ups.push_back(t.x);
+    }
+    EXPECT_EQ(hidden.columns(y - 5, 36, 639, 6), ups) << "row " << i;
+    for (int line = y + 1; line <= y + 10; ++line) {
+      EXPECT_EQ(hidden.count(line, 36, 639, 6), 0) << "a down tick left on line " << line;
+    }
+  }
+  EXPECT_EQ(rowLabel(hidden, 25), "   0");
+  EXPECT_TRUE(picture("shown") == picture("first"));
+}
+
+TEST_F(ViewerTest, FilterCarriesOverToTheNextFile) {
+  fs::rename(dir / "steady.tqd", dir / "a.tqd");
+  ASSERT_TRUE(writeFile(dir / "b.tqd", steadyRecording()));
+  RunResult r = runHeadless(dir.path(), "y-k{RET}qy{SHOT:second}q", {"*.tqd"});
+  EXPECT_EQ(r.status, 0) << r.stdErr;
+  Planes second(dir / "second.gvram");
+  ASSERT_TRUE(second.valid());
+  EXPECT_EQ(second.count(20, 36, 639, 6), 6);  // the presses of the first row are shown
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(second.count(25 + 50 * i + 5, 36, 639, 6), 0) << i;
+}
+
+TEST_F(ViewerTest, SearchFindsThePlaceInBothDirections) {
+  // The k-th letter is pressed at 25 + 50 k: x (k = 23 + 26 n) then y.
+  const int32_t x1 = 25 + 50 * 23;
+  const int32_t x2 = 25 + 50 * 49;
+  const int32_t before120 = 25 + 50 * (23 + 26 * 8);
+  struct Case {
+    std::string keys;
+    int32_t hit;
+  };
+  const Case cases[] = {
+      {"/xy{RET}", x1},
+      {"/xy{RET}/{RET}", x2},
+      {"/xy{RET}/{RET}/{SHIFT+RET}", x1},
+      {"120g/xy{SHIFT+RET}", before120},
+      {"120g/xy{RET}", before120 + 26 * 50},
+      {"/xz{BS}y{RET}", x1},    // BS takes back the last key
+      {"/qq{DEL}xy{RET}", x1},  // DEL starts the pattern again
+      {"/x\\?z{RET}", x1},      // the escape for any key
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    view(c.keys + "{SHOT:hit}");
+    Planes planes(dir / "hit.gvram");
+    ASSERT_TRUE(planes.valid());
+    EXPECT_EQ(rowLabelSeconds(planes, 25), c.hit / 100);
+    EXPECT_EQ(compareRows(planes, layRowsFrom(steady, 8, c.hit, true), 25), "");
+  }
+}
+
+// Releases, SHIFT and other modifier presses between the keys of the pattern
+// do not matter; another key press does.
+TEST_F(ViewerTest, SearchLooksOnlyAtKeyPresses) {
+  const uint8_t a = kLetterKeys[0], b = kLetterKeys[1], c = kLetterKeys[2], z = kLetterKeys[25];
+  std::string units = unit(a, 50) + unit(c, 60) + unit(a | 0x80, 70) + unit(c | 0x80, 80) +
+                      unit(a, 1000) + unit(0x70, 1010) + unit(a | 0x80, 1020) + unit(b, 1030) +
+                      unit(0xF0, 1040) + unit(b | 0x80, 1050) + unit(a, 2000) + unit(z, 2010) +
+                      unit(b, 2020) + unit(a, 9000);
+  ASSERT_TRUE(writeFile(dir / "s.tqd", trailerFile(units)));
+  struct Case {
+    std::string keys;
+    int seconds;
+  };
+  const Case cases[] = {{"/ab{RET}", 10}, {"/a\\?b{RET}", 20}, {"/\\?b{RET}", 0}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.keys);
+    view(k.keys + "{SHOT:hit}", "s.tqd");
+    EXPECT_EQ(rowLabelSeconds(Planes(dir / "hit.gvram"), 25), k.seconds);
+  }
+}
+
+TEST_F(ViewerTest, SearchNotFoundSaysSoAndKeepsTheView) {
+  view("{SHOT:first}/qq{RET}{SHOT:message}{SPACE}{SHOT:after}");
+  std::string text = log();
+  std::string message =
+      sjis("\x1b[0;0H\n\a目的の打鍵データは見つかりませんでした。\n\n何かキーを押して下さい。");
+  EXPECT_NE(text.find(message), std::string::npos) << shown(text);
+  std::vector<std::string> lines = readLines(dir / "message.txt");
+  ASSERT_EQ(lines.size(), 25u);
+  EXPECT_EQ(lines[1], "目的の打鍵データは見つかりませんでした。");
+  EXPECT_EQ(lines[3], "何かキーを押して下さい。");
+  EXPECT_TRUE(picture("after") == picture("first"));
+}
+
+// A long search over a generated recording of hours: the progress display,
+// then a key that stops the search.
+TEST_F(ViewerTest, LongSearchShowsItsProgressAndStopsAtAKey) {
+  const std::string name = generated("hours.tqd", {"--length", "3h", "--seed", "3"});
+  Recording recording;
+  std::string error;
+  ASSERT_TRUE(parseRecording(readFile(dir / name), recording, error)) << error;
+  // A pattern that begins with the escape for any key is never found; the key
+  // x comes 600 ticks into the search.
+  view("{SHOT:first}/\\?{RET}{TICKS:600}x{SHOT:stopped}{SPACE}{SHOT:after}", name);
+  std::string text = log();
+
+  const std::string head = sjis("\x1b[25;0H\nただ今、ファイルの");
+  const std::string middle = sjis("番地をアクセスしています。（全体で");
+  const std::string tail = sjis("） \n");
+  size_t at = text.find(head);
+  ASSERT_NE(at, std::string::npos) << shown(text);
+  size_t offsetEnd = text.find(middle, at);
+  ASSERT_NE(offsetEnd, std::string::npos);
+  size_t totalEnd = text.find(tail, offsetEnd);
+  ASSERT_NE(totalEnd, std::string::npos);
+  const std::string offsetHex = text.substr(at + head.size(), offsetEnd - at - head.size());
+  const std::string totalHex =
+      text.substr(offsetEnd + middle.size(), totalEnd - offsetEnd - middle.size());
+  const long offset = std::stol(offsetHex, nullptr, 16);
+  EXPECT_EQ(std::stol(totalHex, nullptr, 16), recording.dataEnd);
+  EXPECT_GT(offset, recording.dataStart);
+  EXPECT_LT(offset, recording.dataEnd);
+  const std::string percent = std::to_string(offset * 100 / recording.dataEnd) + "% ";
+  EXPECT_EQ(text.substr(totalEnd + tail.size(), percent.size()), percent);
+
+  std::string stopped = sjis("\x1b[0;0H\n\a検索を中止します\n\n何かキーを押して下さい。");
+  EXPECT_NE(text.find(stopped, totalEnd), std::string::npos) << shown(text);
+  EXPECT_EQ(text.find(sjis("目的の打鍵データは見つかりませんでした。")), std::string::npos);
+  std::vector<std::string> lines = readLines(dir / "stopped.txt");
+  ASSERT_EQ(lines.size(), 25u);
+  EXPECT_EQ(lines[1], "検索を中止します");
+  EXPECT_TRUE(picture("after") == picture("first"));
+}
+
+TEST_F(ViewerTest, SplitAndMergeReadFromThePlanes) {
+  std::vector<LaidRow> rows = layRows(steady, 8);
+  struct Case {
+    std::string keys;
+    int upperRows;  // rows kept in the upper window
+  };
+  const Case cases[] = {
+      {"{DOWN}{DOWN}{DOWN}{CTRL+w}", 3},  // at the cursor's row
+      {"{CTRL+w}", 1},                    // no cursor: after the first row
+      {"jj{DOWN}{DOWN}{DOWN}{DOWN}{DOWN}{CTRL+w}", 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    view("{SHOT:first}" + c.keys + "{SHOT:split}{DOWN}{UP}{CTRL+w}{SHOT:merged}");
+    Planes planes(dir / "split.gvram");
+    ASSERT_TRUE(planes.valid());
+    // The upper window keeps a quarter row below its last row; the lower one
+    // takes the rest of the screen in whole rows.
+    const int split = 50 * c.upperRows + 12;
+    const int lowerRows = (400 - split) / 50;
+    std::vector<int> axes;
+    for (int i = 0; i < c.upperRows; ++i) axes.push_back(25 + 50 * i);
+    for (int i = 0; i < lowerRows; ++i) axes.push_back(split + 25 + 50 * i);
+    EXPECT_EQ(axisLines(planes), axes);
+
+    const int skipped = c.keys.rfind("jj", 0) == 0 ? 2 : 0;
+    std::vector<LaidRow> all = layRows(steady, 8 + skipped + 8);
+    std::vector<LaidRow> upper(all.begin() + skipped, all.begin() + skipped + c.upperRows);
+    std::vector<LaidRow> lower(all.begin() + skipped + c.upperRows,
+                               all.begin() + skipped + c.upperRows + lowerRows);
+    EXPECT_EQ(compareRows(planes, upper, 25), "");
+    EXPECT_EQ(compareRows(planes, lower, split + 25, 50, split), "");
+
+    // Merged again from the lower window's top row: one window, drawn in
+    // full from the upper window's top row.
+    Planes merged(dir / "merged.gvram");
+    EXPECT_EQ(axisLines(merged), std::vector<int>({25, 75, 125, 175, 225, 275, 325, 375}));
+    std::vector<LaidRow> whole(all.begin() + skipped, all.begin() + skipped + 8);
+    EXPECT_EQ(compareRows(merged, whole, 25), "");
+  }
+}
+
+}  // namespace
+}  // namespace e2e
