@@ -109,9 +109,10 @@ struct EditorSwitchContext {
   size_t childStackSize = 0;
 
   static void viewerMain(int high, int low) {
-    const uintptr_t address =
-        (static_cast<uintptr_t>(static_cast<uint32_t>(high)) << 32) | static_cast<uint32_t>(low);
-    auto* c = reinterpret_cast<EditorSwitchContext*>(address);
+    // makecontext passes int arguments only: the context's address in halves.
+    const uint64_t address =
+        (static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32) | static_cast<uint32_t>(low);
+    auto* c = reinterpret_cast<EditorSwitchContext*>(static_cast<uintptr_t>(address));
     c->arrived();
     try {
       c->entry(c->p);
@@ -142,7 +143,7 @@ struct EditorSwitchContext {
       viewerSide.uc_stack.ss_sp = stack;
       viewerSide.uc_stack.ss_size = kViewerStackBytes;
       viewerSide.uc_link = nullptr;
-      const auto address = reinterpret_cast<uintptr_t>(this);
+      const auto address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(this));
       makecontext(&viewerSide, reinterpret_cast<void (*)()>(&viewerMain), 2,
                   static_cast<int>(static_cast<uint32_t>(address >> 32)),
                   static_cast<int>(static_cast<uint32_t>(address)));
