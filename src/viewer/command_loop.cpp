@@ -92,6 +92,9 @@ void dispatch(Program& p, uint8_t key, int32_t prefix) {
     case '/':
     case 0xD2:
       if (searchCommand(p) != 0) {
+        // The view stands at the hit now, wherever the end of the data was
+        // met before; as after a jump, only this drawing can set the flag.
+        v.endOfData = 0;
         drawRows(p, v.rowsPerWindow);
       } else {
         redrawWindow(p, -1);

@@ -225,6 +225,28 @@ TEST(Search, UpwardsLooksFirstAtTheRecordJustAboveTheWindow) {
   EXPECT_EQ(topRowStart(rig), 1000);
 }
 
+TEST(Search, AHitAfterTheEndWasReachedLetsTheViewMoveOn) {
+  // A press of the A key every second, and of B once, at 10.70 s.
+  Recording r;
+  for (int s = 0; s < 120; ++s) {
+    r.tap(s * 100 + 50, 0x1D);
+    if (s == 10) r.tap(s * 100 + 70, B);
+  }
+  ViewerRig early(r);
+  ASSERT_TRUE(early.run("      "));
+  ASSERT_EQ(early.p.view.endOfData, -1);
+  ASSERT_TRUE(early.run(search(typed("b"), pc98::kShift)));
+  EXPECT_EQ(early.p.view.endOfData, 0);
+  const int at = topRowStart(early);
+  EXPECT_EQ(at, 1070);
+
+  // A row forward moves on instead of ringing.
+  const int bells = early.host.bells;
+  ASSERT_TRUE(early.run("j"));
+  EXPECT_EQ(early.host.bells, bells);
+  EXPECT_GT(topRowStart(early), at);
+}
+
 TEST(Search, TheEscapeForAnyKey) {
   ViewerRig rig(searchData());
   // a, any key, b: the place at 80 s.
