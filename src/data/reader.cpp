@@ -28,6 +28,7 @@ namespace {
 
 constexpr uint8_t kMark = 0xFF;
 constexpr uint8_t kParameter = 0xFD;
+constexpr uint8_t kLabelledEvent = 0x7C;
 constexpr uint16_t kExtendedKey = 0xF001;
 constexpr uint16_t kNextInterval = 0xFFFF;
 
@@ -170,6 +171,7 @@ const uint8_t* ordinaryUnitBehind(Program& p) {
   const uint8_t* b = before + 3;
   if (!ordinaryCode(r, b[0])) return nullptr;
   if (before[0] == kParameter && (before[1] | before[2] << 8) == kExtendedKey) return nullptr;
+  if (before[0] == kLabelledEvent && !ordinaryCode(r, kLabelledEvent)) return nullptr;
   countUnit(p);
   return b;
 }
@@ -230,6 +232,12 @@ int readNext(Program& p, KeyRecord& record) {
       record.tick = u.value;
     }
     if (!isHidden(p, u.code)) return 0;
+    // A hidden labelled event takes its label unit with it: nobody consumes
+    // that unit, and read as a record of its own it would show as a key.
+    if (u.code == kLabelledEvent && static_cast<int64_t>(r.readerOffset) + 3 <= r.dataEnd) {
+      r.readerOffset += 3;
+      countUnit(p);
+    }
   }
 }
 
@@ -257,6 +265,13 @@ int readPrevious(Program& p, KeyRecord& record) {
       record.param = kExtendedKey;
       record.extCode = u.code;
       record.tick = u.value;
+    } else if (peekUnit(p, at - 3, before) && before.code == kLabelledEvent &&
+               isHidden(p, kLabelledEvent)) {
+      // The label unit of a hidden labelled event goes with it, as forwards.
+      p.machine.clock.work(1);
+      r.recordStart = at - 3;
+      r.readerOffset = at + 3;
+      continue;
     } else {
       r.recordStart = at;
       r.readerOffset = at + 3;

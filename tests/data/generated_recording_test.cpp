@@ -49,6 +49,8 @@ std::vector<Seen> walk(const Bytes& file, int32_t start, int32_t end, uint16_t f
       tick = value;
     }
     (void)filter;
+    // A hidden labelled event takes its label unit with it.
+    if (code == 0x7C && isHidden(p, code) && at + 3 <= end) at += 3;
     if (!isHidden(p, code))
       out.push_back(
           {code, tick, ext, timeOf(tick, static_cast<int16_t>(interval)), recordStart, at});
