@@ -116,6 +116,7 @@ void dispatch(Program& p, uint8_t key, int32_t prefix) {
       stepBackRows(p, v.topRowDepth);
       clearPositions(p);
       pushPosition(p);
+      v.endOfData = 0;  // with the new scale the window may end before the data
       drawRows(p, v.rowsPerWindow);
       if (v.currentWindow + 1 != v.windowCount) redrawWindow(p, -1);
       return;

@@ -106,6 +106,9 @@ void redrawAtCursor(Program& p) {
     if (shifted) v.rowStartTime = firstTime;
     clearPositions(p);
     pushPosition(p);
+    // The window starts somewhere new: only this drawing tells whether it
+    // reaches the end of the data.
+    v.endOfData = 0;
     drawRows(p, v.rowsPerWindow);
   }
   v.cursorX = 36;

@@ -28,6 +28,10 @@ Recording steady(int seconds) {
   return r;
 }
 
+int topRowStart(ViewerRig& rig) {
+  return positionTime(rig.p, rig.p.view.topRowDepth);
+}
+
 std::vector<Step> operator+(std::vector<Step> a, const std::vector<Step>& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
@@ -91,6 +95,20 @@ TEST(ChangeScale, NewEdgeAndSecondsRedrawFromTheOldTopRow) {
   // The axis ends at the new width.
   EXPECT_EQ(rig.machine.graphics.colourAt(335, 25 + 50), 7);
   EXPECT_EQ(rig.machine.graphics.colourAt(400, 25 + 50), 0);
+}
+
+TEST(ChangeScale, ShorterRowsAtTheEndOfTheDataLetTheViewMoveOn) {
+  ViewerRig rig(steady(60));
+  ASSERT_TRUE(rig.run("  "));
+  ASSERT_EQ(rig.p.view.endOfData, -1);
+  ASSERT_TRUE(rig.run(std::vector<Step>{charStep('T'), charStep('\r'), lineStep("1")}));
+  // Rows of 1 s from 48 s: the window ends before the data does.
+  EXPECT_EQ(rig.p.view.endOfData, 0);
+  const int bells = rig.host.bells;
+  const int top = topRowStart(rig);
+  ASSERT_TRUE(rig.run(std::vector<Step>{}));  // the loop's own first page
+  EXPECT_GT(topRowStart(rig), top);
+  EXPECT_GE(rig.host.bells, bells);
 }
 
 TEST(ChangeScale, AnInvalidAnswerKeepsTheTicksButTakesTheEdge) {
@@ -185,10 +203,6 @@ std::vector<Step> search(const std::vector<Step>& pattern, uint8_t returnHeld = 
   keys = keys + pattern;
   keys.push_back(keyStep(keynum::kReturn, returnHeld));
   return keys;
-}
-
-int topRowStart(ViewerRig& rig) {
-  return positionTime(rig.p, rig.p.view.topRowDepth);
 }
 
 TEST(Search, FindsTheKeysWithModifiersAndReleasesBetween) {
