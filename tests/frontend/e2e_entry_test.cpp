@@ -309,6 +309,42 @@ TEST_F(EntryTest, PatternsPickTheFilesTheyShould) {
   }
 }
 
+// Patterns and paths past the limits of the expansion are refused with a
+// message rather than overrunning anything; a path too long is passed over
+// and the search goes on.
+TEST_F(EntryTest, PatternsPastTheLimitsAreRefusedClearly) {
+  const std::string demo = std::string(TAPVUE_SOURCE_DIR) + "/samples/demo.tqd";
+  const std::string longName(78, 'e');
+  fs::create_directories(dir / longName);
+  fs::create_directories(dir / "sub");
+  fs::copy_file(demo, dir / (longName + "/x.tqd"));
+  fs::copy_file(demo, dir / "sub/x.tqd");
+  struct Case {
+    std::string pattern;
+    size_t questions;
+  };
+  const Case cases[] = {
+      {"*/*/*/*/*/*/x.tqd", 0},              // six levels
+      {std::string(90, 'd') + "/*.tqd", 0},  // longer than a pattern may be
+      {"*/x.tqd", 1},                        // the long path is passed over
+      {std::string(200, 'f') + "\\*.*", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    fs::remove(dir / "console.log");
+    RunResult r = runHeadless(dir.path(), "nnnn", {c.pattern});
+    EXPECT_GE(r.status, 0) << "killed by signal " << -r.status;
+    EXPECT_NE(r.status, 3) << "the run waited for a key";
+    std::string text = log();
+    EXPECT_EQ(occurrences(text, kQuestion), c.questions) << shown(text);
+    // Something was said about what was refused.
+    EXPECT_GT(text.size(), c.questions ? 100u : 10u) << shown(text);
+    if (c.questions) {
+      EXPECT_EQ(offeredNames(text), std::vector<std::string>{"sub/x.tqd"});
+    }
+  }
+}
+
 TEST_F(EntryTest, ForcedDisplayOfADamagedFile) {
   copySample("damaged.tq0", "tq0.01");
   // Without -a the file is passed over in silence.

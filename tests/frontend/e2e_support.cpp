@@ -221,17 +221,17 @@ bool Planes::blank() const {
 }
 
 std::string readCells(const Planes& planes, int x, int top, int count, int foreground,
-                      int background) {
+                      int background, int lines) {
   std::string out;
   for (int i = 0; i < count; ++i) {
     int cellX = x + 8 * i;
-    uint8_t lines[16] = {};
+    uint8_t cell[16] = {};
     bool clean = true;
-    for (int line = 0; line < 16 && clean; ++line) {
+    for (int line = 0; line < lines && line < 16 && clean; ++line) {
       for (int px = 0; px < 8; ++px) {
         int c = planes.colour(cellX + px, top + line);
         if (c == foreground) {
-          lines[line] |= static_cast<uint8_t>(0x80 >> px);
+          cell[line] |= static_cast<uint8_t>(0x80 >> px);
         } else if (c != background) {
           clean = false;
           break;
@@ -242,7 +242,8 @@ std::string readCells(const Planes& planes, int x, int top, int count, int foreg
     for (int code = 0x20; clean && code <= 0x7E; ++code) {
       const uint8_t* glyph = tapvue::kSmallFont + 1 + 16 * code;
       bool same = true;
-      for (int line = 0; line < 16; ++line) same = same && glyph[line] == lines[line];
+      for (int line = 0; line < lines && line < 16; ++line)
+        same = same && glyph[line] == cell[line];
       if (same) {
         found = static_cast<char>(code);
         break;

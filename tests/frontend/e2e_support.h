@@ -89,9 +89,10 @@ class Planes {
 // Reads `count` 8 x 16 cells from (x, top), each painted in `foreground` on
 // `background`, back into characters by the small font table: a cell that is
 // not exactly one glyph in those colours reads as '?'. Only the codes 20h to
-// 7Eh are tried.
+// 7Eh are tried, and only the first `lines` pixel lines of the cells are
+// compared (fewer where a later mark may cross the cell's bottom).
 std::string readCells(const Planes& planes, int x, int top, int count, int foreground,
-                      int background);
+                      int background, int lines = 16);
 // The four-column time label of the row with that baseline (white on black at
 // x = 0, top line baseline - 8), e.g. "  12".
 std::string rowLabel(const Planes& planes, int baseline);

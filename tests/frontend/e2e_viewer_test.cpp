@@ -395,6 +395,106 @@ TEST_F(ViewerTest, LongSearchShowsItsProgressAndStopsAtAKey) {
   EXPECT_TRUE(picture("after") == picture("first"));
 }
 
+std::string repeat(const std::string& keys, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += keys;
+  return out;
+}
+
+// Cursor 300 pixels left of where it stands: 18 steps of 16 and 12 of 1.
+const std::string kLeft300 = repeat("{SHIFT+LEFT}", 18) + repeat("{LEFT}", 12);
+const std::string kRight300 = repeat("{SHIFT+RIGHT}", 18) + repeat("{RIGHT}", 12);
+
+TEST_F(ViewerTest, RulerShowsTheScaleAboveTheRows) {
+  view("t{SHOT:ruler}");
+  Planes planes(dir / "ruler.gvram");
+  ASSERT_TRUE(planes.valid());
+  // The rows moved down by one: the first seven rows under the ruler.
+  std::vector<LaidRow> rows = layRows(steady, 7);
+  EXPECT_EQ(compareRows(planes, rows, 75), "");
+  // Seconds 0 to 3 over 600 pixels, the line to 636 (the second ticks reach
+  // into the last line of the digits' cells).
+  const int y = 25;
+  EXPECT_EQ(readCells(planes, 32, y - 25, 1, 7, 0, 15), "0");
+  EXPECT_EQ(readCells(planes, 232, y - 25, 1, 7, 0, 15), "1");
+  EXPECT_EQ(readCells(planes, 432, y - 25, 1, 7, 0, 15), "2");
+  EXPECT_EQ(readCells(planes, 632, y - 25, 1, 7, 0, 15), "3");
+  EXPECT_EQ(readCells(planes, 0, y - 8, 3, 7, 0), "   ");
+  EXPECT_EQ(planes.count(y, 36, 636, 7), 601);
+  EXPECT_EQ(planes.colour(637, y), 0);
+  // Ticks every 0.1 s (20 pixels) in white, the half seconds in cyan, the
+  // seconds in white down to the line.
+  std::vector<int> white;
+  for (int c = 36; c <= 636; c += 20) {
+    if ((c - 36) % 200 != 100) white.push_back(c);
+  }
+  EXPECT_EQ(planes.columns(y - 3, 0, 639, 7), white);
+  EXPECT_EQ(planes.columns(y - 3, 0, 639, 5), std::vector<int>({136, 336, 536}));
+  EXPECT_EQ(planes.columns(y - 9, 0, 639, 7), std::vector<int>({36, 236, 436, 636}));
+}
+
+TEST_F(ViewerTest, ScaleChangeRedrawsWithTheNewScale) {
+  view("{SHOT:first}T{RET}3{RET}{SHOT:same}");
+  EXPECT_TRUE(picture("same") == picture("first"));
+
+  // The right edge 300 pixels to the left, 1.5 s a row.
+  view("T" + kLeft300 + "{RET}1.5{RET}{SHOT:scaled}");
+  Planes planes(dir / "scaled.gvram");
+  ASSERT_TRUE(planes.valid());
+  EXPECT_EQ(compareRows(planes, layRows(steady, 8, 150, 300), 25), "");
+  EXPECT_NE(log().find("\ntime scale change\a\n"), std::string::npos);
+  EXPECT_NE(log().find(sjis("\n１行の秒数(3.00 sec)<")), std::string::npos);
+
+  // An answer that is not a time keeps the ticks; the width still changes.
+  view("T" + kLeft300 + "{RET}0{RET}{SHOT:width}");
+  EXPECT_EQ(compareRows(Planes(dir / "width.gvram"), layRows(steady, 8, 300, 300), 25), "");
+}
+
+TEST_F(ViewerTest, RedrawAtTheCursor) {
+  // The cursor in row 3 at column 336: 1.50 s into the row starting at 9 s.
+  const std::string cursor = "{DOWN}{DOWN}{DOWN}" + kRight300;
+  struct Case {
+    std::string keys;
+    int32_t start;  // of the new top row
+  };
+  const Case cases[] = {
+      {cursor + "r", 1050},
+      {cursor + "R", 1075},  // the first press after the cursor at the left edge
+      {"r", 0},              // no cursor: a plain redraw
+      {"R", 25},             // no cursor: the top row's first record at the edge
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    view(c.keys + "{SHOT:redrawn}");
+    Planes planes(dir / "redrawn.gvram");
+    ASSERT_TRUE(planes.valid());
+    EXPECT_EQ(compareRows(planes, layRowsFrom(steady, 8, c.start, true), 25), "");
+  }
+}
+
+TEST_F(ViewerTest, CursorPastTheWindowEdgeScrolls) {
+  struct Case {
+    std::string keys;
+    int firstLabel;
+  };
+  const Case cases[] = {
+      {repeat("{DOWN}", 7), 0},
+      {repeat("{DOWN}", 8), 3},  // one row forward, the cursor stays on the bottom row
+      {repeat("{DOWN}", 10), 9},
+      {"{UP}", 0},  // back from the first row: refused
+      {repeat("{DOWN}", 10) + repeat("{UP}", 8), 6},
+      {"{LEFT}", 0},  // wraps to the end of the row above: the top edge
+      {repeat("{DOWN}", 7) + kRight300 + kRight300, 3},  // wraps into the row below
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    view(c.keys + "{SHOT:moved}");
+    Planes planes(dir / "moved.gvram");
+    ASSERT_TRUE(planes.valid());
+    EXPECT_EQ(rowLabelSeconds(planes, 25), c.firstLabel);
+  }
+}
+
 TEST_F(ViewerTest, SplitAndMergeReadFromThePlanes) {
   std::vector<LaidRow> rows = layRows(steady, 8);
   struct Case {
