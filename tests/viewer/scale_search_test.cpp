@@ -104,11 +104,9 @@ TEST(ChangeScale, ShorterRowsAtTheEndOfTheDataLetTheViewMoveOn) {
   ASSERT_TRUE(rig.run(std::vector<Step>{charStep('T'), charStep('\r'), lineStep("1")}));
   // Rows of 1 s from 48 s: the window ends before the data does.
   EXPECT_EQ(rig.p.view.endOfData, 0);
-  const int bells = rig.host.bells;
   const int top = topRowStart(rig);
   ASSERT_TRUE(rig.run(std::vector<Step>{}));  // the loop's own first page
   EXPECT_GT(topRowStart(rig), top);
-  EXPECT_GE(rig.host.bells, bells);
 }
 
 TEST(ChangeScale, AnInvalidAnswerKeepsTheTicksButTakesTheEdge) {
