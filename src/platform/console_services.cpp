@@ -56,7 +56,19 @@ void keyDefSet(Program& p, int keyNumber, const uint8_t* string) {
   p.machine.keyboard.setDefinition(keyNumber, field);
 }
 
-void printBytes(Program& p, std::string_view sjis) { p.machine.consoleWrite(sjis); }
+// Standard output is a text-mode stream: every line feed reaches the console
+// as CR LF, so that each message line starts in the first column. Single
+// characters through conPutChar go as they are.
+void printBytes(Program& p, std::string_view sjis) {
+  size_t from = 0;
+  for (size_t i = 0; i < sjis.size(); ++i) {
+    if (sjis[i] != '\n') continue;
+    p.machine.consoleWrite(sjis.substr(from, i - from));
+    p.machine.consoleWrite(std::string_view("\r\n"));
+    from = i + 1;
+  }
+  p.machine.consoleWrite(sjis.substr(from));
+}
 
 void printText(Program& p, std::string_view utf8) { printBytes(p, pc98::toSjis(utf8)); }
 

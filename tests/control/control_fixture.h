@@ -18,6 +18,7 @@
 #include "pc98/machine.h"
 #include "pc98/sjis.h"
 #include "program.h"
+#include "support/test_support.h"
 
 namespace tapvue::testing {
 
@@ -102,7 +103,7 @@ struct ControlRig {
 
   ControlRig() {
     machine.host = &host;
-    machine.console.onByte = [this](uint8_t b) { output.push_back(static_cast<char>(b)); };
+    machine.console.onByte = testsupport::collectMessages(output);
   }
 };
 

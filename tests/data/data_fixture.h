@@ -19,6 +19,7 @@
 #include "pc98/machine.h"
 #include "pc98/sjis.h"
 #include "program.h"
+#include "support/test_support.h"
 
 namespace tapvue::testing {
 
@@ -48,7 +49,7 @@ class DataTest : public ::testing::Test {
     root_ = tmpl;
     machine_ = std::make_unique<pc98::Machine>();
     machine_->dos.setDrive('A', root_.string());
-    machine_->console.onByte = [this](uint8_t b) { output_.push_back(static_cast<char>(b)); };
+    machine_->console.onByte = testsupport::collectMessages(output_);
     program_ = std::make_unique<Program>(*machine_);
   }
   ~DataTest() override {

@@ -17,6 +17,7 @@
 #include "pc98/machine.h"
 #include "pc98/sjis.h"
 #include "program.h"
+#include "support/test_support.h"
 
 namespace tapvue::devicestest {
 
@@ -133,11 +134,14 @@ struct Rig {
   pc98::Machine machine;
   Program p{machine};
   FakeHost host;
-  std::string console;  // every byte written to the console
+  std::string console;  // the console output, as the messages are written
+  std::function<void(uint8_t)> collect_ = testsupport::collectMessages(console);
 
   Rig() {
     machine.host = &host;
-    machine.consoleListener = [this](std::string_view bytes) { console.append(bytes); };
+    machine.consoleListener = [this](std::string_view bytes) {
+      for (char c : bytes) collect_(static_cast<uint8_t>(c));
+    };
   }
   ~Rig() {
     if (host.peerFd >= 0) ::close(host.peerFd);

@@ -11,6 +11,7 @@
 #include "pc98/sjis.h"
 #include "platform/console_services.h"
 #include "program.h"
+#include "support/test_support.h"
 
 namespace tapvue {
 namespace {
@@ -45,7 +46,7 @@ class EditModifiers : public ::testing::Test {
  protected:
   EditModifiers() {
     machine.host = &host;
-    machine.console.onByte = [this](uint8_t b) { output.push_back(static_cast<char>(b)); };
+    machine.console.onByte = testsupport::collectMessages(output);
   }
   pc98::Machine machine;
   Program p{machine};
@@ -110,7 +111,7 @@ TEST(PrintModifierNames, NamesTheSetBitsInOrder) {
     pc98::Machine machine;
     Program p{machine};
     std::string output;
-    machine.console.onByte = [&output](uint8_t b) { output.push_back(static_cast<char>(b)); };
+    machine.console.onByte = testsupport::collectMessages(output);
     printModifierNames(p, c.bits);
     EXPECT_EQ(output, pc98::toSjis(c.text)) << c.bits;
   }

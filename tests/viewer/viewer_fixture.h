@@ -21,6 +21,7 @@
 #include "pc98/sjis.h"
 #include "platform/console_services.h"
 #include "program.h"
+#include "support/test_support.h"
 #include "viewer/commands.h"
 #include "viewer/view.h"
 
@@ -166,7 +167,7 @@ class ViewerRig {
     if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     root_ = tmpl;
     machine.host = &host;
-    machine.console.onByte = [this](uint8_t b) { output.push_back(static_cast<char>(b)); };
+    machine.console.onByte = testsupport::collectMessages(output);
     // A trailer-kind file without a trailer: 3 zero bytes, the units, 0000h.
     std::vector<uint8_t> bytes = {0, 0, 0};
     bytes.insert(bytes.end(), units.begin(), units.end());
