@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <set>
 #include <string>
 #include <vector>
@@ -401,6 +402,14 @@ std::string repeat(const std::string& keys, int times) {
   return out;
 }
 
+// Joins the pieces of a script (appending, which keeps g++ 12's string
+// warnings quiet where a chain of + does not).
+std::string join(std::initializer_list<std::string> pieces) {
+  std::string out;
+  for (const std::string& piece : pieces) out.append(piece);
+  return out;
+}
+
 // Cursor 300 pixels left of where it stands: 18 steps of 16 and 12 of 1.
 const std::string kLeft300 = repeat("{SHIFT+LEFT}", 18) + repeat("{LEFT}", 12);
 const std::string kRight300 = repeat("{SHIFT+RIGHT}", 18) + repeat("{RIGHT}", 12);
@@ -492,6 +501,35 @@ TEST_F(ViewerTest, CursorPastTheWindowEdgeScrolls) {
     Planes planes(dir / "moved.gvram");
     ASSERT_TRUE(planes.valid());
     EXPECT_EQ(rowLabelSeconds(planes, 25), c.firstLabel);
+  }
+}
+
+// Answers and patterns the viewer does not expect: each is taken without a
+// crash or a hang, and the viewer goes on showing the recording.
+TEST_F(ViewerTest, OddInputIsTakenSafely) {
+  const std::string cases[] = {
+      "/{RET}{SPACE}",                                // a repeated search before any pattern
+      join({"/", repeat("a", 120), "{RET}{SPACE}"}),  // more keys than a pattern holds
+      "/x\\{RET}{SPACE}",                             // a pattern ending in the escape key
+      "/\\{RET}{SPACE}",                              // the escape key alone
+      join({"T{RET}", repeat("1", 30), "{RET}"}),     // a long answer to the seconds prompt
+      "T{RET}abc{RET}",                               // no number at all
+      "99999999999g",                                 // a number past 32 bits
+      "4294967296g",
+      "21474837g",
+      "21474837G",
+      "99999999999G",
+      repeat("{CTRL+w}", 25),                      // more windows than there may be
+      join({repeat("f", 200), repeat("b", 200)}),  // past the end and back past the start
+      join({"G", repeat("{SHIFT+SPACE}", 3)}),     // continuous scroll at the end
+  };
+  for (const std::string& keys : cases) {
+    SCOPED_TRACE(keys);
+    RunResult r = view(join({keys, "{SHOT:after}j{SHOT:later}"}));
+    EXPECT_EQ(r.status, 0) << r.stdErr;
+    Planes after(dir / "later.gvram");
+    ASSERT_TRUE(after.valid());
+    EXPECT_FALSE(after.blank());
   }
 }
 
