@@ -127,9 +127,21 @@ TEST_F(ViewerTest, MovesLandOnTheSamePictureByTwoRoads) {
       {typed, "fjjjkkk", "f"},
       {typed, "jjjjjjjjkkkkkkkk", ""},
       {typed, "fyyyy", "d"},
-      {typed, "{KANA}f", "f"},  // kana twins: the F key gives ﾊ
-      {typed, "b", ""},         // refused at the start of the data
-      {typed, "123f", "f"},     // a number before a command other than g
+      {typed, "{KANA}f", "f"},         // kana twins: the F key gives ﾊ
+      {typed, "{KANA}j{KANA}", "j"},   // ﾏ
+      {typed, "{KANA}e{KANA}", "j"},   // ｲ
+      {typed, "{KANA}fu{KANA}", "d"},  // ﾊ, ﾅ
+      {typed, "{KANA}d{KANA}", "d"},   // ｼ
+      {typed, "{KANA}fb{KANA}", ""},   // ﾊ, ｺ
+      {typed, "{KANA}jk{KANA}", ""},   // ﾏ, ﾉ
+      {typed, "{KANA}jy{KANA}", ""},   // ﾏ, ﾝ
+      {typed, "{KANA}q{KANA}", ""},    // ﾀ does not end the viewing
+      {typed, "{CAPS}jdf{CAPS}", ""},  // capitals other than R, G and T do nothing
+      {typed, "b", ""},                // refused at the start of the data
+      {typed, "-{RET}", ""},           // the filter unchanged, the window redrawn
+      {typed, "ttf", "jjjjjj"},        // two rulers pushed the rows down two
+      {"steady.tqd", "ttf", "jjjjjj"},
+      {typed, "123f", "f"},  // a number before a command other than g
       {"steady.tqd", "120g", "fffff"},
       {"steady.tqd", "ffffgf", "f"},
       {"steady.tqd", "/ab{ESC}", ""},
@@ -168,6 +180,11 @@ TEST_F(ViewerTest, RowLabelsAfterMovesAndJumps) {
       {"99999G", every3s(0, 8)},
       // Past the end: one tick before it, one row, then the end of the data.
       {"99999g", {(kSteadyEnd - 1) / 100, -1, -1, -1, -1, -1, -1, -1}},
+      // The row after "G" holds the last record and reaches the end of the
+      // data; a further page is refused; "y" moves a row back again.
+      {"Gf", {kSteadyEnd / 100, -1, -1, -1, -1, -1, -1, -1}},
+      {"Gff", {kSteadyEnd / 100, -1, -1, -1, -1, -1, -1, -1}},
+      {"Gffy", {(kSteadyEnd - 300) / 100, kSteadyEnd / 100, -1, -1, -1, -1, -1, -1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("'" + c.keys + "'");
