@@ -151,19 +151,19 @@ TEST_F(EntryTest, UsedUpScriptEndsAWaitingRunWithStatusThree) {
 // log is the summary and the question.
 TEST_F(EntryTest, SummariesComeOutByteForByte) {
   const std::string noTitle = "";
-  TrailerFile spec26;  // the 26-byte file: a press and release of the A key, title AB
-  spec26.units = unit(0x1D, 100) + unit(0x9D, 120);
-  spec26.title = "AB";
-  TrailerFile modified = spec26;
+  TrailerFile file26;  // the 26-byte file: a press and release of the A key, title AB
+  file26.units = unit(0x1D, 100) + unit(0x9D, 120);
+  file26.title = "AB";
+  TrailerFile modified = file26;
   modified.version = 0x0200;
-  TrailerFile morbell = spec26;
+  TrailerFile morbell = file26;
   morbell.version = 0x01FF;
   morbell.title = sjis("題");
-  TrailerFile nulTitle = spec26;
+  TrailerFile nulTitle = file26;
   nulTitle.title = "";
-  TrailerFile tavix = spec26;
+  TrailerFile tavix = file26;
   tavix.version = 0x0412;
-  TrailerFile unknownKind = spec26;
+  TrailerFile unknownKind = file26;
   unknownKind.version = 0x0512;
   std::string header = std::string("ZTQ\x01\x02\x03\x5D\x0C\x1F\x17\x3B\x09", 12) +
                        unit(0xFF, 0xFFFF) + unit(0x1D, 100) + unit(0x9D, 120);
@@ -176,7 +176,7 @@ TEST_F(EntryTest, SummariesComeOutByteForByte) {
     std::string summary;  // UTF-8, between "\n<name>\t" and the question
   };
   const Case cases[] = {
-      {"t26.tqd", spec26.bytes(), "QARN v-0.3 93-04-04 10:20:30\t\nタイトル：AB"},
+      {"t26.tqd", file26.bytes(), "QARN v-0.3 93-04-04 10:20:30\t\nタイトル：AB"},
       {"mod.tqd", modified.bytes(), "（改造版） 93-04-04 10:20:30\t\nタイトル：AB"},
       {"mb.tqd", morbell.bytes(), "MORBELL v-15.15\nタイトル：題"},
       {"nul.tqd", nulTitle.bytes(), "QARN v-0.3 93-04-04 10:20:30\t\nタイトル："},
@@ -185,7 +185,7 @@ TEST_F(EntryTest, SummariesComeOutByteForByte) {
       {"hdr.tqd", header, "\n QARN 版 v-0.0 作業開始時刻：93-12-31 23:59:09"},
       {"hdr2.tqd", headerLater, "\n QARN 版 v-0.0 作業開始時刻：01-02-03 04:05:06"},
   };
-  ASSERT_EQ(spec26.bytes().size(), 26u);
+  ASSERT_EQ(file26.bytes().size(), 26u);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(writeFile(dir / c.name, c.bytes));
@@ -231,12 +231,12 @@ TEST_F(EntryTest, EmptyDataAreaIsReportedAndSkipped) {
 // start would read the terminator as a mark (a later interval, a skip) or
 // lose the press.
 TEST_F(EntryTest, DataBoundsOfBothKindsShowTheRecords) {
-  TrailerFile spec26;
-  spec26.units = unit(0x1D, 100) + unit(0x9D, 120);
-  spec26.title = "AB";
+  TrailerFile file26;
+  file26.units = unit(0x1D, 100) + unit(0x9D, 120);
+  file26.title = "AB";
   std::string header = std::string("ZTQ\0\0\0\x5D\x04\x04\x0A\x14\x1E", 12) + unit(0xFF, 0xFFFF) +
                        unit(0x1D, 100) + unit(0x9D, 120);
-  const std::pair<std::string, std::string> files[] = {{"t26.tqd", spec26.bytes()},
+  const std::pair<std::string, std::string> files[] = {{"t26.tqd", file26.bytes()},
                                                        {"hdr.tqd", header}};
   for (const auto& [name, bytes] : files) {
     SCOPED_TRACE(name);
