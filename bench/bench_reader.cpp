@@ -1,11 +1,13 @@
 // Reading a 100-hour recording (about 3.3 million key records with their
-// marks) forwards and backwards through the record reader, against a plain
+// marks) forwards and backwards through the record reader, a search for a
+// pattern that is not there and "G" on a fresh file, against a plain
 // sequential read of the same file in 64 KiB blocks, all in one run. The
-// ratios of the reader's times to the plain read's are printed at the end.
+// ratios of their times to the plain read's are printed at the end.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -17,6 +19,8 @@
 #include "pc98/machine.h"
 #include "program.h"
 #include "recording_generator.h"
+#include "viewer/commands.h"
+#include "viewer/view.h"
 
 namespace {
 
@@ -99,6 +103,62 @@ void readerBackwards(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * recording().bytes);
 }
 
+// Types the keys the viewer's commands ask for; polls find nothing, so a
+// search runs to its end.
+class BenchHost : public pc98::Host {
+ public:
+  std::deque<uint8_t> keys;  // key numbers, typed without SHIFT
+  void waitForInput(pc98::Machine& m, pc98::WaitKind) override {
+    if (keys.empty()) throw pc98::HostExit{9};
+    m.keyboard.pressKey(keys.front(), m.keyboard.shiftState);
+    keys.pop_front();
+  }
+  void poll(pc98::Machine&, pc98::PollKind, bool) override {}
+  void bell(pc98::Machine&) override {}
+  void waitForChild(pc98::Machine&, int, int) override {}
+};
+
+// The recording as a displayed file: the view set up as for a fresh file.
+void setUpView(Opened& o) {
+  o.openData();
+  o.p.search.endTime = 0x7FFFFFFF;
+  o.p.view.rowStartTime = 0;
+  tapvue::initWindows(o.p);
+}
+
+// "/" with a pattern that is not in the recording (f.10, f.9): the search
+// reads the whole recording from the top row of the window to its end.
+void searchNotThere(benchmark::State& state) {
+  Opened o;
+  BenchHost host;
+  o.machine.host = &host;
+  setUpView(o);
+  for (auto _ : state) {
+    host.keys = {0x6B, 0x6A, 0x1C, 0x34};  // the pattern, RETURN, a key for the message
+    tapvue::seekTo(o.p, o.p.file.dataStart, 0);
+    const int found = tapvue::searchCommand(o.p);
+    if (found != 0) state.SkipWithError("the pattern was found");
+  }
+  state.SetBytesProcessed(state.iterations() * recording().bytes);
+}
+
+// "G" on a fresh file: the end time is not known yet and no mark has been
+// crossed, so the jump finds the end and reads forwards to the last window.
+void jumpToEndFresh(benchmark::State& state) {
+  Opened o;
+  BenchHost host;
+  o.machine.host = &host;
+  for (auto _ : state) {
+    state.PauseTiming();
+    setUpView(o);
+    o.machine.keyboard.shiftState = pc98::kShift;
+    state.ResumeTiming();
+    tapvue::jumpToTime(o.p, 0);
+  }
+  o.machine.keyboard.shiftState = 0;
+  state.SetBytesProcessed(state.iterations() * recording().bytes);
+}
+
 // Keeps the time per iteration of every benchmark run, beside the usual table.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -137,6 +197,8 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("plain_sequential_read", plainRead)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("reader_forwards", readerForwards)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("reader_backwards", readerBackwards)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("search_not_there", searchNotThere)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("jump_G_fresh_file", jumpToEndFresh)->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -144,7 +206,8 @@ int main(int argc, char** argv) {
 
   const auto plain = reporter.times.find("plain_sequential_read");
   if (plain != reporter.times.end() && plain->second > 0) {
-    for (const char* name : {"reader_forwards", "reader_backwards"}) {
+    for (const char* name :
+         {"reader_forwards", "reader_backwards", "search_not_there", "jump_G_fresh_file"}) {
       const auto it = reporter.times.find(name);
       if (it != reporter.times.end())
         std::printf("%s / plain_sequential_read = %.2f\n", name, it->second / plain->second);

@@ -26,6 +26,8 @@ constexpr int kWidth = pc98::GraphicsMemory::kWidth;
 constexpr int kHeight = pc98::GraphicsMemory::kHeight;
 constexpr uint32_t kBlinkMs = 500;
 constexpr uint32_t kBusyFrameMs = 33;
+constexpr uint32_t kBusyPumpMs = 5;
+constexpr uint32_t kBusyPollsPerClockCheck = 64;
 // Keys handed to a program that goes on asking after the window was closed;
 // past this many the run ends regardless.
 constexpr int kMaxClosingKeys = 64;
@@ -180,6 +182,8 @@ class WindowHost : public pc98::Host {
   bool fullscreen_ = false;
   int idleRun_ = 0;  // idle polls in a row
   uint32_t lastPresent_ = 0;
+  uint32_t lastPump_ = 0;
+  uint32_t busyPolls_ = 0;
   std::string title_;
 };
 
@@ -305,8 +309,14 @@ void WindowHost::poll(pc98::Machine& m, pc98::PollKind kind, bool idle) {
     // The program is waiting: sleep up to one timer tick unless input comes.
     present(m);
     if (SDL_WaitEventTimeout(&e, 10)) handle(m, e);
-  } else if (SDL_GetTicks() - lastPresent_ >= kBusyFrameMs) {
-    present(m);
+  } else {
+    // A busy program polls once a record: look at the window only every few
+    // milliseconds, and show the screen a few times a second.
+    if (++busyPolls_ % kBusyPollsPerClockCheck != 0) return;
+    const uint32_t now = SDL_GetTicks();
+    if (now - lastPump_ < kBusyPumpMs) return;
+    lastPump_ = now;
+    if (now - lastPresent_ >= kBusyFrameMs) present(m);
   }
   while (SDL_PollEvent(&e)) handle(m, e);
   if (closing_ && kind == pc98::PollKind::KeySense && m.keyboard.biosEmpty()) {

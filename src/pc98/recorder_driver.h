@@ -69,6 +69,8 @@ class RecorderDriver {
   bool switchPending_ = false;
   int64_t callbackDue_ = 0;
   std::function<void()> callback_;
+  static constexpr int kPassesPerClockCheck = 256;
+  int passesBeforeClockCheck_ = kPassesPerClockCheck;
 };
 
 }  // namespace pc98
