@@ -200,6 +200,15 @@ bool WindowHost::open(std::string& error) {
     error = SDL_GetError();
     return false;
   }
+  // Without a display SDL falls back to drivers that show nothing; a window
+  // there is no window for a person, unless such a driver was asked for.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+  if (driver && (std::string(driver) == "offscreen" || std::string(driver) == "dummy") &&
+      !(asked && *asked)) {
+    error = "no display (DISPLAY or WAYLAND_DISPLAY is not set)";
+    return false;
+  }
   const int scale = std::clamp(options_.scale, 1, 8);
   window_ =
       SDL_CreateWindow("TAPVUE", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWidth * scale,
