@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "control/program_entry.h"
 #include "data/file_format.h"
 #include "data/reader.h"
 #include "pc98/machine.h"
@@ -121,9 +122,7 @@ class BenchHost : public pc98::Host {
 // The recording as a displayed file: the view set up as for a fresh file.
 void setUpView(Opened& o) {
   o.openData();
-  o.p.search.endTime = 0x7FFFFFFF;
-  o.p.view.rowStartTime = 0;
-  tapvue::initWindows(o.p);
+  tapvue::setUpView(o.p);
 }
 
 // "/" with a pattern that is not in the recording (f.10, f.9): the search

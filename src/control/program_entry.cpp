@@ -129,6 +129,13 @@ uint8_t inspectAndAsk(Program& p, int handle, const std::string& path) {
 void displayFile(Program& p) {
   GINIT(p);
   GSCREEN(p, 3, 1, 0, 1);
+  setUpView(p);
+  commandLoop(p);
+}
+
+}  // namespace
+
+void setUpView(Program& p) {
   // The view starts at the first record, time 0, in one full-screen window.
   textClear(p);
   printText(p, "\x1b[25;0H");
@@ -141,8 +148,9 @@ void displayFile(Program& p) {
   p.view.cursorState = 0;
   p.view.endOfData = 0;
   initWindows(p);
-  commandLoop(p);
 }
+
+namespace {
 
 void fileLoop(Program& p) {
   std::string path;

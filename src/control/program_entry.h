@@ -16,6 +16,10 @@ struct FileNameSearch;
 int runProgram(Program& p, const std::vector<std::string>& args);
 
 uint16_t parseOption(Program& p, const std::string& argument);
+// The view set-up for a file about to be displayed (control.inputHandle and
+// the data bounds already known): the reader at the first record, time 0,
+// the cursor on the top row of one full-screen window.
+void setUpView(Program& p);
 // 0 with the next path, or -1 with an empty path. pattern: nullptr to go on.
 int nextFileName(Program& p, const std::string* pattern, std::string& path, FileNameSearch& search);
 // The matching rule of the expansion (name as DOS returns it, upper case).

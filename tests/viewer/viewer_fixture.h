@@ -21,6 +21,7 @@
 #include "pc98/sjis.h"
 #include "platform/console_services.h"
 #include "program.h"
+#include "control/program_entry.h"
 #include "support/test_support.h"
 #include "viewer/commands.h"
 #include "viewer/view.h"
@@ -196,19 +197,7 @@ class ViewerRig {
   ViewerRig& operator=(const ViewerRig&) = delete;
 
   // The per-file set-up of the file loop.
-  void setUpFile() {
-    textClear(p);
-    printText(p, "\x1b[25;0H");
-    p.search.endTime = 0x7FFFFFFF;
-    openReader(p, p.control.inputHandle, p.file.dataStart, p.file.dataEnd);
-    p.view.rowStartTime = 0;
-    p.reader.timeHigh = 0;
-    p.view.cursorX = 36;
-    p.view.cursorY = 25;
-    p.view.cursorState = 0;
-    p.view.endOfData = 0;
-    initWindows(p);
-  }
+  void setUpFile() { setUpView(p); }
 
   // Runs the command loop over the steps, then "q"; false when the script
   // ran out before the loop ended.
