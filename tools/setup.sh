@@ -30,12 +30,16 @@ tapvue_install() {
   fi
 }
 
-# tapvue_build DIR [cmake options...]
+# tapvue_build DIR [cmake options...]; TAPVUE_TARGETS limits what is built.
 tapvue_build() {
   local dir=$1
   shift
-  local jobs
+  local jobs targets=()
   jobs=$(nproc 2>/dev/null || echo 2)
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
-  cmake --build "$dir" -j "$jobs"
+  if [ -n "${TAPVUE_TARGETS:-}" ]; then
+    # shellcheck disable=SC2206
+    targets=(--target ${TAPVUE_TARGETS})
+  fi
+  cmake --build "$dir" -j "$jobs" "${targets[@]}"
 }
