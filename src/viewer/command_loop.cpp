@@ -5,6 +5,7 @@
 #include "data/reader.h"
 #include "devices/option_menu.h"
 #include "display/graphics_primitives.h"
+#include "pc98/sjis.h"
 #include "platform/console_services.h"
 #include "program.h"
 #include "viewer/commands.h"
@@ -204,7 +205,8 @@ void editFilter(Program& p) {
 uint8_t showHelp(Program& p) {
   graphicsHide(p);
   printText(p, "\033[0;0H");
-  printFormat(p, kHelpLines[0], p.control.currentFileName.c_str());
+  // The host's file name is UTF-8; the console shows Shift-JIS.
+  printFormat(p, kHelpLines[0], pc98::toSjis(p.control.currentFileName).c_str());
   for (int i = 1; kHelpLines[i][0] != '\0'; ++i) {
     printText(p, kHelpLines[i]);
     printText(p, "\n");
