@@ -11,7 +11,9 @@
 
 namespace tapvue {
 
-void conPutChar(Program& p, uint8_t c) { p.machine.consoleWrite(c); }
+void conPutChar(Program& p, uint8_t c) {
+  p.machine.consoleWrite(c);
+}
 
 void conPutString(Program& p, std::string_view bytes) {
   for (char c : bytes) {
@@ -20,11 +22,21 @@ void conPutString(Program& p, std::string_view bytes) {
   }
 }
 
-uint8_t conGetChar(Program& p) { return p.machine.consoleGetChar(); }
-uint8_t conGetCharWait(Program& p) { return p.machine.consoleGetChar(); }
-uint16_t keyRead(Program& p) { return p.machine.biosKeyRead(); }
-int keySense(Program& p) { return p.machine.biosKeySense(); }
-uint8_t keyShiftState(Program& p) { return p.machine.biosShiftState(); }
+uint8_t conGetChar(Program& p) {
+  return p.machine.consoleGetChar();
+}
+uint8_t conGetCharWait(Program& p) {
+  return p.machine.consoleGetChar();
+}
+uint16_t keyRead(Program& p) {
+  return p.machine.biosKeyRead();
+}
+int keySense(Program& p) {
+  return p.machine.biosKeySense();
+}
+uint8_t keyShiftState(Program& p) {
+  return p.machine.biosShiftState();
+}
 
 void textClear(Program& p) {
   p.machine.noteWork();
@@ -70,7 +82,9 @@ void printBytes(Program& p, std::string_view sjis) {
   p.machine.consoleWrite(sjis.substr(from));
 }
 
-void printText(Program& p, std::string_view utf8) { printBytes(p, pc98::toSjis(utf8)); }
+void printText(Program& p, std::string_view utf8) {
+  printBytes(p, pc98::toSjis(utf8));
+}
 
 void printFormat(Program& p, const char* utf8Format, ...) {
   const std::string format = pc98::toSjis(utf8Format);
@@ -88,7 +102,9 @@ void printFormat(Program& p, const char* utf8Format, ...) {
   va_end(args);
 }
 
-void bell(Program& p) { p.machine.consoleWrite(static_cast<uint8_t>(7)); }
+void bell(Program& p) {
+  p.machine.consoleWrite(static_cast<uint8_t>(7));
+}
 
 bool scanInt(Program& p, int& value) {
   const std::string line = p.machine.readLine(127);
@@ -118,6 +134,8 @@ std::string scanWord(Program& p, int limit) {
   return word;
 }
 
-void programExit(Program&, int status) { throw pc98::ProgramExit{status}; }
+void programExit(Program&, int status) {
+  throw pc98::ProgramExit{status};
+}
 
 }  // namespace tapvue

@@ -16,14 +16,18 @@ int driverKeyTable(Program& p, int number) {
   return result;
 }
 
-void driverCountdownStart(Program& p, int ticks) { p.machine.driver.countdownStart(ticks); }
+void driverCountdownStart(Program& p, int ticks) {
+  p.machine.driver.countdownStart(ticks);
+}
 
 int driverCountdownState(Program& p) {
   p.machine.devicePoll();
   return p.machine.driver.countdownState();
 }
 
-int driverSwitchRequest(Program& p) { return p.machine.driver.switchRequest(); }
+int driverSwitchRequest(Program& p) {
+  return p.machine.driver.switchRequest();
+}
 
 void driverCallLater(Program& p, int ticks, void (*function)(Program&)) {
   p.driver.callLaterFunction = function;
@@ -37,6 +41,8 @@ void driverEndCallLater(Program& p) {
   p.driver.callLaterFunction = nullptr;
 }
 
-void timerSafePoint(Program& p) { p.machine.driver.timerSafePoint(); }
+void timerSafePoint(Program& p) {
+  p.machine.driver.timerSafePoint();
+}
 
 }  // namespace tapvue

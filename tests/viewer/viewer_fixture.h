@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "control/program_entry.h"
 #include "data/reader.h"
 #include "display/graphics_library.h"
 #include "display/small_font.h"
@@ -21,7 +22,6 @@
 #include "pc98/sjis.h"
 #include "platform/console_services.h"
 #include "program.h"
-#include "control/program_entry.h"
 #include "support/test_support.h"
 #include "viewer/commands.h"
 #include "viewer/view.h"
