@@ -92,11 +92,26 @@ int runInWindow(const tapvue::HostOptions& o) {
   pc98::Machine machine(pc98::Clock::Mode::Real);
   std::string error;
   if (!setUpMachine(machine, o, error)) return refuse(error);
-  try {
-    return tapvue::runWindow(machine, o.programArgs, o.window);
-  } catch (const pc98::ProgramExit& e) {
-    return e.status;
+  std::FILE* log = nullptr;
+  if (!o.consoleLog.empty()) {
+    log = std::fopen(o.consoleLog.c_str(), "wb");
+    if (!log) return refuse("--console-log " + o.consoleLog + ": " + std::strerror(errno));
+    machine.consoleListener = [log](std::string_view bytes) {
+      std::fwrite(bytes.data(), 1, bytes.size(), log);
+    };
   }
+  int status = 0;
+  try {
+    status = tapvue::runWindow(machine, o.programArgs, o.window);
+  } catch (const pc98::ProgramExit& e) {
+    status = e.status;
+  }
+  machine.consoleListener = nullptr;
+  if (log && std::fclose(log) != 0) {
+    std::fprintf(stderr, "tapvue: --console-log %s: %s\n", o.consoleLog.c_str(),
+                 std::strerror(errno));
+  }
+  return status;
 #else
   (void)o;
   std::fprintf(stderr, "tapvue: the window is not built yet; use --headless\n");
