@@ -54,7 +54,10 @@ bool isInputFile(Program& p, const std::string& name) {
 class OutputBuffer {
  public:
   explicit OutputBuffer(Program& p) : p_(p) {}
-  ~OutputBuffer() { flush(); }
+  // Normally flushed by its user. Left early (the run ended, or the program
+  // is being stopped), what is gathered still goes to the file, but without
+  // the message: its wait for a key cannot be had while leaving.
+  ~OutputBuffer() { write(); }
   OutputBuffer(const OutputBuffer&) = delete;
   OutputBuffer& operator=(const OutputBuffer&) = delete;
 
@@ -71,11 +74,7 @@ class OutputBuffer {
     bytes(w, 2);
   }
   void flush() {
-    if (data_.empty()) return;
-    const int want = static_cast<int>(data_.size());
-    const int got = p_.machine.dos.write(p_.cut.outputHandle, data_.data(), want);
-    data_.clear();
-    if (got != want && !reported_) {
+    if (!write() && !reported_) {
       // Said at once, and kept on the screen until a key is typed: the text
       // screen is cleared soon after.
       reported_ = true;
@@ -86,6 +85,15 @@ class OutputBuffer {
   }
 
  private:
+  // Writes what is gathered; false when the file did not take all of it.
+  bool write() {
+    if (data_.empty()) return true;
+    const int want = static_cast<int>(data_.size());
+    const int got = p_.machine.dos.write(p_.cut.outputHandle, data_.data(), want);
+    data_.clear();
+    return got == want;
+  }
+
   Program& p_;
   std::vector<uint8_t> data_;
   bool reported_ = false;
@@ -178,6 +186,7 @@ void writeRange(Program& p, int32_t startOffset, int32_t startTime, int32_t endT
     OutputBuffer head(p);
     const uint8_t magic[3] = {0, 0, 0};
     head.bytes(magic, 3);
+    head.flush();
   }
   // The remembered start may come from an earlier file: keep it on a unit
   // inside this file's data area.
@@ -240,6 +249,7 @@ void writeRange(Program& p, int32_t startOffset, int32_t startTime, int32_t endT
     ++n;
     out.unit(kMark, static_cast<uint16_t>(n));
   }
+  out.flush();
 }
 
 void finishOutput(Program& p) {
@@ -312,6 +322,7 @@ void finishOutput(Program& p) {
   const int len = lineEdit(p, title, kTitleLimit);
   if (len >= 0) out.bytes(reinterpret_cast<const uint8_t*>(title), static_cast<size_t>(len) + 1);
   out.word(static_cast<uint16_t>((len >= 0 ? len + 1 : 0) + overhead));
+  out.flush();
 }
 
 void endOutput(Program& p) {

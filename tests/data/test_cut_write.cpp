@@ -225,6 +225,17 @@ TEST_F(CutWriteTest, AFailingWriteIsReportedAndWaitsForAKey) {
   p().cut.outputHandle = 0;
 }
 
+// The run may end (the window closed) while the failure message waits for
+// its key: the end goes through to the caller instead of aborting the
+// program.
+TEST_F(CutWriteTest, TheRunEndingAtAFailedWritesMessageEndsItCleanly) {
+  input(join({unit(0x1D, 100)}));
+  p().cut.outputHandle = 19;  // a handle that is not open: every write fails
+  EXPECT_THROW(writeRange(p(), 3, 0, 300), pc98::HostExit);
+  EXPECT_NE(output().find(sjis("出力ファイルへの書き込みに失敗しました。")), std::string::npos);
+  p().cut.outputHandle = 0;
+}
+
 TEST_F(CutWriteTest, TheLabelOfAHiddenEventIsNotTakenForARecord) {
   input(join({unit(0x1D, 100), unit(0x7C, 110), Bytes{0x00, 'x', 0x00}, unit(0x1E, 120)}));
   p().reader.filterFlags = 0x0020;  // events 7Ch
