@@ -176,6 +176,14 @@ const uint8_t* ordinaryUnitBehind(Program& p) {
   return b;
 }
 
+// Whether the unit at `offset` is the continuation of an extended key
+// record, the unit before it being FDh F001h.
+bool continuationAt(Program& p, int64_t offset) {
+  Unit before;
+  return peekUnit(p, offset - 3, before) && before.code == kParameter &&
+         before.value == kExtendedKey;
+}
+
 }  // namespace
 
 void openReader(Program& p, int handle, int32_t dataStart, int32_t dataEnd) {
@@ -266,8 +274,9 @@ int readPrevious(Program& p, KeyRecord& record) {
       record.extCode = u.code;
       record.tick = u.value;
     } else if (peekUnit(p, at - 3, before) && before.code == kLabelledEvent &&
-               isHidden(p, kLabelledEvent)) {
-      // The label unit of a hidden labelled event goes with it, as forwards.
+               isHidden(p, kLabelledEvent) && !continuationAt(p, at - 3)) {
+      // The label unit of a hidden labelled event goes with it, as forwards;
+      // a 7Ch that is the continuation of an extended key record is a key.
       p.machine.clock.work(1);
       r.recordStart = at - 3;
       r.readerOffset = at + 3;
