@@ -99,6 +99,22 @@ class OutputBuffer {
   bool reported_ = false;
 };
 
+// The interval of the unit at an offset: the one whose start, as the reader
+// has found it so far, lies last at or before it; `fallback` when none does.
+int16_t intervalAt(const Reader& r, int32_t offset, int16_t fallback) {
+  int interval = -1;
+  int32_t start = 0;
+  for (int k = 0; k < kMarkTableSize; ++k) {
+    const int32_t at = r.markTable[static_cast<size_t>(k)];
+    if (at == kUnknownOffset || at > offset) continue;
+    if (interval < 0 || at >= start) {
+      interval = k;
+      start = at;
+    }
+  }
+  return interval < 0 ? fallback : static_cast<int16_t>(interval);
+}
+
 }  // namespace
 
 std::string proposeOutputName(const std::string& current) {
@@ -194,7 +210,10 @@ void writeRange(Program& p, int32_t startOffset, int32_t startTime, int32_t endT
   if (s < p.reader.dataStart) s = p.reader.dataStart;
   if (s > p.reader.dataEnd) s = p.reader.dataEnd;
   s -= s % 3;
-  seekTo(p, s, timeHighOf(startTime));
+  // The start's offset is that of the first record at or after its time,
+  // which may lie past a mark when the start is in a pause: the reader goes
+  // on with the interval of that offset, not with the one of the time.
+  seekTo(p, s, intervalAt(p.reader, s, timeHighOf(startTime)));
   p.view.rowStartTime = startTime;
   int32_t n = timeHighOf(cut.outputTime);
 

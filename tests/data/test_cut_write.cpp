@@ -159,6 +159,19 @@ TEST_F(CutWriteTest, MarksAreWrittenForTheOutputsIntervals) {
   EXPECT_EQ(readBack(out), expected);
 }
 
+TEST_F(CutWriteTest, AStretchStartingInAPauseBeforeAMarkKeepsItsFirstRecords) {
+  // A at 65000 in interval 0, B at 65636 and C at 65700 in interval 1. The
+  // start is set at 65100, in the pause: its offset is B's, after the mark.
+  input(join({unit(0x1D, 65000), unit(0xFF, 0xFFFF), unit(0x1E, 100), unit(0x1F, 164)}));
+  KeyRecord r;
+  while (readNext(p(), r) == 0) {
+  }  // the viewer has read past the mark
+  type({"\r", "\r"});
+  writeRange(p(), 9, 65100, 65700);
+  const std::vector<Timed> expected = {{536, 0x1E}, {600, 0x1F}};
+  EXPECT_EQ(readBack(finish("TEST.TQA")), expected);
+}
+
 TEST_F(CutWriteTest, AnEmptyStretchAdvancesTimeAndAddsMarks) {
   // The record before the stretch's start (as from a start remembered in
   // another file) is not copied with a time before the output's start.
