@@ -130,12 +130,16 @@ int searchCommand(Program& p) {
   printText(p, "\033[25;0H\n検索文字列<");
 
   bool fromTopRow = false;
+  // Whether the reader stands on the first record to look at downwards
+  // (a row start, or where a jump went) rather than just past a hit.
+  bool onRecord = false;
   uint16_t key = keyRead(p);
   if (key == kKeyReturn) {
     // Again: just past the first record of the last hit, or where the last
     // jump went. Before either in this file, from the window's top row.
     if (s.searchResumeKnown) {
       seekTo(p, s.searchResumeOffset, s.searchResumeHigh);
+      onRecord = s.searchResumeOnRecord;
     } else {
       seekPosition(p, v.topRowDepth);
       fromTopRow = true;
@@ -180,10 +184,11 @@ int searchCommand(Program& p) {
   }
   driverCallLater(p, 150, progressFirst);
   const bool upwards = (keyShiftState(p) & 0x01) != 0;
-  if (upwards && fromTopRow) {
+  if (upwards && (fromTopRow || onRecord)) {
     // Reading backwards from a row start would begin two records back; stand
-    // on the top row's first record, so that the record just above the
-    // window is the first one looked at.
+    // on its first record, so that the record just before it (just above
+    // the window, or just before where a jump went) is the first one looked
+    // at.
     seekTo(p, p.reader.readerOffset + 3, p.reader.timeHigh);
   }
   enum class Outcome { kNotFound, kAborted, kFound } outcome;
@@ -299,6 +304,7 @@ void jumpToTime(Program& p, int32_t seconds) {
   s.searchResumeOffset = rd.readerOffset;
   s.searchResumeHigh = rd.timeHigh;
   s.searchResumeKnown = true;
+  s.searchResumeOnRecord = true;
   clearPositions(p);
   pushPosition(p);
   driverEndCallLater(p);

@@ -467,6 +467,7 @@ void positionBeforeHit(Program& p, int32_t time) {
   s.searchResumeOffset = p.reader.readerOffset;
   s.searchResumeHigh = p.reader.timeHigh;
   s.searchResumeKnown = true;
+  s.searchResumeOnRecord = false;
   KeyRecord r;
   if (s.searchLeadEvents > 0) {
     bool readAny = false;

@@ -73,6 +73,9 @@ struct SearchState {
   int16_t searchResumeHigh = 0;
   // Whether searchResume was set in the file being viewed (a hit or a jump).
   bool searchResumeKnown = false;
+  // Whether searchResume stands on a record (a jump) rather than just past
+  // one (a hit).
+  bool searchResumeOnRecord = false;
   int16_t searchLeadEvents = 0;
   int16_t searchLeadTime = 0;
   int32_t endTime = 0x7FFFFFFF;
