@@ -139,7 +139,7 @@ int drawRecord(Program& p, const KeyRecord& r, int x, int y, int cursor) {
 
 int32_t drawRow(Program& p, int y) {
   ViewState& v = p.view;
-  KeyRecord r;
+  KeyRecord& r = p.renderer.record;
   if (!nextRecord(p, r)) {
     bell(p);
     return -1;

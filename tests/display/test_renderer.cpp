@@ -454,6 +454,21 @@ TEST_F(RowRig, TheRecordThatEndsARowBeginsTheNextOne) {
   expectColumn(36 + 2 * (65541 - 65400), y + 50, y + 41, kYellow);
 }
 
+// A parameter record takes its time from the unit read before it, also when
+// it begins a row: here that unit is a release hidden by the filter, so the
+// parameter record lies past the first row and begins the second.
+TEST_F(RowRig, AParameterRecordThatBeginsARowKeepsItsTime) {
+  open(key(0x1D, 100) + key(0x9D, 400) + unit(0xFD, 0x23, 0x01) + key(0x1E, 500) + key(0x1F, 700));
+  p.reader.filterFlags = 0x0002;
+  EXPECT_EQ(drawRow(p, y), 0);
+  EXPECT_EQ(p.view.rowStartTime, 300);
+  EXPECT_EQ(drawRow(p, y + 50), 0);
+  EXPECT_EQ(p.view.rowStartTime, 600);
+  expectText(0, y + 50 - 8, "   3", kWhite, kBlack);
+  expectRow(36, 435, y + 50, kWhite);  // the axis is whole up to the press
+  expectColumn(436, y + 50, y + 41, kYellow);
+}
+
 // The special-key records change the state for the keys after them; a key's
 // own label is chosen with the state before it.
 TEST_F(RowRig, SpecialKeysSelectTheLabelsOfLaterKeys) {
