@@ -338,7 +338,16 @@ void finishOutput(Program& p) {
   out.flush();
 
   printFormat(p, "\nタイトル (最大 %d 文字) <\n", 400);
-  const int len = lineEdit(p, title, kTitleLimit);
+  int len = -1;
+  try {
+    len = lineEdit(p, title, kTitleLimit);
+  } catch (...) {
+    // The run ends while the title is edited: the trailer is still made
+    // whole, without a title as after CTRL-C, so that the records written
+    // can be read back.
+    out.word(static_cast<uint16_t>(overhead));
+    throw;
+  }
   if (len >= 0) out.bytes(reinterpret_cast<const uint8_t*>(title), static_cast<size_t>(len) + 1);
   out.word(static_cast<uint16_t>((len >= 0 ? len + 1 : 0) + overhead));
   out.flush();
@@ -346,9 +355,15 @@ void finishOutput(Program& p) {
 
 void endOutput(Program& p) {
   if (p.cut.outputHandle == 0) return;
+  // Closed however the trailer's writing ends.
+  struct Close {
+    Program& p;
+    ~Close() {
+      p.machine.dos.close(p.cut.outputHandle);
+      p.cut.outputHandle = 0;
+    }
+  } close{p};
   finishOutput(p);
-  p.machine.dos.close(p.cut.outputHandle);
-  p.cut.outputHandle = 0;
 }
 
 }  // namespace tapvue

@@ -361,6 +361,21 @@ INSTANTIATE_TEST_SUITE_P(
         TrailerCase{"LengthTooLarge", {0xFF, 0x7F}, "\r", {0, 0, 0, 0, 0xFF, 0x01, 0, 5, 0}}),
     [](const ::testing::TestParamInfo<TrailerCase>& param) { return param.param.name; });
 
+// The run may end (the window closed) while the title is edited: the output
+// still gets a whole trailer, without a title as after CTRL-C, and is closed,
+// so that its records can be read back.
+TEST_F(CutWriteTest, TheRunEndingAtTheTitleLeavesAWholeOutputFile) {
+  input(join({unit(0x1D, 100)}));
+  type({"\r"});  // the proposed name; nothing is typed at the title
+  writeRange(p(), 3, 0, 300);
+  EXPECT_THROW(endOutput(p()), pc98::HostExit);
+  EXPECT_EQ(p().cut.outputHandle, 0);
+  const Bytes out = fileBytes("TEST.TQA");
+  ASSERT_GE(out.size(), 8u);
+  EXPECT_EQ(Bytes(out.end() - 8, out.end()), (Bytes{0, 0, 0, 0, 0xFF, 0x01, 4, 0}));
+  EXPECT_EQ(readBack(out), (std::vector<Timed>{{100, 0x1D}}));
+}
+
 TEST_F(CutWriteTest, ALongInputTitleIsCutToTheEditBuffer) {
   Bytes title(500, 'T');
   title.push_back(0);
