@@ -63,5 +63,37 @@ TEST_F(ReviewReader, AnExtendedKeyOfCode7CIsNoHiddenLabelledEvent) {
   }
 }
 
+// A parameter record has no time of its own: as the last record of the data
+// it gives the end time of the unit before it, as reading forwards does.
+TEST_F(ReviewReader, TheEndTimeOfAParameterRecordIsThatOfTheUnitBeforeIt) {
+  struct Case {
+    const char* what;
+    std::vector<Bytes> units;
+    uint16_t filter;
+    int32_t endTime;
+  };
+  const Case cases[] = {
+      {"after a key", {unit(0x1D, 100), unit(0xFD, 0x0123)}, 0, 100},
+      {"after a hidden event", {unit(0x1D, 100), unit(0x79, 250), unit(0xFD, 0x0123)}, 0x0008, 250},
+      {"after another parameter record in interval 1",
+       {unit(0x1D, 100), unit(0xFF, 0xFFFF), unit(0x1E, 5), unit(0xFD, 7), unit(0xFD, 8)},
+       0,
+       65536 + 5},
+      {"after an extended key",
+       {unit(0x1D, 100), unit(0xFD, 0xF001), unit(0x1E, 300), unit(0xFD, 9)},
+       0,
+       300},
+      {"with the parameter records hidden", {unit(0x1D, 100), unit(0xFD, 9)}, 0x0100, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes all;
+    for (const Bytes& u : c.units) all.insert(all.end(), u.begin(), u.end());
+    openData(plainTrailerFile(all));
+    p().reader.filterFlags = c.filter;
+    EXPECT_EQ(findEndTime(p()), c.endTime);
+  }
+}
+
 }  // namespace
 }  // namespace tapvue::testing
