@@ -228,7 +228,10 @@ int drawRows(Program& p, int n) {
   } else {
     scrollRegionUp(p, n * v.rowHeight);
     y = (v.rowsPerWindow - n) * v.rowHeight + v.windowTop + 25;
-    v.topRowDepth = static_cast<int16_t>(v.topRowDepth - n);
+    // The row in which the data ended is drawn but not counted; when it
+    // scrolls off the top with the counted ones, the count stops at 0, so
+    // that a redraw still begins at the head.
+    v.topRowDepth = static_cast<int16_t>(v.topRowDepth > n ? v.topRowDepth - n : 0);
   }
   int drawn = 0;
   for (; drawn < n; ++drawn) {
