@@ -1,5 +1,6 @@
-// The reader in both directions over units that look like something else: an
-// extended key record whose key is the code of the labelled event.
+// The reader over units that look like something else (an extended key record
+// whose key is the code of the labelled event), and the end time of data that
+// ends with a parameter record, which has no time of its own.
 #include <gtest/gtest.h>
 
 #include <vector>
