@@ -184,25 +184,6 @@ bool continuationAt(Program& p, int64_t offset) {
          before.value == kExtendedKey;
 }
 
-// The tick that reading forwards leaves in a record when it reaches the unit
-// at `offset`: that of the unit before it, past plain parameter records, which
-// have none of their own, and past the label unit of a hidden labelled event,
-// which reading forwards takes without a look. 0 when no unit comes before.
-uint16_t tickBefore(Program& p, int32_t offset) {
-  for (int64_t at = static_cast<int64_t>(offset) - 3; at >= p.reader.dataStart; at -= 3) {
-    Unit u;
-    if (!peekUnit(p, at, u)) break;
-    if (continuationAt(p, at)) return u.value;
-    Unit before;
-    if (peekUnit(p, at - 3, before) && before.code == kLabelledEvent &&
-        isHidden(p, kLabelledEvent) && !continuationAt(p, at - 3)) {
-      return before.value;
-    }
-    if (u.code != kParameter) return u.value;
-  }
-  return 0;
-}
-
 }  // namespace
 
 void openReader(Program& p, int handle, int32_t dataStart, int32_t dataEnd) {
@@ -362,7 +343,8 @@ int32_t findEndTime(Program& p) {
   }
   const int32_t lastStart = r.recordStart;
   const int32_t lastEnd = r.readerOffset;
-  if (last.code == kParameter && last.param != kExtendedKey) last.tick = tickBefore(p, lastStart);
+  if (last.code == kParameter && last.param != kExtendedKey)
+    last.tick = tickBeforeUnit(p, lastStart);
 
   // The latest known interval start at or before the last record.
   int anchorInterval = 0;
@@ -411,6 +393,25 @@ int32_t findEndTime(Program& p) {
   r.readerOffset = lastEnd;
   r.timeHigh = static_cast<int16_t>(interval);
   return timeOf(last.tick, r.timeHigh);
+}
+
+// The tick that reading forwards leaves in a record when it reaches the unit
+// at `offset`: that of the unit before it, past plain parameter records, which
+// have none of their own, and past the label unit of a hidden labelled event,
+// which reading forwards takes without a look. 0 when no unit comes before.
+uint16_t tickBeforeUnit(Program& p, int32_t offset) {
+  for (int64_t at = static_cast<int64_t>(offset) - 3; at >= p.reader.dataStart; at -= 3) {
+    Unit u;
+    if (!peekUnit(p, at, u)) break;
+    if (continuationAt(p, at)) return u.value;
+    Unit before;
+    if (peekUnit(p, at - 3, before) && before.code == kLabelledEvent &&
+        isHidden(p, kLabelledEvent) && !continuationAt(p, at - 3)) {
+      return before.value;
+    }
+    if (u.code != kParameter) return u.value;
+  }
+  return 0;
 }
 
 int32_t recordTime(const Program& p, const KeyRecord& r) {

@@ -32,6 +32,9 @@ int readExtra(Program& p, uint8_t* buffer, int count);
 bool isHidden(const Program& p, uint8_t code);
 int zeroFillerEnd(Program& p, const KeyRecord& record);
 int32_t findEndTime(Program& p);
+// The tick that a record without a time of its own (a plain parameter record)
+// at `offset` carries when read forwards: that of the unit before it.
+uint16_t tickBeforeUnit(Program& p, int32_t offset);
 // The time value of a record read last (with the reader's timeHigh).
 int32_t recordTime(const Program& p, const KeyRecord& r);
 

@@ -144,6 +144,10 @@ int32_t drawRow(Program& p, int y) {
     bell(p);
     return -1;
   }
+  // A parameter record that begins the row has the time of the unit before
+  // it, which this row has not read (the row may be drawn again from its
+  // remembered start after other records were read).
+  if (r.code == 0xFD && r.param != kExtendedKey) r.tick = tickBeforeUnit(p, p.reader.recordStart);
   const int rowTicks = rowTicksOf(p);
   const int rowWidth = v.rowWidth;
   const int axisEnd = kAxisStart - 1 + rowWidth;

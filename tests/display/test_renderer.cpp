@@ -467,6 +467,20 @@ TEST_F(RowRig, AParameterRecordThatBeginsARowKeepsItsTime) {
   expectText(0, y + 50 - 8, "   3", kWhite, kBlack);
   expectRow(36, 435, y + 50, kWhite);  // the axis is whole up to the press
   expectColumn(436, y + 50, y + 41, kYellow);
+
+  // The same row drawn again from its remembered start, after other records
+  // were read: the parameter record still has the time of the unit before it.
+  for (const uint16_t stale : {uint16_t{0}, uint16_t{60000}}) {
+    SCOPED_TRACE(stale);
+    m.graphics = {};
+    seekTo(p, 9, 0);  // the parameter record
+    p.view.rowStartTime = 300;
+    p.renderer.record.tick = stale;
+    EXPECT_EQ(drawRow(p, y + 50), 0);
+    EXPECT_EQ(p.view.rowStartTime, 600);
+    expectRow(36, 435, y + 50, kWhite);
+    expectColumn(436, y + 50, y + 41, kYellow);
+  }
 }
 
 // The special-key records change the state for the keys after them; a key's
