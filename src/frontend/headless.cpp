@@ -121,9 +121,11 @@ void HeadlessHost::poll(pc98::Machine& machine, pc98::PollKind kind, bool idle) 
         break;
       case Kind::Key:
       case Kind::Sjis: {
-        // One key at a time: a key not yet read is what the poll sees.
+        // One key at a time: a key not yet read is what the poll sees. Bytes
+        // waiting for console input (a front-end processor's, the rest of a
+        // key definition) are out of the poll's sight and hold nothing up.
         const bool due = ticksWaiting_ ? machine.clock.now() >= ticksDue_ : idle;
-        if (due && machine.keyboard.consoleEmpty()) {
+        if (due && machine.keyboard.biosEmpty()) {
           typeKey(machine, e);
           ++next_;
         }
@@ -134,7 +136,7 @@ void HeadlessHost::poll(pc98::Machine& machine, pc98::PollKind kind, bool idle) 
   }
   // A program that polls with nothing to do and no key waiting waits for a
   // key that the script will never type.
-  if (idle && !lonePressDown_ && machine.keyboard.consoleEmpty()) endOfScript(machine);
+  if (idle && !lonePressDown_ && machine.keyboard.biosEmpty()) endOfScript(machine);
 }
 
 void HeadlessHost::waitForChild(pc98::Machine& machine, int childFd, int ticks) {

@@ -282,6 +282,23 @@ TEST_F(HeadlessTest, ShiftJisBytesComeThroughConsoleInput) {
   EXPECT_EQ(machine.consoleGetChar(), 0x0D);
 }
 
+// A program that waits on the keyboard BIOS (as the special-key screens do)
+// never sees the bytes of a front-end processor: they wait for console input
+// and hold up neither the keys after them nor the end of the script.
+TEST_F(HeadlessTest, ShiftJisBytesAtAKeyPollHoldUpNothing) {
+  play("{SJIS:82A0}x");
+  int key = -1;
+  for (int polls = 0; key < 0 && polls < 100; ++polls) key = machine.biosKeySense();
+  EXPECT_EQ(key, 0x2A78);
+  EXPECT_EQ(machine.biosKeyRead(), 0x2A78);
+  expectEndOfScript([&] {
+    for (int polls = 0; polls < 100; ++polls) machine.biosKeySense();
+  });
+  // Console input still gets the bytes, before anything typed later.
+  EXPECT_EQ(machine.keyboard.consoleTake(), std::optional<uint8_t>(0x82));
+  EXPECT_EQ(machine.keyboard.consoleTake(), std::optional<uint8_t>(0xA0));
+}
+
 TEST_F(HeadlessTest, SwitchRequestReachesTheDriverInScriptOrder) {
   play("a{SWITCH}b");
   EXPECT_EQ(machine.consoleGetChar(), 'a');
