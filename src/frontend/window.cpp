@@ -275,6 +275,9 @@ void WindowHost::deliverClosingKey(pc98::Machine& m, pc98::WaitKind kind) {
       m.keyboard.typeConsoleBytes(closingKeys_ % 2 ? "\x03" : "q");
       break;
     case pc98::WaitKind::LineInput:
+    case pc98::WaitKind::EditInput:
+      // A line read or edited is taken as it stands: an output file's
+      // trailer gets the proposed title.
       m.keyboard.typeConsoleBytes("\r");
       break;
     case pc98::WaitKind::KeyboardBios:

@@ -17,6 +17,7 @@ enum class WaitKind : uint8_t {
   ConsoleInput,  // DOS direct console input (key definitions apply)
   KeyboardBios,  // keyboard BIOS read (no key definitions)
   LineInput,     // a DOS line read for formatted input
+  EditInput,     // DOS direct console input for the line editor (INT 21h 07h)
 };
 
 enum class PollKind : uint8_t {

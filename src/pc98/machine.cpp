@@ -39,12 +39,20 @@ void Machine::poll(PollKind kind) {
 }
 
 uint8_t Machine::consoleGetChar() {
+  return consoleRead(WaitKind::ConsoleInput);
+}
+
+uint8_t Machine::consoleGetCharForEditor() {
+  return consoleRead(WaitKind::EditInput);
+}
+
+uint8_t Machine::consoleRead(WaitKind kind) {
   for (;;) {
     if (auto byte = keyboard.consoleTake()) {
       noteWork();
       return *byte;
     }
-    waitInput(WaitKind::ConsoleInput);
+    waitInput(kind);
   }
 }
 

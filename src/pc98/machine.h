@@ -59,6 +59,8 @@ class Machine {
   // --- Console and keyboard, as the platform services reach them ---
   // DOS direct console input (INT 21h 06h/07h): waits; key definitions apply.
   uint8_t consoleGetChar();
+  // The same input as the line editor reads it (INT 21h 07h).
+  uint8_t consoleGetCharForEditor();
   // Keyboard BIOS 00h: waits for a key code; no key definitions.
   uint16_t biosKeyRead();
   // Keyboard BIOS 01h: the waiting key's code, or -1; removes nothing.
@@ -96,6 +98,7 @@ class Machine {
   bool takeIdle();
   void poll(PollKind kind);
   void waitInput(WaitKind kind);
+  uint8_t consoleRead(WaitKind kind);
   static bool isLead(uint8_t b);
 
   bool workSinceLastPoll_ = true;

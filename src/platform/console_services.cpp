@@ -26,7 +26,7 @@ uint8_t conGetChar(Program& p) {
   return p.machine.consoleGetChar();
 }
 uint8_t conGetCharWait(Program& p) {
-  return p.machine.consoleGetChar();
+  return p.machine.consoleGetCharForEditor();
 }
 uint16_t keyRead(Program& p) {
   return p.machine.biosKeyRead();
