@@ -67,8 +67,6 @@ uint8_t namedKeyCharacter(uint8_t k) {
       return 0x0D;
     case keynum::kSpace:
       return 0x20;
-    case keynum::kDel:
-      return 0x7F;
     case keynum::kUp:
       return 0x0B;
     case keynum::kDown:

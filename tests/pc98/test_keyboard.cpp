@@ -51,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The named keys.
         CharCase{keynum::kEsc, 0, 0x1B}, CharCase{keynum::kBackspace, 0, 0x08},
         CharCase{keynum::kTab, 0, 0x09}, CharCase{keynum::kReturn, 0, 0x0D},
-        CharCase{keynum::kSpace, kShift, 0x20}, CharCase{keynum::kDel, 0, 0x7F},
+        CharCase{keynum::kSpace, kShift, 0x20}, CharCase{keynum::kDel, 0, 0x00},
         CharCase{keynum::kUp, 0, 0x0B}, CharCase{keynum::kDown, 0, 0x0A},
         CharCase{keynum::kLeft, 0, 0x08}, CharCase{keynum::kRight, 0, 0x0C},
         CharCase{keynum::kRollUp, 0, 0}, CharCase{keynum::kHelp, 0, 0}, CharCase{keynum::kF1, 0, 0},
@@ -117,7 +117,7 @@ TEST(ConsoleAgainstBios, DefaultDefinitionsApplyOnlyToConsoleInput) {
       {"down", keynum::kDown, 0, "\x0a", 0x3D0A},
       {"left", keynum::kLeft, 0, "\x08", 0x3B08},
       {"right", keynum::kRight, 0, "\x0c", 0x3C0C},
-      {"DEL", keynum::kDel, 0, "\x7f", 0x397F},
+      {"DEL: 7Fh by its definition, no character for the BIOS", keynum::kDel, 0, "\x7f", 0x3900},
       {"INS", keynum::kIns, 0, "\x1bP", 0x3800},
       {"HOME/CLR", keynum::kHome, 0, "\x1e", 0x3E00},
       {"CLR", keynum::kHome, kShift, "\x1a", 0x3E00},
