@@ -44,6 +44,19 @@ void upTick(Program& p, int x, int y, int colour) {
 void downTick(Program& p, int x, int y, int colour) {
   GLINE(p, x, y, x, y + 10, colour);
 }
+
+// A key press (up tick and label) or release (down tick), then the special
+// keys' state, which the label was chosen with before it.
+int keyEvent(Program& p, uint8_t code, int x, int y, int cursor, int tickColour, int labelColour) {
+  if (code & 0x80) {
+    downTick(p, x, y, tickColour);
+  } else {
+    upTick(p, x, y, tickColour);
+    cursor = drawKeyLabel(p, code, cursor, y, labelColour);
+  }
+  trackModifiers(p, code);
+  return cursor;
+}
 void arrow(Program& p, int x, int y, int colour) {
   GLINE(p, x, y, x, y + 15, colour);
   GLINE(p, x, y, x + 3, y + 8, colour);
@@ -75,16 +88,7 @@ int drawRecord(Program& p, const KeyRecord& r, int x, int y, int cursor) {
       arrow(p, x, y, kBlue);
       return cursor;
     case 0xFD:
-      if (r.param == kExtendedKey) {
-        const uint8_t k = r.extCode;
-        if (k & 0x80) {
-          downTick(p, x, y, kWhite);
-        } else {
-          upTick(p, x, y, kWhite);
-          cursor = drawKeyLabel(p, k, cursor, y, kYellow);
-        }
-        trackModifiers(p, k);
-      }
+      if (r.param == kExtendedKey) cursor = keyEvent(p, r.extCode, x, y, cursor, kWhite, kYellow);
       return cursor;
     case 0x7E:
       GLINE(p, x, y, x, y + 15, kCyan);
@@ -124,14 +128,7 @@ int drawRecord(Program& p, const KeyRecord& r, int x, int y, int cursor) {
       return cursor;
     }
     default:
-      if (code & 0x80) {
-        downTick(p, x, y, kYellow);
-      } else {
-        upTick(p, x, y, kYellow);
-        cursor = drawKeyLabel(p, code, cursor, y, kWhite);
-      }
-      trackModifiers(p, code);
-      return cursor;
+      return keyEvent(p, code, x, y, cursor, kYellow, kWhite);
   }
 }
 
