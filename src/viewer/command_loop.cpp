@@ -202,34 +202,35 @@ void editFilter(Program& p) {
   graphicsShow(p);
 }
 
-uint8_t showHelp(Program& p) {
+namespace {
+
+// Lines on the text screen alone, each with a line feed, up to the first
+// empty one, then the prompt; waits for a key and shows the graphics again.
+uint8_t showLines(Program& p, const char* formatted, const char* const* lines, const char* prompt) {
   graphicsHide(p);
   printText(p, "\033[0;0H");
   // The host's file name is UTF-8; the console shows Shift-JIS.
-  printFormat(p, kHelpLines[0], pc98::toSjis(p.control.currentFileName).c_str());
-  for (int i = 1; kHelpLines[i][0] != '\0'; ++i) {
-    printText(p, kHelpLines[i]);
+  if (formatted) printFormat(p, formatted, pc98::toSjis(p.control.currentFileName).c_str());
+  for (int i = 0; lines[i][0] != '\0'; ++i) {
+    printText(p, lines[i]);
     printText(p, "\n");
   }
-  printText(p, "何かキーを押して下さい。\033[25;0H");
+  printText(p, prompt);
   const uint8_t key = conGetChar(p);
   textClear(p);
   graphicsShow(p);
   return key;
 }
 
+}  // namespace
+
+uint8_t showHelp(Program& p) {
+  // The first line is a format with the displayed file's name.
+  return showLines(p, kHelpLines[0], kHelpLines + 1, "何かキーを押して下さい。\033[25;0H");
+}
+
 uint8_t showMessage(Program& p, const char* const* lines) {
-  graphicsHide(p);
-  printText(p, "\033[0;0H");
-  for (int i = 0; lines[i][0] != '\0'; ++i) {
-    printText(p, lines[i]);
-    printText(p, "\n");
-  }
-  printText(p, "何かキーを押して下さい。");
-  const uint8_t key = conGetChar(p);
-  textClear(p);
-  graphicsShow(p);
-  return key;
+  return showLines(p, nullptr, lines, "何かキーを押して下さい。");
 }
 
 }  // namespace tapvue
