@@ -60,17 +60,11 @@ void exercise(tapvue::Program& p, const uint8_t* data, size_t size) {
   const bool takeExtras = data[0] & 1;
   KeyRecord r;
   size_t n = 0;
-  while (readNext(p, r) == 0) {
+  while (readRecord(p, r)) {
     if (p.reader.readerOffset > p.file.dataEnd) abort();
     if (++n > size) abort();  // every record takes at least one unit
     if (zeroFillerEnd(p, r)) break;
-    if (takeExtras && (r.code == 0x7C || r.code == 0x7F)) {
-      uint8_t extra[3];
-      readExtra(p, extra, 3);
-    } else if (takeExtras && r.code == 0x7D) {
-      uint8_t extra[6];
-      readExtra(p, extra, 6);
-    }
+    if (takeExtras) passExtras(p, r);
   }
   seekTo(p, p.file.dataEnd + 3, p.reader.timeHigh);
   n = 0;

@@ -19,9 +19,7 @@ namespace tapvue {
 
 namespace {
 
-constexpr uint8_t kMark = 0xFF;
-constexpr uint8_t kParameter = 0xFD;
-constexpr uint16_t kExtendedKey = 0xF001;
+using namespace record;
 // The name editor's limit, and the title editor's buffer and limit.
 constexpr int kNameLimit = 100;
 constexpr int kTitleBuffer = 412;
@@ -237,15 +235,11 @@ void writeRange(Program& p, int32_t startOffset, int32_t startTime, int32_t endT
   KeyRecord r;
   // A parameter record takes the tick of the record before it; before the
   // first record of the stretch that is the stretch's start.
-  r.tick = tickOf(startTime);
-  while (readNext(p, r) == 0) {
-    const int32_t t = recordTime(p, r);
+  setTickBefore(p, tickOf(startTime));
+  while (readRecord(p, r)) {
+    const int32_t t = r.time;
     if (t > endTime) break;
-    int extra = 0;
-    if (r.code == 0x7C || r.code == 0x7F) extra = 3;
-    if (r.code == 0x7D) extra = 6;
-    uint8_t extraBytes[6] = {};
-    if (extra > 0) readExtra(p, extraBytes, extra);
+    passExtras(p, r);
     if (hidden(r.code)) continue;
     // Only a start remembered in another file can lie after records: they
     // would go before the output's time and are left out.
@@ -261,7 +255,7 @@ void writeRange(Program& p, int32_t startOffset, int32_t startTime, int32_t endT
     } else {
       out.unit(r.code, tickOf(shifted));
     }
-    out.bytes(extraBytes, static_cast<size_t>(extra));
+    out.bytes(r.extra.data(), static_cast<size_t>(extraBytesOf(r.code)));
   }
   cut.outputTime += endTime - startTime;
   while (n < timeHighOf(cut.outputTime)) {

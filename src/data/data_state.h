@@ -8,12 +8,24 @@
 
 namespace tapvue {
 
-// One record as the reader delivers it.
+// One record as the reader delivers it: a value that holds all of it.
 struct KeyRecord {
   uint8_t code = 0;
+  // The low 16 bits of its time; a plain parameter record, which has no time
+  // of its own, carries that of the unit before it.
   uint16_t tick = 0;
-  uint16_t param = 0;   // code FDh: the parameter
-  uint8_t extCode = 0;  // code FDh with parameter F001h: the continuation's key code
+  uint16_t param = 0;    // code FDh: the parameter
+  uint8_t extCode = 0;   // code FDh with parameter F001h: the continuation's key code
+  int16_t interval = 0;  // the interval it lies in
+  int32_t time = 0;      // interval * 65536 + tick
+  int32_t offset = 0;    // of its first unit
+  // Its bytes: 3, or 6 for an extended key, and when it is read whole the
+  // bytes that follow a 7Ch, 7Dh or 7Fh record.
+  int32_t length = 0;
+  // Those bytes as the file holds them (zeros past its end), and how many of
+  // them the file really holds.
+  std::array<uint8_t, 6> extra{};
+  int extraRead = 0;
 };
 
 // The data area of the file being viewed, fixed by its summary.
@@ -35,6 +47,12 @@ struct Reader {
   std::array<int32_t, kMarkTableSize> markTable{};
   // The display filter: set bits hide record kinds. Kept for the whole run.
   uint16_t filterFlags = 0;
+  // The tick of the last unit read that has one, which a plain parameter
+  // record takes: read forwards, that of the unit before it (not known after
+  // a seek until worked out from the file); read backwards, that of the
+  // record read just before it.
+  uint16_t tickBefore = 0;
+  bool tickBeforeKnown = false;
 
   // A block buffer under the reader, so that no unit costs a system call:
   // `buffer` holds the file bytes from `bufferStart` on.

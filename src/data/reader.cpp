@@ -26,11 +26,7 @@ namespace tapvue {
 
 namespace {
 
-constexpr uint8_t kMark = 0xFF;
-constexpr uint8_t kParameter = 0xFD;
-constexpr uint8_t kLabelledEvent = 0x7C;
-constexpr uint16_t kExtendedKey = 0xF001;
-constexpr uint16_t kNextInterval = 0xFFFF;
+using namespace record;
 
 struct Unit {
   uint8_t code = 0;
@@ -38,6 +34,17 @@ struct Unit {
 };
 
 void countUnit(Program& p);
+uint16_t tickBeforeUnit(Program& p, int32_t offset);
+
+// The record's place and time, once its code and tick are known; the reader
+// stands past its last unit.
+void placeRecord(const Reader& r, KeyRecord& record) {
+  record.interval = r.timeHigh;
+  record.time = timeOf(record.tick, r.timeHigh);
+  record.offset = r.recordStart;
+  record.length = r.readerOffset - r.recordStart;
+  record.extraRead = 0;
+}
 
 BlockFile blocksOf(Program& p) {
   BlockFile f;
@@ -115,16 +122,16 @@ void crossMarkBackwards(Program& p, const Unit& mark) {
 constexpr uint32_t kAlways = 0x10000;
 constexpr std::array<uint32_t, 256> kFilterBits = [] {
   std::array<uint32_t, 256> bits{};
-  for (int code = 0x80; code < 0x100; ++code) bits[code] = 0x0002;
-  bits[0xFE] = kAlways;
-  bits[0xFF] = kAlways;
-  bits[0xFD] = 0x0100;
-  bits[0x78] = 0x0004;
-  bits[0x79] = 0x0008;
-  bits[0x7A] = 0x0010;
-  bits[0x7C] = 0x0020;
-  bits[0x7E] = 0x0080;
-  bits[0xF8] = 0x0040;
+  for (int code = kReleaseBit; code < 0x100; ++code) bits[code] = kFilterReleases;
+  bits[kSkipped] = kAlways;
+  bits[kMark] = kAlways;
+  bits[kParameter] = kFilterParameters;
+  bits[kEvent78] = kFilterEvent78;
+  bits[kEvent79] = kFilterEvent79;
+  bits[kEvent7A] = kFilterEvent7A;
+  bits[kLabelledEvent] = kFilterLabelled;
+  bits[kEvent7E] = kFilterEvent7E;
+  bits[kEventF8] = kFilterEventF8;
   return bits;
 }();
 
@@ -203,6 +210,12 @@ void seekTo(Program& p, int32_t offset, int16_t high) {
   p.reader.readerOffset = offset;
   p.reader.recordStart = static_cast<int32_t>(static_cast<int64_t>(offset) - 3);
   p.reader.timeHigh = high;
+  p.reader.tickBeforeKnown = false;
+}
+
+void setTickBefore(Program& p, uint16_t tick) {
+  p.reader.tickBefore = tick;
+  p.reader.tickBeforeKnown = true;
 }
 
 void discardReaderBuffer(Program& p) {
@@ -218,6 +231,9 @@ int readNext(Program& p, KeyRecord& record) {
     r.readerOffset += 3;
     record.code = b[0];
     record.tick = static_cast<uint16_t>(b[1] | b[2] << 8);
+    r.tickBefore = record.tick;
+    r.tickBeforeKnown = true;
+    placeRecord(r, record);
     return 0;
   }
   for (;;) {
@@ -227,6 +243,7 @@ int readNext(Program& p, KeyRecord& record) {
     r.readerOffset += 3;
     if (u.code == kMark) crossMarkForwards(p, u);
     record.code = u.code;
+    const bool hidden = isHidden(p, u.code);
     if (u.code == kParameter) {
       record.param = u.value;
       if (u.value == kExtendedKey) {
@@ -235,11 +252,25 @@ int readNext(Program& p, KeyRecord& record) {
         r.readerOffset += 3;
         record.extCode = next.code;
         record.tick = next.value;
+        r.tickBefore = next.value;
+        r.tickBeforeKnown = true;
+      } else if (!hidden) {
+        // No time of its own: that of the unit before it.
+        if (!r.tickBeforeKnown) {
+          r.tickBefore = tickBeforeUnit(p, r.recordStart);
+          r.tickBeforeKnown = true;
+        }
+        record.tick = r.tickBefore;
       }
     } else {
       record.tick = u.value;
+      r.tickBefore = u.value;
+      r.tickBeforeKnown = true;
     }
-    if (!isHidden(p, u.code)) return 0;
+    if (!hidden) {
+      placeRecord(r, record);
+      return 0;
+    }
     // A hidden labelled event takes its label unit with it: nobody consumes
     // that unit, and read as a record of its own it would show as a key.
     if (u.code == kLabelledEvent && static_cast<int64_t>(r.readerOffset) + 3 <= r.dataEnd) {
@@ -249,6 +280,27 @@ int readNext(Program& p, KeyRecord& record) {
   }
 }
 
+bool readRecord(Program& p, KeyRecord& record) {
+  if (readNext(p, record) != 0) return false;
+  const int count = extraBytesOf(record.code);
+  if (count > 0) {
+    // The bytes as the file holds them, also past the end of the data.
+    record.extra.fill(0);
+    record.extraRead = fetchBytes(blocksOf(p), p.reader.readerOffset, record.extra.data(), count);
+    record.length += count;
+  }
+  return true;
+}
+
+void passExtras(Program& p, const KeyRecord& record) {
+  const int count = extraBytesOf(record.code);
+  if (count <= 0) return;
+  p.reader.readerOffset = static_cast<int32_t>(
+      std::min<int64_t>(static_cast<int64_t>(p.reader.readerOffset) + count, INT32_MAX));
+  p.machine.clock.work((count + 2) / 3);
+  timerSafePoint(p);
+}
+
 int readPrevious(Program& p, KeyRecord& record) {
   Reader& r = p.reader;
   if (const uint8_t* b = ordinaryUnitBehind(p)) {
@@ -256,6 +308,9 @@ int readPrevious(Program& p, KeyRecord& record) {
     r.recordStart -= 3;
     record.code = b[0];
     record.tick = static_cast<uint16_t>(b[1] | b[2] << 8);
+    r.tickBefore = record.tick;
+    r.tickBeforeKnown = false;
+    placeRecord(r, record);
     return 0;
   }
   for (;;) {
@@ -263,6 +318,7 @@ int readPrevious(Program& p, KeyRecord& record) {
     const int32_t at = r.recordStart - 3;
     Unit u;
     if (!unitAt(p, at, u)) return -1;
+    r.tickBeforeKnown = false;
     Unit before;
     if (peekUnit(p, at - 3, before) && before.code == kParameter && before.value == kExtendedKey) {
       // The continuation of an extended key record: the pair is one record.
@@ -273,6 +329,7 @@ int readPrevious(Program& p, KeyRecord& record) {
       record.param = kExtendedKey;
       record.extCode = u.code;
       record.tick = u.value;
+      r.tickBefore = u.value;
     } else if (peekUnit(p, at - 3, before) && before.code == kLabelledEvent &&
                isHidden(p, kLabelledEvent) && !continuationAt(p, at - 3)) {
       // The label unit of a hidden labelled event goes with it, as forwards;
@@ -286,24 +343,21 @@ int readPrevious(Program& p, KeyRecord& record) {
       r.readerOffset = at + 3;
       if (u.code == kMark) crossMarkBackwards(p, u);
       record.code = u.code;
-      if (u.code == kParameter)
+      if (u.code == kParameter) {
         record.param = u.value;
-      else
+        // Read backwards, a plain parameter record carries the last tick the
+        // reader read: in a walk backwards, that of the record after it.
+        if (u.value != kExtendedKey && !isHidden(p, u.code)) record.tick = r.tickBefore;
+      } else {
         record.tick = u.value;
+        r.tickBefore = u.value;
+      }
     }
-    if (!isHidden(p, record.code)) return 0;
+    if (!isHidden(p, record.code)) {
+      placeRecord(r, record);
+      return 0;
+    }
   }
-}
-
-int readExtra(Program& p, uint8_t* buffer, int count) {
-  if (count <= 0) return 0;
-  std::fill(buffer, buffer + count, 0);
-  const int got = fetchBytes(blocksOf(p), p.reader.readerOffset, buffer, count);
-  p.reader.readerOffset = static_cast<int32_t>(
-      std::min<int64_t>(static_cast<int64_t>(p.reader.readerOffset) + count, INT32_MAX));
-  p.machine.clock.work((count + 2) / 3);
-  timerSafePoint(p);
-  return got;
 }
 
 // A table rather than a switch: the codes of a recording vary from unit to
@@ -343,6 +397,7 @@ int32_t findEndTime(Program& p) {
   }
   const int32_t lastStart = r.recordStart;
   const int32_t lastEnd = r.readerOffset;
+  // The end time is the one reading forwards gives the last record.
   if (last.code == kParameter && last.param != kExtendedKey)
     last.tick = tickBeforeUnit(p, lastStart);
 
@@ -392,8 +447,11 @@ int32_t findEndTime(Program& p) {
   r.recordStart = lastStart;
   r.readerOffset = lastEnd;
   r.timeHigh = static_cast<int16_t>(interval);
+  r.tickBeforeKnown = false;
   return timeOf(last.tick, r.timeHigh);
 }
+
+namespace {
 
 // The tick that reading forwards leaves in a record when it reaches the unit
 // at `offset`: that of the unit before it, past plain parameter records, which
@@ -414,8 +472,6 @@ uint16_t tickBeforeUnit(Program& p, int32_t offset) {
   return 0;
 }
 
-int32_t recordTime(const Program& p, const KeyRecord& r) {
-  return timeOf(r.tick, p.reader.timeHigh);
-}
+}  // namespace
 
 }  // namespace tapvue

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "data/data_state.h"
+#include "data/record_codes.h"
 
 namespace tapvue {
 
@@ -22,21 +23,33 @@ inline uint16_t tickOf(int32_t time) {
 }
 
 void openReader(Program& p, int handle, int32_t dataStart, int32_t dataEnd);
+// Sets the reader at `offset` in interval `high`. A plain parameter record
+// read first from there takes the tick of the unit before it in the file.
 void seekTo(Program& p, int32_t offset, int16_t high);
-// 0, or -1 at the end (start) of the data.
+// Sets the reader back to a record read before, to read it again.
+inline void seekToRecord(Program& p, const KeyRecord& record) {
+  seekTo(p, record.offset, record.interval);
+}
+// For a walk that starts at a known time: a plain parameter record read before
+// any other unit takes this tick rather than that of the unit before it.
+void setTickBefore(Program& p, uint16_t tick);
+// The next (previous) visible record, one unit at a time: the units that
+// follow 7Ch, 7Dh and 7Fh come as records of their own. 0, or -1 at the end
+// (start) of the data.
 int readNext(Program& p, KeyRecord& record);
 int readPrevious(Program& p, KeyRecord& record);
-// The next count bytes of the file as they are; readerOffset advances by count.
-// Bytes past the end of the file read as 0; returns the number really read.
-int readExtra(Program& p, uint8_t* buffer, int count);
+// The next visible record whole, for drawing or copying: a 7Ch, 7Dh or 7Fh
+// record comes with the bytes that follow it, which the reader passes over
+// only when passExtras is called for it (a record that is not used is read
+// again from its start). False at the end of the data.
+bool readRecord(Program& p, KeyRecord& record);
+// Passes over the bytes that follow a record read whole, just read.
+void passExtras(Program& p, const KeyRecord& record);
 bool isHidden(const Program& p, uint8_t code);
+// 1 when the record just read forwards is the zero unit that begins the zero
+// filler ending the data (the reader then stands past the unit after it).
 int zeroFillerEnd(Program& p, const KeyRecord& record);
 int32_t findEndTime(Program& p);
-// The tick that a record without a time of its own (a plain parameter record)
-// at `offset` carries when read forwards: that of the unit before it.
-uint16_t tickBeforeUnit(Program& p, int32_t offset);
-// The time value of a record read last (with the reader's timeHigh).
-int32_t recordTime(const Program& p, const KeyRecord& r);
 
 // Forgets the buffered bytes of the file, for a caller that has just changed
 // the file under the reader; the next read takes them from the file again.

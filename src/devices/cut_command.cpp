@@ -21,9 +21,10 @@ void cutOrWrite(Program& p, uint8_t key) {
   const int32_t target = v.rowStartTime + place.ticks;
   int32_t cutPoint = p.reader.dataEnd;
   KeyRecord r;
-  r.tick = tickOf(v.rowStartTime);
+  // A parameter record read first takes the time of the row's start.
+  setTickBefore(p, tickOf(v.rowStartTime));
   while (readNext(p, r) == 0) {
-    if (recordTime(p, r) >= target) {
+    if (r.time >= target) {
       cutPoint = p.reader.recordStart;
       break;
     }

@@ -5,17 +5,11 @@
 
 #include <cstdint>
 
-#include "data/data_state.h"
-
 namespace tapvue {
 
 struct Renderer {
   // SHIFT, CAPS, kana, GRPH, CTRL as last seen in the records (bits 0 to 4).
   uint16_t modifierState = 0;
-  // The record rows are read into. It lives from row to row because the
-  // reader fills it field by field: a parameter record that begins a row
-  // keeps the tick of the unit read before it in the row before.
-  KeyRecord record;
 };
 
 struct KeyTables {

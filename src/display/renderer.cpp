@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "data/reader.h"
+#include "data/record_codes.h"
 #include "display/graphics_library.h"
 #include "display/key_tables.h"
 #include "display/small_font.h"
@@ -19,19 +19,12 @@ namespace {
 
 constexpr int kAxisStart = 36;  // column of a row's time 0
 constexpr int kBlack = 0, kBlue = 1, kCyan = 5, kYellow = 6, kWhite = 7;
-constexpr uint16_t kExtendedKey = 0xF001;
+using namespace record;
 
 void drawText(Program& p, int x, int top, const char* text, int foreground, int background) {
   for (; *text; ++text, x += 8) {
     drawGlyph(p, x, top, static_cast<uint8_t>(*text), foreground, background);
   }
-}
-
-// The next record for drawing; false when the data has ended (the end of the
-// data area, a failed read, or the zero filler that ends it for display).
-bool nextRecord(Program& p, KeyRecord& r) {
-  if (readNext(p, r) != 0) return false;
-  return zeroFillerEnd(p, r) != 1;
 }
 
 int rowTicksOf(const Program& p) {
@@ -48,7 +41,7 @@ void downTick(Program& p, int x, int y, int colour) {
 // A key press (up tick and label) or release (down tick), then the special
 // keys' state, which the label was chosen with before it.
 int keyEvent(Program& p, uint8_t code, int x, int y, int cursor, int tickColour, int labelColour) {
-  if (code & 0x80) {
+  if (code & kReleaseBit) {
     downTick(p, x, y, tickColour);
   } else {
     upTick(p, x, y, tickColour);
@@ -76,31 +69,31 @@ int singleGlyph(Program& p, int cursor, int y, uint8_t code, int foreground, int
 // flags are lost, shows the plain stroke.
 int drawRecord(Program& p, const KeyRecord& r, int x, int y, int cursor) {
   const uint8_t code = r.code;
+  const bool whole = r.extraRead == extraBytesOf(code);
   switch (code) {
-    case 0x78:
-    case 0x7A:
+    case kEvent78:
+    case kEvent7A:
       arrow(p, x, y, kWhite);
       return cursor;
-    case 0x79:
+    case kEvent79:
       arrow(p, x, y, kYellow);
       return cursor;
-    case 0xF8:
+    case kEventF8:
       arrow(p, x, y, kBlue);
       return cursor;
-    case 0xFD:
+    case kParameter:
       if (r.param == kExtendedKey) cursor = keyEvent(p, r.extCode, x, y, cursor, kWhite, kYellow);
       return cursor;
-    case 0x7E:
+    case kEvent7E:
       GLINE(p, x, y, x, y + 15, kCyan);
       GLINE(p, x - 3, y + 8, x, y + 8, kCyan);
       return cursor;
-    case 0x7D: {
-      uint8_t extra[6] = {};
-      const uint8_t b = readExtra(p, extra, 6) == 6 ? extra[2] : 0;
-      if (b & 0x20) {
-        if (b & 0xC0) {
+    case kFlaggedEvent: {
+      const uint8_t b = whole ? r.extra[2] : 0;
+      if (b & kFlagShown) {
+        if (b & (kFlagLeft | kFlagRight)) {
           upTick(p, x, y, kBlue);
-          cursor = singleGlyph(p, cursor, y, (b & 0x80) ? 'L' : 'R', kYellow, kBlack);
+          cursor = singleGlyph(p, cursor, y, (b & kFlagLeft) ? 'L' : 'R', kYellow, kBlack);
         } else {
           downTick(p, x, y, kBlue);
         }
@@ -109,21 +102,17 @@ int drawRecord(Program& p, const KeyRecord& r, int x, int y, int cursor) {
       }
       return cursor;
     }
-    case 0x7F: {
+    case kDigitEvent: {
       GLINE(p, x - 3, y + 3, x + 3, y - 3, kCyan);
       GLINE(p, x + 3, y + 3, x - 3, y - 3, kCyan);
-      uint8_t extra[3] = {};
-      if (readExtra(p, extra, 3) == 3) {
-        cursor = singleGlyph(p, cursor, y, static_cast<uint8_t>('0' + extra[1]), kCyan, kBlack);
+      if (whole) {
+        cursor = singleGlyph(p, cursor, y, static_cast<uint8_t>('0' + r.extra[1]), kCyan, kBlack);
       }
       return cursor;
     }
-    case 0x7C: {
+    case kLabelledEvent: {
       upTick(p, x, y, kYellow);
-      uint8_t extra[3] = {};
-      if (readExtra(p, extra, 3) == 3) {
-        cursor = singleGlyph(p, cursor, y, extra[1], kBlack, kWhite);
-      }
+      if (whole) cursor = singleGlyph(p, cursor, y, r.extra[1], kBlack, kWhite);
       trackModifiers(p, code);
       return cursor;
     }
@@ -134,30 +123,27 @@ int drawRecord(Program& p, const KeyRecord& r, int x, int y, int cursor) {
 
 }  // namespace
 
-int32_t drawRow(Program& p, int y) {
+RowDrawn drawRow(Program& p, RecordSource& source, int y) {
   ViewState& v = p.view;
-  KeyRecord& r = p.renderer.record;
-  if (!nextRecord(p, r)) {
+  RowDrawn result;
+  KeyRecord& r = result.next;
+  if (!source.next(r)) {
     bell(p);
-    return -1;
+    result.skipped = -1;
+    return result;
   }
-  // A parameter record that begins the row has the time of the unit before
-  // it, which this row has not read (the row may be drawn again from its
-  // remembered start after other records were read).
-  if (r.code == 0xFD && r.param != kExtendedKey) r.tick = tickBeforeUnit(p, p.reader.recordStart);
   const int rowTicks = rowTicksOf(p);
   const int rowWidth = v.rowWidth;
   const int axisEnd = kAxisStart - 1 + rowWidth;
 
   // Rows without records are skipped, and their number shown above the row.
-  int32_t result = 0;
-  int64_t dt = static_cast<int64_t>(recordTime(p, r)) - v.rowStartTime;
+  int64_t dt = static_cast<int64_t>(r.time) - v.rowStartTime;
   if (dt > rowTicks) {
     const int64_t n = dt / rowTicks;
     v.rowStartTime = static_cast<int32_t>(v.rowStartTime + n * rowTicks);
-    result = static_cast<int32_t>(n);
+    result.skipped = static_cast<int32_t>(n);
     char text[16];
-    std::snprintf(text, sizeof text, "-%d-", result);
+    std::snprintf(text, sizeof text, "-%d-", result.skipped);
     const int top = y - v.rowHeight / 2 - 8;
     drawText(p, 0, top > v.windowTop ? top : v.windowTop, text, kBlack, kCyan);
   }
@@ -176,19 +162,20 @@ int32_t drawRow(Program& p, int y) {
   int previousX = kAxisStart - 1;
   int x = 0;
   for (;;) {
-    dt = static_cast<int64_t>(recordTime(p, r)) - v.rowStartTime;
+    dt = static_cast<int64_t>(r.time) - v.rowStartTime;
     if (dt < 0 || dt >= rowTicks) break;
     x = kAxisStart + mulDiv(static_cast<uint16_t>(dt), static_cast<uint16_t>(rowWidth),
                             static_cast<uint16_t>(rowTicks));
     if (x > cursor) cursor = x;
     // No room left for labels: the record begins the next row. Records that
     // carry no key label are never stopped here.
-    if (r.code < 0x7E && cursor >= kAxisStart + rowWidth) break;
+    if (r.code < kEvent7E && cursor >= kAxisStart + rowWidth) break;
     cursor = drawRecord(p, r, x, y, cursor);
     previousX = x;
-    if (!nextRecord(p, r)) {
+    if (!source.next(r)) {
       bell(p);
-      return -1;
+      result.skipped = -1;
+      return result;
     }
   }
 
@@ -201,10 +188,6 @@ int32_t drawRow(Program& p, int y) {
   } else {
     v.rowStartTime += rowTicks;
   }
-  // Back to the start of the record, so that the next row reads it again: an
-  // extended key record is two units long, every other record one.
-  const bool extended = r.code == 0xFD && r.param == kExtendedKey;
-  seekTo(p, p.reader.readerOffset - (extended ? 6 : 3), p.reader.timeHigh);
   return result;
 }
 
@@ -264,10 +247,11 @@ int drawKeyLabel(Program& p, uint8_t code, int cursor, int y, int colour) {
 }
 
 void trackModifiers(Program& p, uint8_t code) {
-  if (code >= 0x70 && code <= 0x74) {
-    p.renderer.modifierState |= static_cast<uint16_t>(1u << (code - 0x70));
-  } else if (code >= 0xF0 && code <= 0xF4) {
-    p.renderer.modifierState &= static_cast<uint16_t>(~(1u << (code - 0xF0)));
+  if (code >= kFirstModifier && code <= kLastModifier) {
+    p.renderer.modifierState |= static_cast<uint16_t>(1u << (code - kFirstModifier));
+  } else if (code >= (kFirstModifier | kReleaseBit) && code <= (kLastModifier | kReleaseBit)) {
+    p.renderer.modifierState &=
+        static_cast<uint16_t>(~(1u << (code - (kFirstModifier | kReleaseBit))));
   }
 }
 

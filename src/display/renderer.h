@@ -3,9 +3,29 @@
 
 #include <cstdint>
 
+#include "data/data_state.h"
+
 namespace tapvue {
 
 struct Program;
+
+// Where the records of a row come from: the view hands them out one at a
+// time, whole. Asking for the next record tells that the one before it was
+// drawn.
+class RecordSource {
+ public:
+  virtual ~RecordSource() = default;
+  // False when the data has ended for display.
+  virtual bool next(KeyRecord& record) = 0;
+};
+
+// What drawing a row came to: the rows skipped before it (0 when none), or -1
+// when the data ended in it; otherwise `next` is the first record it did not
+// draw, which begins the next row.
+struct RowDrawn {
+  int32_t skipped = 0;
+  KeyRecord next;
+};
 
 // floor(a * b / c) with the product in 32 bits and the quotient kept to 16
 // bits: a time offset to a pixel column and back. Callers keep the quotient
@@ -15,11 +35,10 @@ inline uint16_t mulDiv(uint16_t a, uint16_t b, uint16_t c) {
   return static_cast<uint16_t>(static_cast<uint32_t>(a) * b / c);
 }
 
-// Rows skipped before this row (0 when none), or -1 at the end of the data.
-// Draws one row at baseline y and leaves the reader at the first record of
-// the next row and rowStartTime at that row's left edge (unless -1). The bell
+// Draws one row at baseline y from the records of `source`, and moves
+// rowStartTime to the next row's left edge (unless the data ended). The bell
 // sounds at the end of the data.
-int32_t drawRow(Program& p, int y);
+RowDrawn drawRow(Program& p, RecordSource& source, int y);
 // The ruler of the current rowStartTime and scale, at baseline y.
 void drawRuler(Program& p, int y);
 // Draws the glyphs of a key code's label from column cursor - 4 on, top line

@@ -84,7 +84,7 @@ void redrawAtCursor(Program& p) {
     KeyRecord r;
     int32_t firstTime = v.rowStartTime;
     if (readNext(p, r) == 0) {
-      int32_t t = recordTime(p, r);
+      int32_t t = r.time;
       // Whole rows on, in one step however long the stretch without records.
       if (t > v.rowStartTime + v.rowTicks) {
         const int64_t rows = (static_cast<int64_t>(t) - v.rowStartTime - 1) / v.rowTicks;
@@ -96,7 +96,7 @@ void redrawAtCursor(Program& p) {
           found = false;
           break;
         }
-        t = recordTime(p, r);
+        t = r.time;
       }
       if (found) {
         seekTo(p, p.reader.recordStart, p.reader.timeHigh);

@@ -101,7 +101,7 @@ std::vector<uint8_t> buildPattern(const std::vector<uint16_t>& keys) {
 }
 
 int matchAt(Program& p, const KeyRecord& candidate) {
-  const int32_t t0 = recordTime(p, candidate);
+  const int32_t t0 = candidate.time;
   const int32_t resume = p.reader.readerOffset;
   bool match = true;
   KeyRecord r;
@@ -289,11 +289,11 @@ void jumpToTime(Program& p, int32_t seconds) {
   // it. When the data ends first, the reader stays at the end: a record
   // earlier than the target would otherwise be drawn under the target's time,
   // and the first row now reports the end of the data.
-  bool later = readAny && !ended && recordTime(p, r) > target;
+  bool later = readAny && !ended && r.time > target;
   if (!ended && !later) {
     for (;;) {
       if (readNext(p, r) != 0) break;
-      if (recordTime(p, r) > target) {
+      if (r.time > target) {
         later = true;
         break;
       }

@@ -21,6 +21,26 @@ namespace {
 // Nodes kept per list when the pool runs dry.
 constexpr int kTrimLength = 20;
 
+// The records of a row, read whole from the reader, up to the end of the data
+// or the zero filler that ends it for display. The bytes after a record are
+// passed over when the next one is asked for, that is once it was drawn; the
+// record that ends a row is read again from its start by the next.
+class ReaderRecords : public RecordSource {
+ public:
+  explicit ReaderRecords(Program& p) : p_(p) {}
+  bool next(KeyRecord& record) override {
+    if (haveLast_) passExtras(p_, last_);
+    haveLast_ = readRecord(p_, record) && zeroFillerEnd(p_, record) != 1;
+    if (haveLast_) last_ = record;
+    return haveLast_;
+  }
+
+ private:
+  Program& p_;
+  KeyRecord last_;
+  bool haveLast_ = false;
+};
+
 NodeRef& headOf(Program& p) {
   return p.windowTable[p.view.currentWindow].positions;
 }
@@ -213,6 +233,13 @@ int pixelToTicks(const Program& p, int x) {
                 static_cast<uint16_t>(p.view.rowWidth));
 }
 
+int32_t drawNextRow(Program& p, int y) {
+  ReaderRecords records(p);
+  const RowDrawn row = drawRow(p, records, y);
+  if (row.skipped >= 0) seekToRecord(p, row.next);
+  return row.skipped;
+}
+
 int drawRows(Program& p, int n) {
   ViewState& v = p.view;
   if (n <= 0) return 0;
@@ -235,7 +262,7 @@ int drawRows(Program& p, int n) {
   }
   int drawn = 0;
   for (; drawn < n; ++drawn) {
-    if (drawRow(p, y) < 0) {
+    if (drawNextRow(p, y) < 0) {
       v.endOfData = -1;
       break;
     }
@@ -273,7 +300,7 @@ void scrollRows(Program& p, int n) {
     if (m > v.rowsPerWindow) lowest = v.topRowDepth + m - v.rowsPerWindow + 1;
     for (int k = v.topRowDepth + m; k >= lowest; --k) {
       seekPosition(p, k);
-      drawRow(p, y);
+      drawNextRow(p, y);
       y += v.rowHeight;
     }
     v.topRowDepth = static_cast<int16_t>(v.topRowDepth + m);
@@ -417,7 +444,7 @@ NodeRef findRowBack(Program& p, int n) {
   if (readNext(p, r) == 0) {
     // Nothing before the known row's first record: no earlier row.
     if (readPrevious(p, r) != 0) return kNoNode;
-    earliest = recordTime(p, r);
+    earliest = r.time;
     t = pullBack(t, earliest, ticks);
     readNext(p, r);
   } else {
@@ -425,7 +452,7 @@ NodeRef findRowBack(Program& p, int n) {
     // that reading backwards begins with the data's last record.
     seekTo(p, static_cast<int32_t>(known.fileOffset) + 3, known.timeHigh);
     if (readPrevious(p, r) != 0) return kNoNode;
-    earliest = recordTime(p, r);
+    earliest = r.time;
     t = pullBack(t, earliest, ticks);
     seekTo(p, static_cast<int32_t>(known.fileOffset) + 3, known.timeHigh);
   }
@@ -438,7 +465,7 @@ NodeRef findRowBack(Program& p, int n) {
         atStart = true;
         break;
       }
-      earliest = recordTime(p, r);
+      earliest = r.time;
       if (earliest <= t) break;
     }
     if (atStart) {
@@ -479,7 +506,7 @@ void positionBeforeHit(Program& p, int32_t time) {
       int result;
       while ((result = readPrevious(p, r)) == 0) {
         readAny = true;
-        lastTime = recordTime(p, r);
+        lastTime = r.time;
         if (r.code < 0x70) break;
       }
       if (result != 0) break;
@@ -491,7 +518,7 @@ void positionBeforeHit(Program& p, int32_t time) {
     time -= s.searchLeadTime;
     if (time < 0) time = 0;
     int result;
-    while ((result = readPrevious(p, r)) == 0 && recordTime(p, r) >= time) {
+    while ((result = readPrevious(p, r)) == 0 && r.time >= time) {
     }
     // At the start of the data the reader stands on the first record, which
     // is itself at or after the time: read it again from the very start.

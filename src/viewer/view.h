@@ -21,6 +21,10 @@ int seekPosition(Program& p, int k);
 int32_t positionTime(Program& p, int k);
 void setScale(Program& p, int width, int ticks);
 int pixelToTicks(const Program& p, int x);
+// Draws the row at baseline y from the reader's place and sets the reader
+// at the first record it did not draw: the rows skipped before it, or -1 when
+// the data ended in it.
+int32_t drawNextRow(Program& p, int y);
 int drawRows(Program& p, int n);
 void scrollRows(Program& p, int n);
 // Clears the lines of the current window below its last row.

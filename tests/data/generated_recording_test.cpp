@@ -64,7 +64,7 @@ class GeneratedRecording : public DataTest {
     return {r.code,
             r.tick,
             r.code == 0xFD && r.param == 0xF001 ? r.extCode : uint8_t{0},
-            recordTime(p(), r),
+            r.time,
             p().reader.recordStart,
             p().reader.readerOffset};
   }
@@ -147,10 +147,10 @@ TEST_F(GeneratedRecording, AnIntervalIsReachedWithOneSeek) {
     ASSERT_NE(p().reader.markTable[k], kUnknownOffset);
     seekTo(p(), p().reader.markTable[k], static_cast<int16_t>(k));
     ASSERT_EQ(readNext(p(), r), 0);
-    EXPECT_EQ(timeHighOf(recordTime(p(), r)), k);
+    EXPECT_EQ(timeHighOf(r.time), k);
     // The record before the interval's first lies in the interval before.
     ASSERT_EQ(readPrevious(p(), r), 0);
-    EXPECT_EQ(timeHighOf(recordTime(p(), r)), k - 1);
+    EXPECT_EQ(timeHighOf(r.time), k - 1);
   }
 }
 
@@ -234,14 +234,11 @@ TEST_F(HostileFile, IsReadWithoutHarm) {
       p().reader.filterFlags = static_cast<uint16_t>(next());
       KeyRecord r;
       int n = 0;
-      while (readNext(p(), r) == 0) {
+      while (readRecord(p(), r)) {
         ASSERT_LE(p().reader.readerOffset, p().file.dataEnd);
         ASSERT_LT(++n, 100);
         zeroFillerEnd(p(), r);
-        if (r.code == 0x7D) {
-          uint8_t extra[6];
-          readExtra(p(), extra, 6);
-        }
+        if (r.code == 0x7D) passExtras(p(), r);
       }
       seekTo(p(), p().file.dataEnd + 3, 0);
       n = 0;

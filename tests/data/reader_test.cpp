@@ -34,7 +34,7 @@ class ReaderTest : public DataTest {
             r.tick,
             r.param,
             r.extCode,
-            recordTime(p(), r),
+            r.time,
             p().reader.recordStart,
             p().reader.readerOffset};
   }
@@ -207,6 +207,48 @@ TEST_F(ReaderTest, ExtendedKeyRecordsAreDeliveredOnceEachWay) {
   EXPECT_EQ(b[1].tick, 70);
 }
 
+// The reader alone knows the unit before a record: a plain parameter record
+// read first after a seek still takes that unit's tick, looked up in the
+// file, and a walk that starts at a known time can give it that time.
+TEST_F(ReaderTest, AParameterRecordReadFirstAfterASeekTakesTheTickBeforeIt) {
+  struct Case {
+    const char* name;
+    Bytes before;
+    uint16_t filter;
+    uint16_t tick;
+  };
+  const Case cases[] = {
+      {"a key", unit(0x1D, 50), 0, 50},
+      {"a hidden release", join({unit(0x1D, 40), unit(0x9D, 50)}), 0x0002, 50},
+      {"a hidden labelled event", join({unit(0x7C, 50), unit(0x00, 0x4141)}), 0x0020, 50},
+      {"an extended key", join({unit(0xFD, 0xF001), unit(0x52, 50)}), 0, 50},
+      {"another parameter record", join({unit(0x1D, 50), unit(0xFD, 0x0001)}), 0, 50},
+      {"a mark", join({unit(0x1D, 40), unit(0xFF, 0xFFFF)}), 0, 0xFFFF},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    openData(plainTrailerFile(join({c.before, unit(0xFD, 0x0123), unit(0x1E, 90)})));
+    p().reader.filterFlags = c.filter;
+    const int32_t at = 3 + static_cast<int32_t>(c.before.size());
+    for (const int32_t earlier : {3, at + 3}) {
+      // Whatever was read before the seek.
+      seekTo(p(), earlier, 0);
+      KeyRecord r;
+      ASSERT_EQ(readNext(p(), r), 0);
+      seekTo(p(), at, 0);
+      ASSERT_EQ(readNext(p(), r), 0);
+      EXPECT_EQ(r.code, 0xFD);
+      EXPECT_EQ(r.tick, c.tick);
+      EXPECT_EQ(r.time, c.tick);
+      EXPECT_EQ(r.offset, at);
+      seekTo(p(), at, 0);
+      setTickBefore(p(), 77);
+      ASSERT_EQ(readNext(p(), r), 0);
+      EXPECT_EQ(r.tick, 77);
+    }
+  }
+}
+
 TEST_F(ReaderTest, AParameterRecordTakesAMarksValue) {
   openData(plainTrailerFile(join({unit(0x1D, 50), unit(0xFF, 0xFFFF), unit(0xFD, 0x0007)})));
   const auto f = forwards();
@@ -224,35 +266,43 @@ TEST_F(ReaderTest, AnExtendedKeyCutOffByTheEndOfTheDataEndsIt) {
   EXPECT_LE(p().reader.readerOffset, p().reader.dataEnd);
 }
 
-TEST_F(ReaderTest, ReadExtraTakesTheBytesAfterARecord) {
+TEST_F(ReaderTest, AWholeRecordHoldsTheBytesAfterIt) {
   openData(plainTrailerFile(join({unit(0x7D, 5), Bytes{0xFE, 1, 0x40, 0xFE, 2, 3}, unit(0x7C, 6),
                                   Bytes{0xFE, 'Q', 0}, unit(0x1D, 7)})));
   KeyRecord r;
-  ASSERT_EQ(readNext(p(), r), 0);
-  uint8_t extra[6];
-  EXPECT_EQ(readExtra(p(), extra, 6), 6);
-  EXPECT_EQ(extra[2], 0x40);
+  ASSERT_TRUE(readRecord(p(), r));
+  EXPECT_EQ(r.code, 0x7D);
+  EXPECT_EQ(r.offset, 3);
+  EXPECT_EQ(r.length, 9);
+  EXPECT_EQ(r.extraRead, 6);
+  EXPECT_EQ(r.extra[2], 0x40);
+  // Not passed over yet: the record can be read again from its start.
+  EXPECT_EQ(p().reader.readerOffset, 6);
+  passExtras(p(), r);
   EXPECT_EQ(p().reader.readerOffset, 12);
-  ASSERT_EQ(readNext(p(), r), 0);
+  ASSERT_TRUE(readRecord(p(), r));
   EXPECT_EQ(r.code, 0x7C);
-  EXPECT_EQ(readExtra(p(), extra, 3), 3);
-  EXPECT_EQ(extra[1], 'Q');
-  ASSERT_EQ(readNext(p(), r), 0);
+  EXPECT_EQ(r.time, 6);
+  EXPECT_EQ(r.extraRead, 3);
+  EXPECT_EQ(r.extra[1], 'Q');
+  passExtras(p(), r);
+  ASSERT_TRUE(readRecord(p(), r));
   EXPECT_EQ(r.code, 0x1D);
-  EXPECT_EQ(readNext(p(), r), -1);
+  EXPECT_EQ(r.length, 3);
+  EXPECT_FALSE(readRecord(p(), r));
 }
 
-TEST_F(ReaderTest, ReadExtraPastTheEndOfTheFileGivesZeros) {
+TEST_F(ReaderTest, TheBytesAfterTheLastRecordPastTheEndOfTheFileReadAsZeros) {
   // The record is the last of the file but for the two length bytes.
   openData(plainTrailerFile(unit(0x7F, 5)));
   KeyRecord r;
-  ASSERT_EQ(readNext(p(), r), 0);
-  uint8_t extra[6] = {9, 9, 9, 9, 9, 9};
-  EXPECT_EQ(readExtra(p(), extra, 6), 2);
-  EXPECT_EQ(extra[0], 0);
-  EXPECT_EQ(extra[5], 0);
-  EXPECT_EQ(p().reader.readerOffset, 12);
-  EXPECT_EQ(readNext(p(), r), -1);
+  ASSERT_TRUE(readRecord(p(), r));
+  EXPECT_EQ(r.extraRead, 2);
+  EXPECT_EQ(r.extra[0], 0);
+  EXPECT_EQ(r.extra[2], 0);
+  passExtras(p(), r);
+  EXPECT_EQ(p().reader.readerOffset, 9);
+  EXPECT_FALSE(readRecord(p(), r));
 }
 
 TEST_F(ReaderTest, TheZeroFillerEndsTheDataForDisplay) {

@@ -24,7 +24,7 @@ std::ostream& operator<<(std::ostream& os, const Seen& s) {
 class ReviewReader : public DataTest {
  protected:
   Seen seen(const KeyRecord& r) {
-    return {r.code, r.code == 0xFD ? r.extCode : uint8_t{0}, recordTime(p(), r)};
+    return {r.code, r.code == 0xFD ? r.extCode : uint8_t{0}, r.time};
   }
   std::vector<Seen> forwards() {
     std::vector<Seen> out;

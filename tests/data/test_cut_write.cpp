@@ -78,7 +78,7 @@ class CutWriteTest : public DataTest {
     openData(file);
     std::vector<Timed> out;
     KeyRecord r;
-    while (readNext(p(), r) == 0) out.push_back({recordTime(p(), r), r.code});
+    while (readNext(p(), r) == 0) out.push_back({r.time, r.code});
     return out;
   }
 

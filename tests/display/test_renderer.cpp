@@ -15,6 +15,7 @@
 #include "display/small_font.h"
 #include "platform/driver_services.h"
 #include "program.h"
+#include "viewer/view.h"
 
 namespace tapvue {
 namespace {
@@ -110,7 +111,7 @@ class RowRig : public ::testing::Test {
     KeyRecord r;
     EXPECT_EQ(readNext(p, r), 0);
     code = r.code;
-    return recordTime(p, r);
+    return r.time;
   }
 
   pc98::Machine m;
@@ -126,7 +127,7 @@ constexpr int y = 100;  // the baseline of the rows drawn
 
 TEST_F(RowRig, AKeyPressAndRelease) {
   open(key(0x1D, 100) + key(0x9D, 120) + key(0x1D, 400));
-  EXPECT_EQ(drawRow(p, y), 0);
+  EXPECT_EQ(drawNextRow(p, y), 0);
   expectColumn(236, y, y - 9, kYellow);
   expectGlyph(232, y - 25, 'a', kWhite, kBlack);
   expectColumn(276, y, y + 10, kYellow);
@@ -148,7 +149,7 @@ TEST_F(RowRig, AKeyPressAndRelease) {
 
 TEST_F(RowRig, LabelsAtTheRowStartAndPushedAlong) {
   open(key(0x1D, 0) + key(0x1E, 100) + key(0x1F, 101) + key(0x1D, 300));
-  EXPECT_EQ(drawRow(p, y), 0);
+  EXPECT_EQ(drawNextRow(p, y), 0);
   expectColumn(36, y, y - 9, kYellow);
   expectGlyph(32, y - 25, 'a', kWhite, kBlack);
   // Two presses 2 pixels apart: the ticks at their columns, the second label
@@ -168,7 +169,7 @@ TEST_F(RowRig, AFullRowIsCutAtThePressThatFindsNoRoom) {
   for (int i = 0; i < 25; ++i) units = units + key(0x1D, static_cast<uint16_t>(200 + i));
   units = units + key(0x9D, 225) + key(0x1E, 226) + key(0x1D, 290);
   open(units);
-  EXPECT_EQ(drawRow(p, y), 0);
+  EXPECT_EQ(drawNextRow(p, y), 0);
   expectGlyph(624, y - 25, 'a', kWhite, kBlack);  // the 25th label, at 436 + 8 * 24 - 4
   expectColumn(486, y, y + 10, kYellow);          // the release
   // The press at 226 (column 488) is not drawn; the axis right of it is gone.
@@ -181,7 +182,7 @@ TEST_F(RowRig, AFullRowIsCutAtThePressThatFindsNoRoom) {
 
   // The next row begins with that press, its label showing its time.
   const int y2 = y + 50;
-  EXPECT_EQ(drawRow(p, y2), -1);
+  EXPECT_EQ(drawNextRow(p, y2), -1);
   expectText(0, y2 - 8, "   2", kWhite, kBlack);
   expectColumn(36, y2, y2 - 9, kYellow);
   expectGlyph(32, y2 - 25, 's', kWhite, kBlack);
@@ -211,7 +212,7 @@ TEST_F(RowRig, SkippedRowsAreCountedAboveTheRow) {
     m.graphics = {};
     open(key(0x1D, static_cast<uint16_t>(c.gapTicks)) + key(0x1D, 60000));
     p.view.rowTicks = c.rowTicks;
-    EXPECT_EQ(drawRow(p, c.baseline), c.result);
+    EXPECT_EQ(drawNextRow(p, c.baseline), c.result);
     EXPECT_EQ(p.view.rowStartTime, c.rowStart);
     if (*c.label) {
       // The row's own time label may cover the skip label's lower lines.
@@ -240,7 +241,7 @@ TEST_F(RowRig, RowTimeLabels) {
     m.graphics = {};
     open(c.units);
     p.view.rowStartTime = c.rowStart;
-    EXPECT_EQ(drawRow(p, y), -1);
+    EXPECT_EQ(drawNextRow(p, y), -1);
     expectText(0, y - 8, c.label, kWhite, kBlack);
   }
 }
@@ -288,7 +289,7 @@ TEST_F(RowRig, RulerLabelsAndTicks) {
 
 TEST_F(RowRig, EndOfTheData) {
   open(key(0x1D, 100));
-  EXPECT_EQ(drawRow(p, y), -1);
+  EXPECT_EQ(drawNextRow(p, y), -1);
   EXPECT_EQ(bells, 1);
   expectColumn(236, y, y - 9, kYellow);
   expectRow(36, 235, y, kWhite);
@@ -297,7 +298,7 @@ TEST_F(RowRig, EndOfTheData) {
 
   // Nothing left: nothing is drawn.
   m.graphics = {};
-  EXPECT_EQ(drawRow(p, y), -1);
+  EXPECT_EQ(drawNextRow(p, y), -1);
   EXPECT_EQ(bells, 2);
   for (int x = 0; x < 640; ++x)
     for (int yy = 0; yy < 400; ++yy) ASSERT_EQ(colour(x, yy), kBlack);
@@ -305,7 +306,7 @@ TEST_F(RowRig, EndOfTheData) {
 
 TEST_F(RowRig, TheZeroFillerEndsTheData) {
   open(key(0x1D, 100) + unit(0, 0, 0) + unit(0, 0, 0) + key(0x1D, 200));
-  EXPECT_EQ(drawRow(p, y), -1);
+  EXPECT_EQ(drawNextRow(p, y), -1);
   EXPECT_EQ(bells, 1);
   EXPECT_EQ(colour(436, y - 5), kBlack);  // the press after the filler is not drawn
 }
@@ -315,11 +316,11 @@ TEST_F(RowRig, RecordsBeforeTheRowStart) {
   // label, and the next row begins at that record.
   open(key(0x1D, 450) + key(0x1E, 460));
   p.view.rowStartTime = 500;
-  EXPECT_EQ(drawRow(p, y), 0);
+  EXPECT_EQ(drawNextRow(p, y), 0);
   expectRow(36, 635, y, kBlack);
   expectText(0, y - 8, "   5", kWhite, kBlack);
   EXPECT_EQ(p.view.rowStartTime, 450);
-  EXPECT_EQ(drawRow(p, y + 50), -1);
+  EXPECT_EQ(drawNextRow(p, y + 50), -1);
   expectColumn(36, y + 50, y + 41, kYellow);
 
   // A record earlier than the one before it: the axis is erased past the
@@ -327,7 +328,7 @@ TEST_F(RowRig, RecordsBeforeTheRowStart) {
   m.graphics = {};
   open(key(0x1D, 510) + key(0x1E, 480));
   p.view.rowStartTime = 500;
-  EXPECT_EQ(drawRow(p, y), 0);
+  EXPECT_EQ(drawNextRow(p, y), 0);
   expectRow(36, 55, y, kWhite);
   expectColumn(56, y, y - 9, kYellow);
   expectRow(57, 635, y, kBlack);
@@ -350,7 +351,7 @@ TEST_F(RowRig, EveryRecordKind) {
        unit(0xFD, 0x01, 0xF0) + key(0x9D, at(12)) +           // extended release
        unit(0xFD, 0x34, 0x12) +                               // a parameter
        key(0x9E, at(13)) + key(0x1D, 400));
-  EXPECT_EQ(drawRow(p, y), 0);
+  EXPECT_EQ(drawNextRow(p, y), 0);
   for (int i : {0, 1, 2, 3}) {
     const int x = col(i);
     const int want = i == 1 ? kYellow : i == 3 ? kBlue : kWhite;
@@ -407,7 +408,7 @@ TEST_F(RowRig, UnitsCutOffByTheEndOfTheFile) {
     m.graphics = {};
     Units units = key(c.code, 100) + Units(static_cast<size_t>(c.extraBytes), 0x20 | 0x80);
     open(units, false);
-    EXPECT_EQ(drawRow(p, y), -1);
+    EXPECT_EQ(drawNextRow(p, y), -1);
     EXPECT_TRUE(cellIsBlack(232, y - 25, 15));                      // no glyph
     if (c.code == 0x7C) expectColumn(236, y - 1, y - 10, kYellow);  // no label covers it
     if (c.code == 0x7F) {
@@ -434,9 +435,9 @@ TEST_F(RowRig, TheRecordThatEndsARowBeginsTheNextOne) {
     SCOPED_TRACE(c.what);
     m.graphics = {};
     open(key(0x1D, 100) + c.last);
-    EXPECT_EQ(drawRow(p, y), 0);
+    EXPECT_EQ(drawNextRow(p, y), 0);
     EXPECT_EQ(colour(56, y - 5), kBlack);
-    EXPECT_EQ(drawRow(p, y + 50), -1);
+    EXPECT_EQ(drawNextRow(p, y + 50), -1);
     const bool extended = c.last.size() == 6 && c.last[0] == 0xFD;
     // Drawn once, as what it is: an extended press has a white tick and a
     // yellow label, a plain one a yellow tick and a white label.
@@ -448,8 +449,8 @@ TEST_F(RowRig, TheRecordThatEndsARowBeginsTheNextOne) {
   // interval 1 finds the record at 65536 + 5.
   m.graphics = {};
   open(key(0x1D, 100) + unit(0xFF, 0xFF, 0xFF) + key(0x1E, 5) + key(0x1D, 60000));
-  EXPECT_EQ(drawRow(p, y), 0);
-  EXPECT_EQ(drawRow(p, y + 50), 217);
+  EXPECT_EQ(drawNextRow(p, y), 0);
+  EXPECT_EQ(drawNextRow(p, y + 50), 217);
   EXPECT_EQ(p.view.rowStartTime, 300 + 217 * 300 + 300);
   expectColumn(36 + 2 * (65541 - 65400), y + 50, y + 41, kYellow);
 }
@@ -460,9 +461,9 @@ TEST_F(RowRig, TheRecordThatEndsARowBeginsTheNextOne) {
 TEST_F(RowRig, AParameterRecordThatBeginsARowKeepsItsTime) {
   open(key(0x1D, 100) + key(0x9D, 400) + unit(0xFD, 0x23, 0x01) + key(0x1E, 500) + key(0x1F, 700));
   p.reader.filterFlags = 0x0002;
-  EXPECT_EQ(drawRow(p, y), 0);
+  EXPECT_EQ(drawNextRow(p, y), 0);
   EXPECT_EQ(p.view.rowStartTime, 300);
-  EXPECT_EQ(drawRow(p, y + 50), 0);
+  EXPECT_EQ(drawNextRow(p, y + 50), 0);
   EXPECT_EQ(p.view.rowStartTime, 600);
   expectText(0, y + 50 - 8, "   3", kWhite, kBlack);
   expectRow(36, 435, y + 50, kWhite);  // the axis is whole up to the press
@@ -470,13 +471,15 @@ TEST_F(RowRig, AParameterRecordThatBeginsARowKeepsItsTime) {
 
   // The same row drawn again from its remembered start, after other records
   // were read: the parameter record still has the time of the unit before it.
-  for (const uint16_t stale : {uint16_t{0}, uint16_t{60000}}) {
-    SCOPED_TRACE(stale);
+  for (const int32_t before : {3, 12}) {
+    SCOPED_TRACE(before);
     m.graphics = {};
+    seekTo(p, before, 0);
+    KeyRecord other;
+    ASSERT_EQ(readNext(p, other), 0);
     seekTo(p, 9, 0);  // the parameter record
     p.view.rowStartTime = 300;
-    p.renderer.record.tick = stale;
-    EXPECT_EQ(drawRow(p, y + 50), 0);
+    EXPECT_EQ(drawNextRow(p, y + 50), 0);
     EXPECT_EQ(p.view.rowStartTime, 600);
     expectRow(36, 435, y + 50, kWhite);
     expectColumn(436, y + 50, y + 41, kYellow);
@@ -496,7 +499,7 @@ TEST_F(RowRig, SpecialKeysSelectTheLabelsOfLaterKeys) {
   p.keyTables.modifierMask = 0xFFFF;
   open(key(0x70, 20) + key(0x1D, 40) + key(0xF0, 60) + key(0x1D, 80) + key(0x74, 100) +
        key(0x03, 120) + key(0x02, 121) + key(0x1D, 122) + key(0xF4, 200) + key(0x1D, 400));
-  EXPECT_EQ(drawRow(p, y), 0);
+  EXPECT_EQ(drawNextRow(p, y), 0);
   expectGlyph(72, y - 25, 0x01, kWhite, kBlack);   // SHIFT, labelled before it is down
   expectGlyph(112, y - 25, '1', kWhite, kBlack);   // the A key with SHIFT
   expectGlyph(192, y - 25, '0', kWhite, kBlack);   // and after its release

@@ -214,7 +214,7 @@ TEST(FindRowBack, SkipsEmptyStretchesLikeTheRenderer) {
   EXPECT_LE(rig.p.view.rowStartTime, 205 + 300);
   KeyRecord first;
   ASSERT_EQ(readNext(rig.p, first), 0);
-  EXPECT_EQ(recordTime(rig.p, first), 3000);
+  EXPECT_EQ(first.time, 3000);
   // One more row back reaches the rows before the gap.
   ASSERT_EQ(stepBackRows(rig.p, 1), 0);
   EXPECT_LE(rig.p.view.rowStartTime, 100);
