@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "data/reader.h"
+#include "data/trailer.h"
 #include "platform/console_services.h"
 #include "platform/line_editor.h"
 #include "program.h"
@@ -281,49 +282,41 @@ void finishOutput(Program& p) {
   const int64_t size = in > 0 ? dos.seek(in, 0, pc98::Dos::kFromEnd) : -1;
   if (size >= 3 + 2 && dos.seek(in, 0, pc98::Dos::kFromStart) == 0 && dos.read(in, first, 3) == 3 &&
       first[0] == 0 && first[1] == 0 && first[2] == 0) {
-    uint8_t lengthBytes[2] = {};
-    dos.seek(in, size - 2, pc98::Dos::kFromStart);
-    const int64_t length =
-        dos.read(in, lengthBytes, 2) == 2 ? (lengthBytes[0] | lengthBytes[1] << 8) : 0;
+    const int64_t span = std::min(size, kTrailerSpan);
+    std::vector<uint8_t> tail(static_cast<size_t>(span), 0);
+    if (dos.seek(in, size - span, pc98::Dos::kFromStart) == size - span) {
+      int64_t got = 0;
+      while (got < span) {
+        const int n = dos.read(in, tail.data() + got, static_cast<int>(span - got));
+        if (n <= 0) break;
+        got += n;
+      }
+    }
     // A trailer that claims more than the file after its magic holds is not
     // one to copy from.
-    if (length >= 4 && length <= size - 3) {
-      const int64_t at = size - length;
-      uint8_t versionBytes[2] = {};
-      dos.seek(in, at, pc98::Dos::kFromStart);
-      if (dos.read(in, versionBytes, 2) == 2) {
-        copied = true;
-        out.bytes(versionBytes, 2);
-        int64_t titleAt = at + 2;
-        const uint8_t kind = versionBytes[1];
-        if (kind >= 2 && kind <= 4) {
-          uint8_t startTime[6] = {};
-          dos.read(in, startTime, 6);
-          out.bytes(startTime, 6);
-          overhead = 10;
-          titleAt += 6;
-        }
-        // The title up to its NUL, within the trailer and the edit buffer; a
-        // double-byte character cut in two at the limit is left out whole.
-        const int64_t room = std::max<int64_t>(0, size - 2 - titleAt);
-        const int want = static_cast<int>(std::min<int64_t>(room, kTitleLimit - 1));
-        if (want > 0 && dos.seek(in, titleAt, pc98::Dos::kFromStart) == titleAt) {
-          const int got = std::max(0, dos.read(in, title, want));
-          int len = 0;
-          while (len < got && title[len] != '\0') ++len;
-          if (len == want) {
-            int i = 0;
-            while (i < len) {
-              const uint8_t c = static_cast<uint8_t>(title[i]);
-              const bool lead = (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-              if (lead && i + 1 >= len) break;
-              i += lead ? 2 : 1;
-            }
-            len = i;
-          }
-          std::memset(title + len, 0, sizeof title - static_cast<size_t>(len));
-        }
+    const Trailer t = readTrailer(tail.data(), span, size);
+    if (t.copyable) {
+      copied = true;
+      out.word(t.version);
+      if (t.hasStartTime) {
+        out.bytes(t.startTime.data(), t.startTime.size());
+        overhead = 10;
       }
+      // The title within the edit buffer; a double-byte character cut in two
+      // at the limit is left out whole.
+      int len = static_cast<int>(std::min<size_t>(t.title.size(), kTitleLimit - 1));
+      std::memcpy(title, t.title.data(), static_cast<size_t>(len));
+      if (len == kTitleLimit - 1 || !t.titleEndsWithNul) {
+        int i = 0;
+        while (i < len) {
+          const uint8_t c = static_cast<uint8_t>(title[i]);
+          const bool lead = (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+          if (lead && i + 1 >= len) break;
+          i += lead ? 2 : 1;
+        }
+        len = i;
+      }
+      std::memset(title + len, 0, sizeof title - static_cast<size_t>(len));
     }
   }
   if (!copied) out.word(0x01FF);

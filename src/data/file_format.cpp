@@ -12,6 +12,7 @@
 #include <string>
 
 #include "data/block_file.h"
+#include "data/trailer.h"
 #include "platform/console_services.h"
 #include "program.h"
 
@@ -69,14 +70,6 @@ FileKind identifyFile(const uint8_t firstThree[3]) {
   return FileKind::kUnrecognised;
 }
 
-VersionInfo versionInfo(uint16_t version) {
-  VersionInfo v;
-  v.kind = version >> 8;
-  v.known = v.kind >= 1 && v.kind <= 4;
-  v.hasStartTime = v.known && v.kind != 1;
-  return v;
-}
-
 void inspectRecorderHeader(Program& p) {
   InputFile in(p);
   printText(p, "\n QARN 版 v-0.0");
@@ -105,60 +98,40 @@ void inspectRecorderHeader(Program& p) {
 void inspectTrailer(Program& p) {
   InputFile in(p);
   const int64_t size = in.size();
-  uint8_t lengthBytes[2] = {};
-  if (size >= 5) in.get(size - 2, lengthBytes, 2);
-  const int64_t trailerLength = lengthBytes[0] | lengthBytes[1] << 8;
+  const int64_t span = std::min(size, kTrailerSpan);
+  std::vector<uint8_t> tail(static_cast<size_t>(span));
+  in.get(size - span, tail.data(), static_cast<int>(span));
+  const Trailer t = readTrailer(tail.data(), span, size);
   int64_t candidate = size - 4;
 
-  if (trailerLength != 0) {
-    candidate = size - trailerLength - 4;
+  if (t.length != 0) {
+    candidate = t.versionAt - 4;
     // A trailer that claims to begin before the data area is damaged: none of
     // its fields is read and the data area is empty.
-    if (candidate < 3) {
+    if (!t.fieldsAfterMagic) {
       candidate = 0;
     } else {
-      uint8_t fields[6];
-      in.get(candidate, fields, 6);
-      const uint32_t skipCount =
-          fields[0] | fields[1] << 8 | fields[2] << 16 | static_cast<uint32_t>(fields[3]) << 24;
-      const uint16_t version = static_cast<uint16_t>(fields[4] | fields[5] << 8);
-      const VersionInfo info = versionInfo(version);
-      if (info.known) {
-        const int major = (version >> 4) & 0x0F;
-        const int minor = version & 0x0F;
-        if (version == 0x0200)
+      if (t.knownKind) {
+        const int major = (t.version >> 4) & 0x0F;
+        const int minor = t.version & 0x0F;
+        const int kind = t.version >> 8;
+        if (t.version == 0x0200)
           printText(p, "（改造版）");
-        else if (info.kind == 2)
+        else if (kind == 2)
           printFormat(p, "QARN v-%d.%d", major, minor);
-        else if (info.kind == 4)
+        else if (kind == 4)
           printFormat(p, "Tavix v-%d.%d", major, minor);
         else
           printFormat(p, "MORBELL v-%d.%d", major, minor);
-
-        int64_t titleAt = candidate + 6;
-        int64_t remaining = trailerLength - 4;
-        if (info.hasStartTime) {
-          uint8_t startTime[6];
-          in.get(titleAt, startTime, 6);
-          printStartTime(p, " %02d-%02d-%02d %02d:%02d:%02d\t", startTime);
-          titleAt += 6;
-          remaining = trailerLength - 10;
+        if (t.hasStartTime) {
+          printStartTime(p, " %02d-%02d-%02d %02d:%02d:%02d\t", t.startTime.data());
         }
-        if (remaining > 0) {
+        if (t.hasTitle) {
           printText(p, "\nタイトル：");
-          // The title ends at its NUL, or at the length field when a damaged
-          // trailer has none.
-          std::string title;
-          for (int64_t at = titleAt; at < size - 2; ++at) {
-            uint8_t c;
-            in.get(at, &c, 1);
-            if (c == 0) break;
-            title.push_back(static_cast<char>(c));
-          }
-          printBytes(p, title);
+          printBytes(p, t.title);
         }
       }
-      candidate -= skipCount;
+      candidate -= t.skipCount;
     }
   }
   p.file.dataStart = 3;
@@ -166,7 +139,7 @@ void inspectTrailer(Program& p) {
   // the unit that starts there is the skip count or the skipped bytes: never
   // data, even when those bytes are not zero. Without one (length 0) the
   // candidate lies inside the last record, which the search takes.
-  p.file.dataEnd = dataEndFrom(in, trailerLength != 0 ? candidate - 1 : candidate);
+  p.file.dataEnd = dataEndFrom(in, t.length != 0 ? candidate - 1 : candidate);
 }
 
 int32_t findDataEnd(Program& p, int32_t endCandidate) {

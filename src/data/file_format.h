@@ -19,13 +19,4 @@ void inspectTrailer(Program& p);
 // back from the end candidate; never below 3.
 int32_t findDataEnd(Program& p, int32_t endCandidate);
 
-// The label of a trailer's version word ("QARN v-0.3"), as UTF-8, and whether
-// a start time follows the word; empty for a recorder kind we do not know.
-struct VersionInfo {
-  int kind = 0;  // the high byte
-  bool known = false;
-  bool hasStartTime = false;
-};
-VersionInfo versionInfo(uint16_t version);
-
 }  // namespace tapvue
