@@ -8,7 +8,6 @@
 #include "devices/devices_state.h"
 #include "display/display_state.h"
 #include "pc98/machine.h"
-#include "platform/platform_state.h"
 #include "viewer/viewer_state.h"
 
 namespace tapvue {
@@ -42,8 +41,6 @@ struct Program {
   VtrLink vtr;
   Hardcopy hardcopy;
   EditorSwitch editorSwitch;
-  // Platform
-  DriverServices driver;
 };
 
 }  // namespace tapvue

@@ -98,7 +98,7 @@ std::string pathUpTo(const FileNameSearch& s, int level) {
 }
 
 void refusePattern(Program& p, const char* utf8Format, const std::string& pattern, int limit) {
-  printFormat(p, utf8Format, limit, pc98::toSjis(pattern).c_str());
+  printFormat(p.machine, utf8Format, limit, pc98::toSjis(pattern).c_str());
   p.control.patternRefused = true;
 }
 
@@ -152,7 +152,7 @@ int resumeLevel(Program& p, FileNameSearch& s, int level) {
 int startLevel(Program& p, FileNameSearch& s, int level) {
   const std::string searchPath = pathUpTo(s, level) + s.levels[level].searchPattern;
   if (searchPath.size() > kMaxNormalisedPattern) {
-    printFormat(p, "\nパス名が長すぎるので飛ばします（%d バイトまで）：%s\n",
+    printFormat(p.machine, "\nパス名が長すぎるので飛ばします（%d バイトまで）：%s\n",
                 static_cast<int>(kMaxNormalisedPattern), pc98::toSjis(searchPath).c_str());
     return -1;
   }
@@ -185,7 +185,7 @@ int walkLevels(Program& p, FileNameSearch& s, int level, int r, std::string& pat
     std::string result = pathUpTo(s, level);
     if (!here.component.empty()) result += name;
     if (result.size() > kMaxBuiltPath) {
-      printFormat(p, "\nパス名が長すぎるので飛ばします（%d バイトまで）：%s\n",
+      printFormat(p.machine, "\nパス名が長すぎるので飛ばします（%d バイトまで）：%s\n",
                   static_cast<int>(kMaxBuiltPath), pc98::toSjis(result).c_str());
       r = p.machine.dos.findNext(s.dta);
       continue;

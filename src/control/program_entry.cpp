@@ -44,24 +44,24 @@ bool supportedDriverVersion(uint16_t version) {
 }
 
 void checkDriver(Program& p) {
-  if (!supportedDriverVersion(driverVersion(p))) {
+  if (!supportedDriverVersion(driverVersion(p.machine))) {
     p.keyTables.keyTableMode = 0;
     return;
   }
-  p.keyTables.keyTableMode = driverKeyTable(p, 0) == 0 ? 1 : 2;
-  printText(p,
+  p.keyTables.keyTableMode = driverKeyTable(p.machine, 0, p.keyTables.tableAddress) == 0 ? 1 : 2;
+  printText(p.machine,
             "打鍵コードの文字表示は\x1b[33mQARN/morbell\x1b[mの変換表を参照します。\n"
             "「カナ+ｒ」,「CAPS+ｒ」コマンドが有効です\n\n");
 }
 
 void redefineKeys(Program& p) {
   ControlState& c = p.control;
-  keyDefRead(p, kKeyRollUp, c.savedRollUp);
-  keyDefSet(p, kKeyRollUp, reinterpret_cast<const uint8_t*>("d"));
-  keyDefRead(p, kKeyRollDown, c.savedRollDown);
-  keyDefSet(p, kKeyRollDown, reinterpret_cast<const uint8_t*>("u"));
-  keyDefRead(p, kKeyHelp, c.savedHelp);
-  keyDefSet(p, kKeyHelp, reinterpret_cast<const uint8_t*>("?"));
+  keyDefRead(p.machine, kKeyRollUp, c.savedRollUp);
+  keyDefSet(p.machine, kKeyRollUp, reinterpret_cast<const uint8_t*>("d"));
+  keyDefRead(p.machine, kKeyRollDown, c.savedRollDown);
+  keyDefSet(p.machine, kKeyRollDown, reinterpret_cast<const uint8_t*>("u"));
+  keyDefRead(p.machine, kKeyHelp, c.savedHelp);
+  keyDefSet(p.machine, kKeyHelp, reinterpret_cast<const uint8_t*>("?"));
   c.keysRedefined = true;
 }
 
@@ -70,9 +70,9 @@ void redefineKeys(Program& p) {
 void restoreKeys(Program& p) {
   ControlState& c = p.control;
   if (!c.keysRedefined) return;
-  keyDefSet(p, kKeyRollUp, c.savedRollUp);
-  keyDefSet(p, kKeyRollDown, c.savedRollDown);
-  keyDefSet(p, kKeyHelp, c.savedHelp);
+  keyDefSet(p.machine, kKeyRollUp, c.savedRollUp);
+  keyDefSet(p.machine, kKeyRollDown, c.savedRollDown);
+  keyDefSet(p.machine, kKeyHelp, c.savedHelp);
   c.keysRedefined = false;
 }
 
@@ -85,13 +85,13 @@ int64_t fileSize(Program& p, int handle) {
 // The name as the summary line shows it. Host names are UTF-8; the console
 // shows Shift-JIS, so a Japanese file name reads as itself.
 void printFileName(Program& p, const std::string& path) {
-  printFormat(p, "\n%s\t", pc98::toSjis(path).c_str());
+  printFormat(p.machine, "\n%s\t", pc98::toSjis(path).c_str());
 }
 
 // The key that answers "[y/n/q]<".
 uint8_t ask(Program& p, const char* utf8Prompt) {
-  printText(p, utf8Prompt);
-  return conGetChar(p);
+  printText(p.machine, utf8Prompt);
+  return conGetChar(p.machine);
 }
 
 // Prints the file's summary and asks; without a summary (an unrecognised
@@ -115,7 +115,7 @@ uint8_t inspectAndAsk(Program& p, int handle, const std::string& path) {
   }
   if ((p.control.optionFlags & kForceDisplay) == 0) return 'n';
   printFileName(p, path);
-  printText(p, "----打鍵データではありません----");
+  printText(p.machine, "----打鍵データではありません----");
   const int64_t size = fileSize(p, handle);
   p.file.dataStart = 0;
   // A file without one whole unit has nothing to show: its data area is
@@ -137,8 +137,8 @@ void displayFile(Program& p) {
 
 void setUpView(Program& p) {
   // The view starts at the first record, time 0, in one full-screen window.
-  textClear(p);
-  printText(p, "\x1b[25;0H");
+  textClear(p.machine);
+  printText(p.machine, "\x1b[25;0H");
   p.search.endTime = 0x7FFFFFFF;  // the end of the data is not known yet
   openReader(p, p.control.inputHandle, p.file.dataStart, p.file.dataEnd);
   p.view.rowStartTime = 0;
@@ -160,6 +160,7 @@ void fileLoop(Program& p) {
     if (handle > 0) {
       p.control.inputHandle = handle;
       p.control.currentFileName = path;
+      announceFile(p.machine, path);
       // The summary fixes the data bounds; a file without one has none.
       p.file.dataStart = 0;
       p.file.dataEnd = 0;
@@ -173,7 +174,7 @@ void fileLoop(Program& p) {
         if (p.file.dataEnd > p.file.dataStart) {
           displayFile(p);
         } else {
-          printText(p, "この打鍵データ部は空です。");
+          printText(p.machine, "この打鍵データ部は空です。");
         }
       }
       p.machine.dos.close(handle);
@@ -187,7 +188,7 @@ int runStartUp(Program& p, const std::vector<std::string>& args) {
   checkDriver(p);
   p.control.filePattern = "TQ.TQD";
   p.control.optionFlags = 0;
-  if (args.empty()) printText(p, "\t\t使用方法は 「？」 キーで。\n");
+  if (args.empty()) printText(p.machine, "\t\t使用方法は 「？」 キーで。\n");
   for (const std::string& argument : args) {
     if (!argument.empty() && argument[0] == '-') {
       p.control.optionFlags = parseOption(p, argument);
@@ -211,10 +212,10 @@ uint16_t parseOption(Program& p, const std::string& argument) {
     if (c == 'a' || c == 'A') {
       flags |= kForceDisplay;
     } else if (c == '?') {
-      printText(p, "\t\x1b[33m1993 4/4 v-5.9\x1b[m\n");
-      printText(p, kUsageText);
-      printText(p, "\n");
-      programExit(p, 1);
+      printText(p.machine, "\t\x1b[33m1993 4/4 v-5.9\x1b[m\n");
+      printText(p.machine, kUsageText);
+      printText(p.machine, "\n");
+      programExit(p.machine, 1);
     }
   }
   return flags;

@@ -77,9 +77,9 @@ class OutputBuffer {
       // Said at once, and kept on the screen until a key is typed: the text
       // screen is cleared soon after.
       reported_ = true;
-      bell(p_);
-      printText(p_, "\n出力ファイルへの書き込みに失敗しました。何かキーを押して下さい。");
-      conGetChar(p_);
+      bell(p_.machine);
+      printText(p_.machine, "\n出力ファイルへの書き込みに失敗しました。何かキーを押して下さい。");
+      conGetChar(p_.machine);
     }
   }
 
@@ -155,30 +155,31 @@ int askOutputName(Program& p) {
   for (;;) {
     std::memset(name, 0, sizeof name);
     std::memcpy(name, proposal.data(), std::min<size_t>(proposal.size(), kNameLimit));
-    printText(p, "\n出力ファイル名 < ");
-    const int len = lineEdit(p, name, kNameLimit);
+    printText(p.machine, "\n出力ファイル名 < ");
+    const int len = lineEdit(p.machine, name, kNameLimit);
     if (len < 0) {
       // CTRL-C at the name: nothing is written.
-      printText(p, "\n出力を中止しました。");
+      printText(p.machine, "\n出力を中止しました。");
       return 0;
     }
     proposal = name;
     if (proposal.empty()) continue;
     if (isInputFile(p, proposal)) {
-      bell(p);
-      printText(p, "\n表示中のファイルには出力できません。");
+      bell(p.machine);
+      printText(p.machine, "\n表示中のファイルには出力できません。");
       continue;
     }
     if (exists(p, proposal)) {
-      printFormat(p, "\n%sは存在します。重ね書きしてよろしいですか (y/n) <", proposal.c_str());
-      const uint8_t key = conGetChar(p);
-      if (key == 0x03) programExit(p, 0);
+      printFormat(p.machine, "\n%sは存在します。重ね書きしてよろしいですか (y/n) <",
+                  proposal.c_str());
+      const uint8_t key = conGetChar(p.machine);
+      if (key == 0x03) programExit(p.machine, 0);
       if (key != 'y' && key != 'Y') continue;
     }
     const int handle = p.machine.dos.create(proposal, 0);
     if (handle > 0) return handle;
-    bell(p);
-    printFormat(p, "\n%sを作成できません。", proposal.c_str());
+    bell(p.machine);
+    printFormat(p.machine, "\n%sを作成できません。", proposal.c_str());
   }
 }
 
@@ -324,10 +325,10 @@ void finishOutput(Program& p) {
   // rely on.
   out.flush();
 
-  printFormat(p, "\nタイトル (最大 %d 文字) <\n", 400);
+  printFormat(p.machine, "\nタイトル (最大 %d 文字) <\n", 400);
   int len = -1;
   try {
-    len = lineEdit(p, title, kTitleLimit);
+    len = lineEdit(p.machine, title, kTitleLimit);
   } catch (...) {
     // The run ends while the title is edited: the trailer is still made
     // whole, without a title as after CTRL-C, so that the records written

@@ -46,7 +46,7 @@ struct InputFile {
 };
 
 void printStartTime(Program& p, const char* format, const uint8_t t[6]) {
-  printFormat(p, format, t[0], t[1], t[2], t[3], t[4], t[5]);
+  printFormat(p.machine, format, t[0], t[1], t[2], t[3], t[4], t[5]);
 }
 
 int32_t dataEndFrom(InputFile& in, int64_t candidate) {
@@ -72,7 +72,7 @@ FileKind identifyFile(const uint8_t firstThree[3]) {
 
 void inspectRecorderHeader(Program& p) {
   InputFile in(p);
-  printText(p, "\n QARN 版 v-0.0");
+  printText(p.machine, "\n QARN 版 v-0.0");
   uint8_t startTime[6];
   in.get(6, startTime, 6);
   printStartTime(p, " 作業開始時刻：%02d-%02d-%02d %02d:%02d:%02d", startTime);
@@ -116,19 +116,19 @@ void inspectTrailer(Program& p) {
         const int minor = t.version & 0x0F;
         const int kind = t.version >> 8;
         if (t.version == 0x0200)
-          printText(p, "（改造版）");
+          printText(p.machine, "（改造版）");
         else if (kind == 2)
-          printFormat(p, "QARN v-%d.%d", major, minor);
+          printFormat(p.machine, "QARN v-%d.%d", major, minor);
         else if (kind == 4)
-          printFormat(p, "Tavix v-%d.%d", major, minor);
+          printFormat(p.machine, "Tavix v-%d.%d", major, minor);
         else
-          printFormat(p, "MORBELL v-%d.%d", major, minor);
+          printFormat(p.machine, "MORBELL v-%d.%d", major, minor);
         if (t.hasStartTime) {
           printStartTime(p, " %02d-%02d-%02d %02d:%02d:%02d\t", t.startTime.data());
         }
         if (t.hasTitle) {
-          printText(p, "\nタイトル：");
-          printBytes(p, t.title);
+          printText(p.machine, "\nタイトル：");
+          printBytes(p.machine, t.title);
         }
       }
       candidate -= t.skipCount;

@@ -87,11 +87,11 @@ bool unitAt(Program& p, int64_t offset, Unit& u) {
 }
 
 [[noreturn]] void unsupportedInterval(Program& p, const Unit& mark) {
-  printText(p, "１００時間以上はサポートしていません");
-  printFormat(p, "\nlseek=%lx,tq=[%x,%x]",
+  printText(p.machine, "１００時間以上はサポートしていません");
+  printFormat(p.machine, "\nlseek=%lx,tq=[%x,%x]",
               static_cast<unsigned long>(static_cast<uint32_t>(p.reader.readerOffset)),
               static_cast<unsigned>(mark.code), static_cast<unsigned>(mark.value));
-  programExit(p, 1);
+  programExit(p.machine, 1);
 }
 
 void noteIntervalStart(Program& p, int interval, int32_t offset) {
@@ -147,7 +147,7 @@ inline bool ordinaryCode(const Reader& r, uint8_t code) {
 // nothing the safe point could run.
 void countUnit(Program& p) {
   p.machine.clock.work(1);
-  if (p.machine.driver.callLaterPending()) timerSafePoint(p);
+  if (p.machine.driver.callLaterPending()) timerSafePoint(p.machine);
 }
 
 const uint8_t* ordinaryUnitAhead(Program& p) {
@@ -298,7 +298,7 @@ void passExtras(Program& p, const KeyRecord& record) {
   p.reader.readerOffset = static_cast<int32_t>(
       std::min<int64_t>(static_cast<int64_t>(p.reader.readerOffset) + count, INT32_MAX));
   p.machine.clock.work((count + 2) / 3);
-  timerSafePoint(p);
+  timerSafePoint(p.machine);
 }
 
 int readPrevious(Program& p, KeyRecord& record) {

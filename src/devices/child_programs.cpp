@@ -131,7 +131,7 @@ struct EditorSwitchContext {
         void* s = mmap(nullptr, kViewerStackBytes, PROT_READ | PROT_WRITE,
                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
         if (s == MAP_FAILED) {
-          printText(p, "\nTAPVUE に切り替えられません (メモリ不足)。");
+          printText(p.machine, "\nTAPVUE に切り替えられません (メモリ不足)。");
           return;
         }
         // A guard page below, so that an overflow faults instead of writing
@@ -226,7 +226,7 @@ void SwitchHost::waitForInput(pc98::Machine& m, pc98::WaitKind kind) {
     return;
   }
   for (;;) {
-    if (driverSwitchRequest(c_.p) == c_.awaited) {
+    if (driverSwitchRequest(c_.p.machine) == c_.awaited) {
       c_.switchToChild();
       continue;
     }
@@ -255,8 +255,8 @@ void SwitchHost::waitForChild(pc98::Machine& m, int childFd, int ticks) {
 // Puts a saved key definition back however the run of the child ends.
 class KeyDefinitionGuard {
  public:
-  KeyDefinitionGuard(Program& p, int key) : p_(p), key_(key) { keyDefRead(p, key, saved_); }
-  ~KeyDefinitionGuard() { keyDefSet(p_, key_, saved_); }
+  KeyDefinitionGuard(Program& p, int key) : p_(p), key_(key) { keyDefRead(p.machine, key, saved_); }
+  ~KeyDefinitionGuard() { keyDefSet(p_.machine, key_, saved_); }
   KeyDefinitionGuard(const KeyDefinitionGuard&) = delete;
   KeyDefinitionGuard& operator=(const KeyDefinitionGuard&) = delete;
 
@@ -293,12 +293,12 @@ void armSwitch(Program& p, void (*entry)(Program&), int reserve, uint8_t awaited
   if (s.armed) return;
   auto c = std::make_shared<EditorSwitchContext>(p, entry, awaited);
   // An old request does not count.
-  driverSwitchRequest(p);
+  driverSwitchRequest(p.machine);
   c->inner = p.machine.host;
   p.machine.host = &c->host;
   EditorSwitchContext* raw = c.get();
   p.machine.child.dosCallHook = [raw] {
-    if (driverSwitchRequest(raw->p) == raw->awaited) raw->switchToViewer();
+    if (driverSwitchRequest(raw->p.machine) == raw->awaited) raw->switchToViewer();
   };
   s.context = std::move(c);
   s.awaitedRequest = awaited;
@@ -320,14 +320,14 @@ void disarmSwitch(Program& p) {
 
 void runChildShell(Program& p) {
   if (p.editorSwitch.armed) {
-    bell(p);
+    bell(p.machine);
     return;
   }
   {
     KeyDefinitionGuard f10(p, kF10);
     static constexpr uint8_t kExit[] = "EXIT\r";
-    keyDefSet(p, kF10, kExit);
-    printText(p,
+    keyDefSet(p.machine, kF10, kExit);
+    printText(p.machine,
               "\nCOMMAND.COM を起動します。\nTAPVUEに戻るときは \033[33mEXIT\033[m "
               "コマンドを実行して下さい。");
     // Its exit status is not looked at; without COMSPEC nothing runs.
@@ -338,11 +338,11 @@ void runChildShell(Program& p) {
 
 void runEditor(Program& p) {
   if (p.editorSwitch.armed) {
-    bell(p);
+    bell(p.machine);
     return;
   }
-  textClear(p);
-  graphicsShow(p);
+  textClear(p.machine);
+  graphicsShow(p.machine);
   std::string command = kEditorCommand;
   if (std::optional<std::string> own = p.machine.environmentValue("TAPVUE_EDITOR")) {
     if (!own->empty()) command = *own;

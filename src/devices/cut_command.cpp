@@ -15,7 +15,7 @@ void cutOrWrite(Program& p, uint8_t key) {
   const CursorPlace place = cursorPosition(p);
   if (seekPosition(p, v.topRowDepth - place.row) != 0) {
     // The cursor stands below the rows drawn: there is no time under it.
-    bell(p);
+    bell(p.machine);
     return;
   }
   const int32_t target = v.rowStartTime + place.ticks;
@@ -32,16 +32,16 @@ void cutOrWrite(Program& p, uint8_t key) {
   if (key == 'c') {
     p.cut.cutStartOffset = cutPoint;
     p.cut.cutStartTime = target;
-    printText(p, "\ncut");
+    printText(p.machine, "\ncut");
   } else if (target < p.cut.cutStartTime) {
     // The end before the start would copy nothing and move the output's
     // time back, so that later stretches overlap earlier ones: refused.
-    bell(p);
-    printText(p, "\n書き出しの終わりが始まり (ｃ) より前です。");
+    bell(p.machine);
+    printText(p.machine, "\n書き出しの終わりが始まり (ｃ) より前です。");
   } else {
-    printText(p, "\nwrite");
+    printText(p.machine, "\nwrite");
     writeRange(p, p.cut.cutStartOffset, p.cut.cutStartTime, target);
-    textClear(p);
+    textClear(p.machine);
   }
   v.cursorX = 36;
   v.cursorY = static_cast<int16_t>(v.windowTop + 25);

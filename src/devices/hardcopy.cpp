@@ -158,15 +158,15 @@ void hardcopy(Program& p, int x0, int y0, int x1, int y1) {
 }
 
 void hardcopyCommand(Program& p) {
-  printText(p, "\nhardcopy size? < (1,2,3,4,y,n)\a");
-  const uint8_t key = conGetChar(p);
+  printText(p.machine, "\nhardcopy size? < (1,2,3,4,y,n)\a");
+  const uint8_t key = conGetChar(p.machine);
   const bool size = key >= '1' && key <= '4';
   if (size) setDotSize(p, key - '0');
-  graphicsShow(p);
+  graphicsShow(p.machine);
   if (!size && key != 'y' && key != 'Y') return;
-  printText(p, "\n\e[5m*****ハードコピー中 ******\e[m");
+  printText(p.machine, "\n\e[5m*****ハードコピー中 ******\e[m");
   hardcopy(p, 0, 0, p.view.rowWidth + 36, GraphicsMemory::kHeight);
-  bell(p);
+  bell(p.machine);
 }
 
 }  // namespace tapvue

@@ -35,14 +35,14 @@ const char* const kMenuLines[] = {
 }  // namespace
 
 void optionMenu(Program& p) {
-  graphicsHide(p);
+  graphicsHide(p.machine);
   // Typing ahead skips the rest of the list.
   for (const char* line : kMenuLines) {
-    if (keySense(p) != -1) break;
-    printText(p, line);
-    printText(p, "\n");
+    if (keySense(p.machine) != -1) break;
+    printText(p.machine, line);
+    printText(p.machine, "\n");
   }
-  const uint8_t key = conGetChar(p);
+  const uint8_t key = conGetChar(p.machine);
 
   // With the graphics still hidden, so that questions stand alone.
   switch (key) {
@@ -70,8 +70,8 @@ void optionMenu(Program& p) {
       if (key >= '0' && key <= '9') vtrKey(p, key - '0');
       break;
   }
-  textClear(p);
-  graphicsShow(p);
+  textClear(p.machine);
+  graphicsShow(p.machine);
 
   // With the timeline visible.
   switch (key) {

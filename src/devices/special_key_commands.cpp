@@ -27,9 +27,9 @@ int requestedTable(uint8_t answer) {
 }  // namespace
 
 void modifierStateScreen(Program& p) {
-  printText(p, "\n現在の特殊キー状態は\n");
+  printText(p.machine, "\n現在の特殊キー状態は\n");
   const uint16_t s = editModifiers(p, p.renderer.modifierState);
-  if (conGetChar(p) != kReturn) return;
+  if (conGetChar(p.machine) != kReturn) return;
   // Back to the start of the window's top row (which restores that row's
   // saved state), then drawn again from there with the chosen state.
   stepBackRows(p, p.view.topRowDepth);
@@ -39,19 +39,20 @@ void modifierStateScreen(Program& p) {
 
 void keyDisplayScreen(Program& p) {
   bool redraw = false;
-  printText(p, "\n現在の特殊キー有効状態は\n");
+  printText(p.machine, "\n現在の特殊キー有効状態は\n");
   const uint16_t k = editModifiers(p, p.keyTables.modifierMask);
-  if (conGetChar(p) == kReturn) {
+  if (conGetChar(p.machine) == kReturn) {
     p.keyTables.modifierMask = k;
     redraw = true;
   }
   if (p.keyTables.keyTableMode != 0) {
-    printText(p,
+    printText(p.machine,
               "\n表示に使用するキーテーブルはどうしますか\n"
               "［N:表／R:裏／0-9:登録番号／X:変更しない］ <");
-    const int table = requestedTable(conGetChar(p));
+    const int table = requestedTable(conGetChar(p.machine));
     if (table >= 0) {
-      p.keyTables.keyTableMode = driverKeyTable(p, table) == 0 ? 1 : 2;
+      p.keyTables.keyTableMode =
+          driverKeyTable(p.machine, table, p.keyTables.tableAddress) == 0 ? 1 : 2;
       redraw = true;
     }
   }

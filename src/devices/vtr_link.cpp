@@ -70,15 +70,15 @@ int32_t clampToInt32(int64_t v) {
 }  // namespace
 
 int breakCheck(Program& p) {
-  if (keySense(p) == -1) return 0;
+  if (keySense(p.machine) == -1) return 0;
   // Any other key typed meanwhile is dropped.
-  return (keyRead(p) & 0xFF) == 0x03 ? -1 : 0;
+  return (keyRead(p.machine) & 0xFF) == 0x03 ? -1 : 0;
 }
 
 int auxWait(Program& p, int ticks) {
-  driverCountdownStart(p, ticks);
+  driverCountdownStart(p.machine, ticks);
   for (;;) {
-    if (driverCountdownState(p) == 0) return -1;
+    if (driverCountdownState(p.machine) == 0) return -1;
     if (breakCheck(p) == -1) return -1;
     if (auxInputWaiting(p)) return 0;
   }
@@ -136,12 +136,12 @@ int vtrReadPosition(Program& p, int32_t& position) {
   char* line = p.vtr.line;
   line[0] = '\0';
   const auto deckFailed = [&p, line] {
-    printFormat(p, "テープデッキは正常ですか？ %s", line);
+    printFormat(p.machine, "テープデッキは正常ですか？ %s", line);
     return -1;
   };
   if (vtrSend(p, "DS0") == -1 || auxWaitLine(p, line) == -1) return deckFailed();
   if (!lineIs(line, "PLAY-PS\r")) {
-    printFormat(p, "テープを一時停止にしてコマンドを実行して下さい %s", line);
+    printFormat(p.machine, "テープを一時停止にしてコマンドを実行して下さい %s", line);
     return -1;
   }
   vtrWaitDone(p);
@@ -163,7 +163,7 @@ int vtrReadPosition(Program& p, int32_t& position) {
 int vtrKey(Program& p, int digit) {
   if (digit < 0 || digit > 9) return -1;
   if (vtrSend(p, kDigitCommands[digit]) == -1) {
-    printText(p, kDeckMessage);
+    printText(p.machine, kDeckMessage);
     return -1;
   }
   return 0;
@@ -179,10 +179,10 @@ void vtrJumpCommand(int32_t tapeTime, char* command, int size) {
 }
 
 void vtrPlayAt(Program& p, int32_t time) {
-  if (keyShiftState(p) & 0x01) {
+  if (keyShiftState(p.machine) & 0x01) {
     int32_t position = 0;
     if (vtrReadPosition(p, position) == -1) {
-      conGetChar(p);  // time to read the message
+      conGetChar(p.machine);  // time to read the message
       return;
     }
     p.vtr.tapeOffset = clampToInt32(int64_t{position} - time);
@@ -190,13 +190,13 @@ void vtrPlayAt(Program& p, int32_t time) {
   }
   const int64_t t = int64_t{time} + p.vtr.tapeOffset;
   if (t < kFirstPlayableTime) {
-    printText(p, "\n対応するビデオ記録が有りませんので無視します");
+    printText(p.machine, "\n対応するビデオ記録が有りませんので無視します");
     return;
   }
   char command[32];
   vtrJumpCommand(clampToInt32(t), command, sizeof command);
   vtrSend(p, command);
-  printFormat(p, "\nＣＶＣコマンド %s を実行中です", command);
+  printFormat(p.machine, "\nＣＶＣコマンド %s を実行中です", command);
   vtrWaitDone(p);
 }
 

@@ -16,6 +16,8 @@ struct KeyTables {
   uint16_t modifierMask = 0xFFEF;
   // 0: no driver tables; 1: a driver table held and used; 2: built-in tables.
   uint16_t keyTableMode = 0;
+  // The far address of the driver's conversion table set last obtained.
+  uint32_t tableAddress = 0;
 };
 
 struct GraphicsPrimitives {

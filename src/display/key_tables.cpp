@@ -75,7 +75,7 @@ GlyphList keyGlyphs(const Program& p, uint8_t code, int& colour) {
 
 GlyphList driverKeyGlyphs(const Program& p, uint8_t code, int shiftBits) {
   const pc98::RecorderDriver& driver = p.machine.driver;
-  const uint32_t set = p.driver.keyTableAddress;
+  const uint32_t set = p.keyTables.tableAddress;
   const int combination = (shiftBits & kCtrl) ? 9 : (shiftBits & kGrph) ? 8 : (shiftBits & 7);
   const uint16_t t = driver.peekWord(set, 2u * combination);
   const uint32_t table = sameSegment(set, t);

@@ -128,7 +128,7 @@ RowDrawn drawRow(Program& p, RecordSource& source, int y) {
   RowDrawn result;
   KeyRecord& r = result.next;
   if (!source.next(r)) {
-    bell(p);
+    bell(p.machine);
     result.skipped = -1;
     return result;
   }
@@ -173,7 +173,7 @@ RowDrawn drawRow(Program& p, RecordSource& source, int y) {
     cursor = drawRecord(p, r, x, y, cursor);
     previousX = x;
     if (!source.next(r)) {
-      bell(p);
+      bell(p.machine);
       result.skipped = -1;
       return result;
     }

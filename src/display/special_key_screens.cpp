@@ -18,30 +18,30 @@ constexpr uint16_t kSpecialKeys = 0x1F;
 void printModifierNames(Program& p, uint16_t bits) {
   static constexpr const char* kNames[] = {"SHIFT ", "CAPS ", "カナ ", "GRPH ", "CTRL "};
   for (int i = 0; i < 5; ++i) {
-    if (bits & (1u << i)) printText(p, kNames[i]);
+    if (bits & (1u << i)) printText(p.machine, kNames[i]);
   }
-  printText(p, "\033[J");
+  printText(p.machine, "\033[J");
 }
 
 uint16_t editModifiers(Program& p, uint16_t bits) {
   if (bits == 0) {
-    printText(p, "すべて無効です．");
+    printText(p.machine, "すべて無効です．");
   } else {
     printModifierNames(p, bits);
-    printText(p, "のキーが有効です．");
+    printText(p.machine, "のキーが有効です．");
   }
-  printText(p, "\nセットしたい状態にしてリターンキーをたたいて下さい\n");
-  uint16_t prev = keyShiftState(p) & kSpecialKeys;
+  printText(p.machine, "\nセットしたい状態にしてリターンキーをたたいて下さい\n");
+  uint16_t prev = keyShiftState(p.machine) & kSpecialKeys;
   // Each press of a special key toggles its bit; releases do nothing. The
   // key that ends the choice stays waiting for the caller.
-  while (keySense(p) == -1) {
-    const uint16_t cur = keyShiftState(p) & kSpecialKeys;
+  while (keySense(p.machine) == -1) {
+    const uint16_t cur = keyShiftState(p.machine) & kSpecialKeys;
     if (cur == prev) continue;
     const uint16_t pressed = cur & static_cast<uint16_t>(~prev);
     prev = cur;
     if (pressed != 0) {
       bits ^= pressed;
-      printText(p, "\033[25;0H");
+      printText(p.machine, "\033[25;0H");
       printModifierNames(p, bits);
     }
   }

@@ -14,10 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "control/program_entry.h"
+#include "frontend/host_options.h"
 #include "pc98/machine.h"
 #include "pc98/screen_image.h"
-#include "program.h"
 
 namespace tapvue {
 namespace {
@@ -149,8 +148,8 @@ MappedKey mapScancode(SDL_Scancode sc, bool swapRoll) {
 
 class WindowHost : public pc98::Host {
  public:
-  WindowHost(const WindowOptions& options, const Program& program)
-      : options_(options), program_(program) {}
+  WindowHost(const WindowOptions& options, const pc98::Machine& machine)
+      : options_(options), machine_(machine) {}
   ~WindowHost() override;
 
   bool open(std::string& error);
@@ -159,6 +158,8 @@ class WindowHost : public pc98::Host {
   void poll(pc98::Machine& m, pc98::PollKind kind, bool idle) override;
   void bell(pc98::Machine& m) override;
   void waitForChild(pc98::Machine& m, int childFd, int ticks) override;
+  // Named in the title from the next picture on.
+  void fileShown(pc98::Machine&, const std::string& path) override { fileShown_ = path; }
 
  private:
   bool inputReady(const pc98::Machine& m, pc98::WaitKind kind) const;
@@ -169,7 +170,8 @@ class WindowHost : public pc98::Host {
   void deliverClosingKey(pc98::Machine& m, pc98::WaitKind kind);
 
   WindowOptions options_;
-  const Program& program_;
+  const pc98::Machine& machine_;
+  std::string fileShown_;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
@@ -445,10 +447,8 @@ void WindowHost::present(const pc98::Machine& m) {
 
 void WindowHost::updateTitle() {
   std::string title = "TAPVUE";
-  if (!program_.control.currentFileName.empty()) {
-    title += " - " + program_.control.currentFileName;
-  }
-  const uint8_t s = program_.machine.keyboard.shiftState;
+  if (!fileShown_.empty()) title += " - " + fileShown_;
+  const uint8_t s = machine_.keyboard.shiftState;
   if (s & pc98::kCaps) title += "  [CAPS]";
   if (s & pc98::kKana) title += "  [\xE3\x82\xAB\xE3\x83\x8A]";  // カナ
   if (title != title_) {
@@ -483,8 +483,7 @@ const char* windowKeyMapHelp() {
 
 int runWindow(pc98::Machine& machine, const std::vector<std::string>& dosArgs,
               const WindowOptions& options) {
-  Program program(machine);
-  WindowHost host(options, program);
+  WindowHost host(options, machine);
   std::string error;
   if (!host.open(error)) {
     std::fprintf(stderr,
@@ -496,7 +495,7 @@ int runWindow(pc98::Machine& machine, const std::vector<std::string>& dosArgs,
   machine.host = &host;
   int status = 0;
   try {
-    status = runProgram(program, dosArgs);
+    status = runProgramOn(machine, dosArgs);
   } catch (const pc98::HostExit& e) {
     status = e.status;
   }

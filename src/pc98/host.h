@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace pc98 {
 
@@ -53,6 +54,12 @@ class Host {
   // no output: block until input arrives, the child's output is readable
   // (childFd) or `ticks` timer ticks pass. Keys go into the keyboard buffer.
   virtual void waitForChild(Machine& machine, int childFd, int ticks) = 0;
+  // The program now shows this file (its path as the program names it, in
+  // UTF-8), for a front-end that names it around the screen.
+  virtual void fileShown(Machine& machine, const std::string& path) {
+    (void)machine;
+    (void)path;
+  }
 };
 
 }  // namespace pc98

@@ -2,7 +2,10 @@
 // and console, the keyboard, DOS files, the environment, the serial line, the
 // printer, the child program runner and the resident recorder driver, all
 // owned by one Machine. A test makes a fresh Machine for each case. The
-// program reaches it only through the platform services (src/platform).
+// program reaches the console, the keyboard, the key definitions and the
+// recorder driver's services only through the platform services
+// (src/platform); its subsystems use the graphics planes and LIO, DOS files,
+// the clock and the devices' own interfaces directly.
 #pragma once
 
 #include <cstdint>

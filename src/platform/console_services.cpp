@@ -6,87 +6,87 @@
 #include <cstring>
 #include <vector>
 
+#include "pc98/machine.h"
 #include "pc98/sjis.h"
-#include "program.h"
 
 namespace tapvue {
 
-void conPutChar(Program& p, uint8_t c) {
-  p.machine.consoleWrite(c);
+void conPutChar(pc98::Machine& m, uint8_t c) {
+  m.consoleWrite(c);
 }
 
-void conPutString(Program& p, std::string_view bytes) {
+void conPutString(pc98::Machine& m, std::string_view bytes) {
   for (char c : bytes) {
     if (c == '\0') break;
-    p.machine.consoleWrite(static_cast<uint8_t>(c));
+    m.consoleWrite(static_cast<uint8_t>(c));
   }
 }
 
-uint8_t conGetChar(Program& p) {
-  return p.machine.consoleGetChar();
+uint8_t conGetChar(pc98::Machine& m) {
+  return m.consoleGetChar();
 }
-uint8_t conGetCharWait(Program& p) {
-  return p.machine.consoleGetCharForEditor();
+uint8_t conGetCharWait(pc98::Machine& m) {
+  return m.consoleGetCharForEditor();
 }
-uint16_t keyRead(Program& p) {
-  return p.machine.biosKeyRead();
+uint16_t keyRead(pc98::Machine& m) {
+  return m.biosKeyRead();
 }
-int keySense(Program& p) {
-  return p.machine.biosKeySense();
+int keySense(pc98::Machine& m) {
+  return m.biosKeySense();
 }
-uint8_t keyShiftState(Program& p) {
-  return p.machine.biosShiftState();
-}
-
-void textClear(Program& p) {
-  p.machine.noteWork();
-  p.machine.text.clear();
+uint8_t keyShiftState(pc98::Machine& m) {
+  return m.biosShiftState();
 }
 
-void graphicsShow(Program& p) {
-  p.machine.noteWork();
-  p.machine.graphics.shown = true;
+void textClear(pc98::Machine& m) {
+  m.noteWork();
+  m.text.clear();
 }
 
-void graphicsHide(Program& p) {
-  p.machine.noteWork();
-  p.machine.graphics.shown = false;
+void graphicsShow(pc98::Machine& m) {
+  m.noteWork();
+  m.graphics.shown = true;
 }
 
-void keyDefRead(Program& p, int keyNumber, uint8_t* buffer) {
+void graphicsHide(pc98::Machine& m) {
+  m.noteWork();
+  m.graphics.shown = false;
+}
+
+void keyDefRead(pc98::Machine& m, int keyNumber, uint8_t* buffer) {
   if (keyNumber <= 0 || keyNumber >= pc98::Keyboard::kDefinitions) return;
-  p.machine.keyboard.readDefinition(keyNumber, buffer);
+  m.keyboard.readDefinition(keyNumber, buffer);
 }
 
-void keyDefSet(Program& p, int keyNumber, const uint8_t* string) {
+void keyDefSet(pc98::Machine& m, int keyNumber, const uint8_t* string) {
   if (keyNumber <= 0 || keyNumber >= pc98::Keyboard::kDefinitions) return;
   // The string goes into a 16-byte work field: at most the key's field size,
   // up to its zero byte, the rest of that length zero.
   uint8_t field[16] = {};
   const int size = pc98::Keyboard::fieldSize(keyNumber);
   for (int i = 0; i < size && string[i] != 0; ++i) field[i] = string[i];
-  p.machine.keyboard.setDefinition(keyNumber, field);
+  m.keyboard.setDefinition(keyNumber, field);
 }
 
 // Standard output is a text-mode stream: every line feed reaches the console
 // as CR LF, so that each message line starts in the first column. Single
 // characters through conPutChar go as they are.
-void printBytes(Program& p, std::string_view sjis) {
+void printBytes(pc98::Machine& m, std::string_view sjis) {
   size_t from = 0;
   for (size_t i = 0; i < sjis.size(); ++i) {
     if (sjis[i] != '\n') continue;
-    p.machine.consoleWrite(sjis.substr(from, i - from));
-    p.machine.consoleWrite(std::string_view("\r\n"));
+    m.consoleWrite(sjis.substr(from, i - from));
+    m.consoleWrite(std::string_view("\r\n"));
     from = i + 1;
   }
-  p.machine.consoleWrite(sjis.substr(from));
+  m.consoleWrite(sjis.substr(from));
 }
 
-void printText(Program& p, std::string_view utf8) {
-  printBytes(p, pc98::toSjis(utf8));
+void printText(pc98::Machine& m, std::string_view utf8) {
+  printBytes(m, pc98::toSjis(utf8));
 }
 
-void printFormat(Program& p, const char* utf8Format, ...) {
+void printFormat(pc98::Machine& m, const char* utf8Format, ...) {
   const std::string format = pc98::toSjis(utf8Format);
   va_list args;
   va_start(args, utf8Format);
@@ -97,17 +97,17 @@ void printFormat(Program& p, const char* utf8Format, ...) {
   if (n > 0) {
     std::vector<char> out(static_cast<size_t>(n) + 1);
     std::vsnprintf(out.data(), out.size(), format.c_str(), args);
-    printBytes(p, std::string_view(out.data(), static_cast<size_t>(n)));
+    printBytes(m, std::string_view(out.data(), static_cast<size_t>(n)));
   }
   va_end(args);
 }
 
-void bell(Program& p) {
-  p.machine.consoleWrite(static_cast<uint8_t>(7));
+void bell(pc98::Machine& m) {
+  m.consoleWrite(static_cast<uint8_t>(7));
 }
 
-bool scanInt(Program& p, int& value) {
-  const std::string line = p.machine.readLine(127);
+bool scanInt(pc98::Machine& m, int& value) {
+  const std::string line = m.readLine(127);
   // As scanf "%d": blanks, an optional sign, then digits.
   size_t i = 0;
   while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
@@ -123,8 +123,8 @@ bool scanInt(Program& p, int& value) {
   return true;
 }
 
-std::string scanWord(Program& p, int limit) {
-  const std::string line = p.machine.readLine(127);
+std::string scanWord(pc98::Machine& m, int limit) {
+  const std::string line = m.readLine(127);
   size_t i = 0;
   while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
   size_t j = i;
@@ -134,7 +134,11 @@ std::string scanWord(Program& p, int limit) {
   return word;
 }
 
-void programExit(Program&, int status) {
+void announceFile(pc98::Machine& m, const std::string& path) {
+  if (m.host) m.host->fileShown(m, path);
+}
+
+void programExit(pc98::Machine&, int status) {
   throw pc98::ProgramExit{status};
 }
 

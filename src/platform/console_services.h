@@ -8,50 +8,55 @@
 #include <string>
 #include <string_view>
 
+namespace pc98 {
+class Machine;
+}  // namespace pc98
+
 namespace tapvue {
 
-struct Program;
-
 // MS-DOS INT 29h: one character or control code, at once.
-void conPutChar(Program& p, uint8_t c);
-void conPutString(Program& p, std::string_view bytes);
+void conPutChar(pc98::Machine& m, uint8_t c);
+void conPutString(pc98::Machine& m, std::string_view bytes);
 // MS-DOS INT 21h 06h with DL=FFh, repeated until a character is there: no
 // echo, CTRL-C comes back as 3, key definitions apply.
-uint8_t conGetChar(Program& p);
+uint8_t conGetChar(pc98::Machine& m);
 // MS-DOS INT 21h 07h: the same wait, used by the line editor.
-uint8_t conGetCharWait(Program& p);
+uint8_t conGetCharWait(pc98::Machine& m);
 // Keyboard BIOS 00h: waits and returns the key code (number high, char low).
-uint16_t keyRead(Program& p);
+uint16_t keyRead(pc98::Machine& m);
 // Keyboard BIOS 01h: -1 when no key is waiting, else the waiting key's code.
-int keySense(Program& p);
+int keySense(pc98::Machine& m);
 // Keyboard BIOS 02h: the shift-key state.
-uint8_t keyShiftState(Program& p);
+uint8_t keyShiftState(pc98::Machine& m);
 // CRT BIOS 16h: the text screen blank; the console cursor does not move.
-void textClear(Program& p);
+void textClear(pc98::Machine& m);
 // CRT BIOS 40h / 41h.
-void graphicsShow(Program& p);
-void graphicsHide(Program& p);
+void graphicsShow(pc98::Machine& m);
+void graphicsHide(pc98::Machine& m);
 // INT DCh CL=0Ch / 0Dh; nothing is done for a key number of 0 or less.
-void keyDefRead(Program& p, int keyNumber, uint8_t* buffer);
-void keyDefSet(Program& p, int keyNumber, const uint8_t* string);
+void keyDefRead(pc98::Machine& m, int keyNumber, uint8_t* buffer);
+void keyDefSet(pc98::Machine& m, int keyNumber, const uint8_t* string);
 
 // Standard output: bytes as they are (Shift-JIS already).
-void printBytes(Program& p, std::string_view sjis);
+void printBytes(pc98::Machine& m, std::string_view sjis);
 // Standard output of a message written in UTF-8 in the source.
-void printText(Program& p, std::string_view utf8);
+void printText(pc98::Machine& m, std::string_view utf8);
 // printf-style output; the format is UTF-8 source text, converted to
 // Shift-JIS before formatting. Arguments given as %s are passed as they are.
-void printFormat(Program& p, const char* utf8Format, ...) __attribute__((format(printf, 2, 3)));
+void printFormat(pc98::Machine& m, const char* utf8Format, ...)
+    __attribute__((format(printf, 2, 3)));
 // The bell: 07h to standard output.
-void bell(Program& p);
+void bell(pc98::Machine& m);
 
 // Formatted input from standard input (a DOS line read from the console):
 // scanf "%d" gives false when no number was read; "%s" gives the first word
 // (at most `limit` bytes).
-bool scanInt(Program& p, int& value);
-std::string scanWord(Program& p, int limit);
+bool scanInt(pc98::Machine& m, int& value);
+std::string scanWord(pc98::Machine& m, int limit);
 
+// Tells the front-end which file the program shows now (UTF-8).
+void announceFile(pc98::Machine& m, const std::string& path);
 // The program's exit(status): unwinds to the program's runner.
-[[noreturn]] void programExit(Program& p, int status);
+[[noreturn]] void programExit(pc98::Machine& m, int status);
 
 }  // namespace tapvue

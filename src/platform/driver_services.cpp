@@ -1,48 +1,46 @@
 // Wrappers of the resident recorder driver's services.
 #include "platform/driver_services.h"
 
-#include "program.h"
+#include <utility>
+
+#include "pc98/machine.h"
 
 namespace tapvue {
 
-uint16_t driverVersion(Program& p) {
-  return p.machine.driver.resident() ? p.machine.driver.version() : 0;
+uint16_t driverVersion(pc98::Machine& m) {
+  return m.driver.resident() ? m.driver.version() : 0;
 }
 
-int driverKeyTable(Program& p, int number) {
-  uint32_t address = 0;
-  const int result = p.machine.driver.keyTable(number, address);
-  if (result == 0) p.driver.keyTableAddress = address;
+int driverKeyTable(pc98::Machine& m, int number, uint32_t& address) {
+  uint32_t got = 0;
+  const int result = m.driver.keyTable(number, got);
+  if (result == 0) address = got;
   return result;
 }
 
-void driverCountdownStart(Program& p, int ticks) {
-  p.machine.driver.countdownStart(ticks);
+void driverCountdownStart(pc98::Machine& m, int ticks) {
+  m.driver.countdownStart(ticks);
 }
 
-int driverCountdownState(Program& p) {
-  p.machine.devicePoll();
-  return p.machine.driver.countdownState();
+int driverCountdownState(pc98::Machine& m) {
+  m.devicePoll();
+  return m.driver.countdownState();
 }
 
-int driverSwitchRequest(Program& p) {
-  return p.machine.driver.switchRequest();
+int driverSwitchRequest(pc98::Machine& m) {
+  return m.driver.switchRequest();
 }
 
-void driverCallLater(Program& p, int ticks, void (*function)(Program&)) {
-  p.driver.callLaterFunction = function;
-  p.machine.driver.callLater(ticks, [&p] {
-    if (auto* f = p.driver.callLaterFunction) f(p);
-  });
+void driverCallLater(pc98::Machine& m, int ticks, std::function<void()> function) {
+  m.driver.callLater(ticks, std::move(function));
 }
 
-void driverEndCallLater(Program& p) {
-  p.machine.driver.endCallLater();
-  p.driver.callLaterFunction = nullptr;
+void driverEndCallLater(pc98::Machine& m) {
+  m.driver.endCallLater();
 }
 
-void timerSafePoint(Program& p) {
-  p.machine.driver.timerSafePoint();
+void timerSafePoint(pc98::Machine& m) {
+  m.driver.timerSafePoint();
 }
 
 }  // namespace tapvue

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "pc98/keyboard.h"
+#include "pc98/machine.h"
 #include "pc98/sjis.h"
 #include "pc98/text_screen.h"
 #include "platform/console_services.h"
-#include "program.h"
 
 namespace tapvue {
 
@@ -55,22 +55,22 @@ constexpr std::array<Redefinition, 5> kRedefinitions{{
 // and their old definitions back when it goes, however the editor is left.
 class KeyRedefinition {
  public:
-  explicit KeyRedefinition(Program& p) : p_(p) {
+  explicit KeyRedefinition(pc98::Machine& m) : m_(m) {
     for (size_t i = 0; i < kRedefinitions.size(); ++i) {
-      keyDefRead(p_, kRedefinitions[i].keyNumber, saved_[i].data());
+      keyDefRead(m_, kRedefinitions[i].keyNumber, saved_[i].data());
       const uint8_t single[2] = {kRedefinitions[i].code, 0};
-      keyDefSet(p_, kRedefinitions[i].keyNumber, single);
+      keyDefSet(m_, kRedefinitions[i].keyNumber, single);
     }
   }
   ~KeyRedefinition() {
     for (size_t i = 0; i < kRedefinitions.size(); ++i)
-      keyDefSet(p_, kRedefinitions[i].keyNumber, saved_[i].data());
+      keyDefSet(m_, kRedefinitions[i].keyNumber, saved_[i].data());
   }
   KeyRedefinition(const KeyRedefinition&) = delete;
   KeyRedefinition& operator=(const KeyRedefinition&) = delete;
 
  private:
-  Program& p_;
+  pc98::Machine& m_;
   // A field is 6 bytes for these keys; the rest stays zero.
   std::array<std::array<uint8_t, 16>, kRedefinitions.size()> saved_{};
 };
@@ -105,8 +105,8 @@ class DeletionStack {
 
 class LineEditor {
  public:
-  LineEditor(Program& p, char* text, int size)
-      : p_(p), text_(text), size_(size), columns_(static_cast<size_t>(size) + 3, 0) {
+  LineEditor(pc98::Machine& m, char* text, int size)
+      : m_(m), text_(text), size_(size), columns_(static_cast<size_t>(size) + 3, 0) {
     columns_[0] = kBeforeStart;
   }
 
@@ -118,19 +118,19 @@ class LineEditor {
     // Right after a character in the last column the console cursor waits in
     // column 80 for the next one; the end of the text is at the start of the
     // row below, so the cursor goes there.
-    if (column() >= kColumns) conPutChar(p_, kRightCode);
+    if (column() >= kColumns) conPutChar(m_, kRightCode);
 
     const bool cancelled = editUntilDone();
 
     // Below the text, so that what comes next does not write over it.
     const int rest = end_ - cursor_;
     const int feeds = std::max(1, (rest + kColumns - 1) / kColumns);
-    for (int i = 0; i < feeds; ++i) conPutChar(p_, kDownCode);
+    for (int i = 0; i < feeds; ++i) conPutChar(m_, kDownCode);
     return cancelled ? -1 : end_;
   }
 
  private:
-  int column() const { return p_.machine.console.cursorColumnByte(); }
+  int column() const { return m_.console.cursorColumnByte(); }
   uint8_t byteAt(int i) const { return static_cast<uint8_t>(text_[i]); }
   // Column entry of position i, from -1 (before the start) to size + 1.
   uint8_t& entry(int i) { return columns_[static_cast<size_t>(i + 1)]; }
@@ -147,11 +147,11 @@ class LineEditor {
     // A long prompt may need a row more than one per 80 bytes of the size.
     const int widest = start + size_ + 3 + size_ / kColumns + 2;
     const int rows = std::max({1, size_ / kColumns, widest / kColumns});
-    for (int i = 0; i < rows; ++i) conPutChar(p_, kDownCode);
-    for (int i = 0; i < rows; ++i) conPutChar(p_, kUpCode);
-    conPutString(p_, "\x1b[s");
-    for (int i = 0; i < size_; ++i) conPutChar(p_, ' ');
-    conPutString(p_, "\x1b[u");
+    for (int i = 0; i < rows; ++i) conPutChar(m_, kDownCode);
+    for (int i = 0; i < rows; ++i) conPutChar(m_, kUpCode);
+    conPutString(m_, "\x1b[s");
+    for (int i = 0; i < size_; ++i) conPutChar(m_, ' ');
+    conPutString(m_, "\x1b[u");
   }
 
   // The initial text, cut to size - 1 bytes; a cut that would keep only the
@@ -201,7 +201,7 @@ class LineEditor {
         entry(i) = static_cast<uint8_t>(c);
       }
       if (i == end_) return;
-      conPutChar(p_, shownByte(i, secondByte));
+      conPutChar(m_, shownByte(i, secondByte));
     }
   }
 
@@ -224,7 +224,7 @@ class LineEditor {
 
   // Writes a movement code until the console column is the goal.
   void walkTo(uint8_t code, int goal) {
-    for (int i = 0; i < kMaxSteps && column() != goal; ++i) conPutChar(p_, code);
+    for (int i = 0; i < kMaxSteps && column() != goal; ++i) conPutChar(m_, code);
   }
 
   void moveLeft() {
@@ -245,7 +245,7 @@ class LineEditor {
     if (target < 0 || (rows > 0 && target >= end_)) return;
     // On the second byte of a double-byte character: to its first.
     if (target != 0 && entry(target) == entry(target - 1)) --target;
-    conPutChar(p_, rows < 0 ? kUpCode : kDownCode);
+    conPutChar(m_, rows < 0 ? kUpCode : kDownCode);
     const int here = entry(cursor_);
     const int after = target + (wideAt(target) ? 2 : 1);
     int goal = entry(target);
@@ -253,18 +253,18 @@ class LineEditor {
       target = after;
       goal = here;
     }
-    for (int i = 0; i < kMaxSteps && column() < goal; ++i) conPutChar(p_, kRightCode);
-    for (int i = 0; i < kMaxSteps && column() > goal; ++i) conPutChar(p_, kLeftCode);
+    for (int i = 0; i < kMaxSteps && column() < goal; ++i) conPutChar(m_, kRightCode);
+    for (int i = 0; i < kMaxSteps && column() > goal; ++i) conPutChar(m_, kLeftCode);
     cursor_ = target;
   }
 
   void redraw() {
-    conPutString(p_, "\x1b[s");
+    conPutString(m_, "\x1b[s");
     writeFrom(cursor_);
     // Blanks over what is left of a longer old text, up to one double-byte
     // character.
-    conPutString(p_, "  ");
-    conPutString(p_, "\x1b[u");
+    conPutString(m_, "  ");
+    conPutString(m_, "\x1b[u");
   }
 
   void deleteAtCursor() {
@@ -303,10 +303,10 @@ class LineEditor {
     // it is a key of its own.
     std::optional<uint8_t> pending;
     while (end_ < size_) {
-      const uint8_t key = pending ? *pending : conGetCharWait(p_);
+      const uint8_t key = pending ? *pending : conGetCharWait(m_);
       pending.reset();
       if (key == kReturn) {
-        if (--returns <= 0 || (keyShiftState(p_) & pc98::kShift) != 0) return false;
+        if (--returns <= 0 || (keyShiftState(m_) & pc98::kShift) != 0) return false;
         continue;
       }
       returns = 2;
@@ -339,7 +339,7 @@ class LineEditor {
           break;
         default:
           if (pc98::isSjisLead(key)) {
-            const uint8_t second = conGetCharWait(p_);
+            const uint8_t second = conGetCharWait(m_);
             if (pc98::isSjisTrail(second)) {
               insert(static_cast<uint16_t>(key | second << 8));
             } else {
@@ -354,7 +354,7 @@ class LineEditor {
     return false;
   }
 
-  Program& p_;
+  pc98::Machine& m_;
   char* text_;
   const int size_;
   // Position of the cursor and of the terminating zero.
@@ -368,11 +368,11 @@ class LineEditor {
 
 }  // namespace
 
-int lineEdit(Program& p, char* text, int size) {
+int lineEdit(pc98::Machine& m, char* text, int size) {
   if (text == nullptr || size < 0) return -1;
   size = std::min(size, kMaxSize);
-  const KeyRedefinition keys(p);
-  LineEditor editor(p, text, size);
+  const KeyRedefinition keys(m);
+  LineEditor editor(m, text, size);
   return editor.run();
 }
 

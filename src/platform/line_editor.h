@@ -2,9 +2,11 @@
 // console, with Shift-JIS characters, cursor keys, deletion and re-insertion.
 #pragma once
 
-namespace tapvue {
+namespace pc98 {
+class Machine;
+}  // namespace pc98
 
-struct Program;
+namespace tapvue {
 
 // Edits the zero-terminated text in place, starting at the console cursor
 // (the caller has written the prompt); the buffer holds at least size + 2
@@ -20,6 +22,6 @@ struct Program;
 // characters that have no second, are shown as "?" and kept in the text.
 // A size below 0 edits nothing and returns -1; sizes too large for the text
 // screen are taken as the largest that fits.
-int lineEdit(Program& p, char* text, int size);
+int lineEdit(pc98::Machine& m, char* text, int size);
 
 }  // namespace tapvue

@@ -150,46 +150,46 @@ void commandLoop(Program& p) {
     }
     key = readCommandKey(p, prefix);
   }
-  graphicsHide(p);
+  graphicsHide(p.machine);
   // A cut-and-write output still open gets its trailer and is closed.
   endOutput(p);
-  printText(p, "\033[2J");
+  printText(p.machine, "\033[2J");
 }
 
 uint8_t readCommandKey(Program& p, int32_t& prefix) {
-  if (prefix != 0) textClear(p);  // the digits echoed for the last command
-  uint8_t key = conGetChar(p);
+  if (prefix != 0) textClear(p.machine);  // the digits echoed for the last command
+  uint8_t key = conGetChar(p.machine);
   if (key < '0' || key > '9') {
     prefix = 0;
     return key;
   }
   clearLines(p, 50, 3);
-  textClear(p);
-  printText(p, "\033[25;0H");
+  textClear(p.machine);
+  printText(p.machine, "\033[25;0H");
   // Unsigned, so that an endless row of digits wraps instead of overflowing.
   uint32_t value = 0;
   while (key >= '0' && key <= '9') {
     value = value * 10 + static_cast<uint32_t>(key - '0');
-    conPutChar(p, key);
-    key = conGetChar(p);
+    conPutChar(p.machine, key);
+    key = conGetChar(p.machine);
   }
-  conPutChar(p, key);
+  conPutChar(p.machine, key);
   prefix = static_cast<int32_t>(value);
   return key;
 }
 
 void editFilter(Program& p) {
   uint16_t& flags = p.reader.filterFlags;
-  graphicsHide(p);
-  printText(p, "\ntqsw=");
+  graphicsHide(p.machine);
+  printText(p.machine, "\ntqsw=");
   for (const FilterLetter& f : kFilterLetters) {
-    if ((flags & f.bit) == 0) conPutChar(p, static_cast<uint8_t>(f.letter));
+    if ((flags & f.bit) == 0) conPutChar(p.machine, static_cast<uint8_t>(f.letter));
   }
-  printText(p, " [a8h5rckp]");
+  printText(p.machine, " [a8h5rckp]");
   for (;;) {
-    const uint8_t key = conGetChar(p);
+    const uint8_t key = conGetChar(p.machine);
     if (key == 0x0D) break;
-    conPutChar(p, key);
+    conPutChar(p.machine, key);
     if (key == 'a') {
       flags = 0;
       continue;
@@ -198,8 +198,8 @@ void editFilter(Program& p) {
       if (key == static_cast<uint8_t>(f.letter)) flags ^= f.bit;
     }
   }
-  textClear(p);
-  graphicsShow(p);
+  textClear(p.machine);
+  graphicsShow(p.machine);
 }
 
 namespace {
@@ -207,18 +207,18 @@ namespace {
 // Lines on the text screen alone, each with a line feed, up to the first
 // empty one, then the prompt; waits for a key and shows the graphics again.
 uint8_t showLines(Program& p, const char* formatted, const char* const* lines, const char* prompt) {
-  graphicsHide(p);
-  printText(p, "\033[0;0H");
+  graphicsHide(p.machine);
+  printText(p.machine, "\033[0;0H");
   // The host's file name is UTF-8; the console shows Shift-JIS.
-  if (formatted) printFormat(p, formatted, pc98::toSjis(p.control.currentFileName).c_str());
+  if (formatted) printFormat(p.machine, formatted, pc98::toSjis(p.control.currentFileName).c_str());
   for (int i = 0; lines[i][0] != '\0'; ++i) {
-    printText(p, lines[i]);
-    printText(p, "\n");
+    printText(p.machine, lines[i]);
+    printText(p.machine, "\n");
   }
-  printText(p, prompt);
-  const uint8_t key = conGetChar(p);
-  textClear(p);
-  graphicsShow(p);
+  printText(p.machine, prompt);
+  const uint8_t key = conGetChar(p.machine);
+  textClear(p.machine);
+  graphicsShow(p.machine);
   return key;
 }
 

@@ -18,13 +18,13 @@ int moveCursor(Program& p, uint8_t key) {
   ViewState& v = p.view;
   if (key != kCursorUp && key != kCursorDown && key != kCursorLeft && key != kCursorRight) return 0;
   if (v.cursorState != 0) hideCursorSprite(p);
-  const uint8_t shift = keyShiftState(p);
+  const uint8_t shift = keyShiftState(p.machine);
   int result = 1;
   if (shift & kCtrlBit) {
     int wanted = v.currentWindow;
     if (key == kCursorUp) wanted = v.currentWindow - 1;
     if (key == kCursorDown) wanted = v.currentWindow + 1;
-    if (wanted != v.currentWindow && selectWindow(p, wanted) != 0) bell(p);
+    if (wanted != v.currentWindow && selectWindow(p, wanted) != 0) bell(p.machine);
     v.cursorY = static_cast<int16_t>(v.windowTop + 25);
     v.cursorState = 2;
     return key;
@@ -36,7 +36,7 @@ int moveCursor(Program& p, uint8_t key) {
   } else if (key == kCursorDown) {
     y += v.rowHeight;
   } else {
-    const int step = (keyShiftState(p) & kShiftBit) ? 16 : 1;
+    const int step = (keyShiftState(p.machine) & kShiftBit) ? 16 : 1;
     x += key == kCursorLeft ? -step : step;
   }
   // Across the end of a row onto the next one, and back.
@@ -69,7 +69,7 @@ int moveCursor(Program& p, uint8_t key) {
 
 void redrawAtCursor(Program& p) {
   ViewState& v = p.view;
-  const bool shifted = (keyShiftState(p) & kShiftBit) != 0;
+  const bool shifted = (keyShiftState(p.machine) & kShiftBit) != 0;
   if (v.cursorState == 0 && !shifted) {
     scrollRows(p, 0);
   } else {

@@ -62,23 +62,24 @@ int32_t progressPercent(const Program& p) {
 }
 
 void progressNext(Program& p) {
-  printFormat(p, "%d%% ", static_cast<int>(progressPercent(p)));
-  driverCallLater(p, 300, progressNext);
+  printFormat(p.machine, "%d%% ", static_cast<int>(progressPercent(p)));
+  driverCallLater(p.machine, 300, [&p] { progressNext(p); });
 }
 
 void progressFirst(Program& p) {
   clearLines(p, 100, 3);
-  printFormat(p, "\033[25;0H\nただ今、ファイルの%lx番地をアクセスしています。（全体で%lx） \n%d%% ",
+  printFormat(p.machine,
+              "\033[25;0H\nただ今、ファイルの%lx番地をアクセスしています。（全体で%lx） \n%d%% ",
               static_cast<unsigned long>(static_cast<uint32_t>(p.reader.readerOffset)),
               static_cast<unsigned long>(static_cast<uint32_t>(p.reader.dataEnd)),
               static_cast<int>(progressPercent(p)));
-  driverCallLater(p, 300, progressNext);
+  driverCallLater(p.machine, 300, [&p] { progressNext(p); });
 }
 
 void showNotFound(Program& p) {
   const char* const lines[] = {"\n\a目的の打鍵データは見つかりませんでした。\n", ""};
   showMessage(p, lines);
-  printText(p, "\033[25;0H");
+  printText(p.machine, "\033[25;0H");
 }
 
 }  // namespace
@@ -126,14 +127,14 @@ int searchCommand(Program& p) {
   ViewState& v = p.view;
   SearchState& s = p.search;
   clearLines(p, 50, 3);
-  printText(p, "\n");
-  printText(p, "\033[25;0H\n検索文字列<");
+  printText(p.machine, "\n");
+  printText(p.machine, "\033[25;0H\n検索文字列<");
 
   bool fromTopRow = false;
   // Whether the reader stands on the first record to look at downwards
   // (a row start, or where a jump went) rather than just past a hit.
   bool onRecord = false;
-  uint16_t key = keyRead(p);
+  uint16_t key = keyRead(p.machine);
   if (key == kKeyReturn) {
     // Again: just past the first record of the last hit, or where the last
     // jump went. Before either in this file, from the window's top row.
@@ -148,21 +149,21 @@ int searchCommand(Program& p) {
     std::vector<uint16_t> keys;
     while (key != kKeyReturn) {
       if (key == kKeyBackspace) {
-        conPutChar(p, static_cast<uint8_t>(key & 0xFF));
+        conPutChar(p.machine, static_cast<uint8_t>(key & 0xFF));
         if (!keys.empty()) keys.pop_back();
       } else if (keyNumberOf(key) == kDeleteKeyNumber) {
-        conPutChar(p, static_cast<uint8_t>(key & 0xFF));
+        conPutChar(p.machine, static_cast<uint8_t>(key & 0xFF));
         keys.clear();
-        conPutChar(p, '\n');
+        conPutChar(p.machine, '\n');
       } else if (static_cast<int>(keys.size()) < kMaxPatternKeys) {
-        conPutChar(p, static_cast<uint8_t>(key & 0xFF));
+        conPutChar(p.machine, static_cast<uint8_t>(key & 0xFF));
         keys.push_back(key);
       } else {
-        bell(p);  // the pattern is full: the key is not taken
+        bell(p.machine);  // the pattern is full: the key is not taken
       }
-      key = keyRead(p);
+      key = keyRead(p.machine);
       if (key == kKeyEscape) {
-        textClear(p);
+        textClear(p.machine);
         return 0;
       }
     }
@@ -178,12 +179,12 @@ int searchCommand(Program& p) {
   const uint8_t first = s.keyPattern[0];
   if (first == kPatternEnd) {
     // No pattern to look for: nothing is read.
-    textClear(p);
+    textClear(p.machine);
     showNotFound(p);
     return 0;
   }
-  driverCallLater(p, 150, progressFirst);
-  const bool upwards = (keyShiftState(p) & 0x01) != 0;
+  driverCallLater(p.machine, 150, [&p] { progressFirst(p); });
+  const bool upwards = (keyShiftState(p.machine) & 0x01) != 0;
   if (upwards && (fromTopRow || onRecord)) {
     // Reading backwards from a row start would begin two records back; stand
     // on its first record, so that the record just before it (just above
@@ -199,7 +200,7 @@ int searchCommand(Program& p) {
       outcome = Outcome::kNotFound;
       break;
     }
-    if (keySense(p) != -1) {
+    if (keySense(p.machine) != -1) {
       outcome = Outcome::kAborted;
       break;
     }
@@ -208,18 +209,18 @@ int searchCommand(Program& p) {
       break;
     }
   }
-  driverEndCallLater(p);
-  textClear(p);
+  driverEndCallLater(p.machine);
+  textClear(p.machine);
   switch (outcome) {
     case Outcome::kFound:
       clearPositions(p);
       pushPosition(p);
       return 1;
     case Outcome::kAborted: {
-      keyRead(p);
+      keyRead(p.machine);
       const char* const lines[] = {"\n\a検索を中止します\n", ""};
       showMessage(p, lines);
-      printText(p, "\033[25;0H");
+      printText(p.machine, "\033[25;0H");
       return 0;
     }
     case Outcome::kNotFound:
@@ -237,26 +238,26 @@ void setSearchLead(Program& p) {
   auto clamp16 = [](int value) {
     return static_cast<int16_t>(value < -32768 ? -32768 : value > 32767 ? 32767 : value);
   };
-  printText(p, "\nサーチコマンドにおいて表示開始位置は、");
-  printFormat(p, "見つかった(\033[33m%d\033[m)事象手前 <", s.searchLeadEvents);
+  printText(p.machine, "\nサーチコマンドにおいて表示開始位置は、");
+  printFormat(p.machine, "見つかった(\033[33m%d\033[m)事象手前 <", s.searchLeadEvents);
   int value = 0;
-  if (scanInt(p, value)) s.searchLeadEvents = clamp16(value);
-  printFormat(p, "そのさらに(\033[33m%d\033[m0msec)手前から表示開始 <", s.searchLeadTime);
-  if (scanInt(p, value)) s.searchLeadTime = clamp16(value);
-  printText(p, "にセットしました");
+  if (scanInt(p.machine, value)) s.searchLeadEvents = clamp16(value);
+  printFormat(p.machine, "そのさらに(\033[33m%d\033[m0msec)手前から表示開始 <", s.searchLeadTime);
+  if (scanInt(p.machine, value)) s.searchLeadTime = clamp16(value);
+  printText(p.machine, "にセットしました");
   // The key that ends the message is left for the command loop. Each idle
   // poll lets the front-end block until a key comes.
-  while (keySense(p) == -1) {
+  while (keySense(p.machine) == -1) {
   }
-  textClear(p);
+  textClear(p.machine);
 }
 
 void jumpToTime(Program& p, int32_t seconds) {
   SearchState& s = p.search;
   ViewState& v = p.view;
   Reader& rd = p.reader;
-  const bool fromEnd = (keyShiftState(p) & 0x01) != 0;
-  driverCallLater(p, 150, progressFirst);
+  const bool fromEnd = (keyShiftState(p.machine) & 0x01) != 0;
+  driverCallLater(p.machine, 150, [&p] { progressFirst(p); });
   // The prefix is an unsigned count of seconds; 64 bits hold any of them.
   int64_t t = static_cast<int64_t>(static_cast<uint32_t>(seconds)) * 100;
   if (s.endTime == 0x7FFFFFFF && (t >= 0x10000 || fromEnd)) s.endTime = findEndTime(p);
@@ -307,8 +308,8 @@ void jumpToTime(Program& p, int32_t seconds) {
   s.searchResumeOnRecord = true;
   clearPositions(p);
   pushPosition(p);
-  driverEndCallLater(p);
-  textClear(p);
+  driverEndCallLater(p.machine);
+  textClear(p.machine);
 }
 
 }  // namespace tapvue

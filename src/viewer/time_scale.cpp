@@ -34,8 +34,8 @@ void showRuler(Program& p) {
 void changeScale(Program& p) {
   ViewState& v = p.view;
   clearLines(p, 100, 3);
-  printText(p, "\ntime scale change\a\n");
-  printText(p, "\n画面右端は？ ");
+  printText(p.machine, "\ntime scale change\a\n");
+  printText(p.machine, "\n画面右端は？ ");
   if (v.cursorState != 0) hideCursorSprite(p);
   v.cursorX = static_cast<int16_t>(v.rowWidth + 36);
   v.cursorY = static_cast<int16_t>(v.windowTop + 25);
@@ -45,7 +45,7 @@ void changeScale(Program& p) {
   // window's own width until the new scale is set.
   v.limitWidth = 600;
   for (;;) {
-    const uint8_t key = conGetChar(p);
+    const uint8_t key = conGetChar(p.machine);
     if (moveCursor(p, key) == 0) break;
     showCursorSprite(p, v.cursorX, v.cursorY);
   }
@@ -54,8 +54,8 @@ void changeScale(Program& p) {
   int width = v.cursorX - 36;
   if (width < 36) width = 600;
   if (width > 600) width = 600;
-  printFormat(p, "\n１行の秒数(%d.%02d sec)<", v.rowTicks / 100, v.rowTicks % 100);
-  const std::string word = scanWord(p, kSecondsWordLength);
+  printFormat(p.machine, "\n１行の秒数(%d.%02d sec)<", v.rowTicks / 100, v.rowTicks % 100);
+  const std::string word = scanWord(p.machine, kSecondsWordLength);
   int ticks = parseSeconds(word);
   if (ticks <= 0) ticks = v.rowTicks;
   setScale(p, width, ticks);
@@ -63,7 +63,7 @@ void changeScale(Program& p) {
   v.cursorX = 36;
   v.cursorY = static_cast<int16_t>(v.windowTop + 25);
   v.cursorState = 0;
-  textClear(p);
+  textClear(p.machine);
 }
 
 int parseSeconds(std::string_view text) {

@@ -317,7 +317,7 @@ void scrollRows(Program& p, int n) {
   if (stepBackRows(p, v.topRowDepth + m) == 0) {
     drawRows(p, v.rowsPerWindow);
   } else {
-    bell(p);
+    bell(p.machine);
   }
 }
 
@@ -354,7 +354,7 @@ int moveCommand(Program& p, uint8_t key) {
     case ' ':
     case 'f':
     case 0xCA:
-      if (key == ' ' && (keyShiftState(p) & 0x01)) {
+      if (key == ' ' && (keyShiftState(p.machine) & 0x01)) {
         // Two rows a step, but never more than the window holds, so that a
         // window of one row scrolls one row at a time inside itself.
         s = v.rowsPerWindow < 2 ? v.rowsPerWindow : 2;
@@ -367,7 +367,7 @@ int moveCommand(Program& p, uint8_t key) {
       return 0;
   }
   if (v.endOfData < 0 && s > 0) {
-    bell(p);
+    bell(p.machine);
     return v.cursorState == 0 ? 1 : 0;
   }
   v.endOfData = 0;
@@ -375,8 +375,8 @@ int moveCommand(Program& p, uint8_t key) {
   if (s == 0) return 0;  // a window without rows has nothing to move
   scrollRows(p, s);
   if (continuous) {
-    while (v.endOfData == 0 && keySense(p) == -1) scrollRows(p, s);
-    if (keySense(p) != -1) keyRead(p);
+    while (v.endOfData == 0 && keySense(p.machine) == -1) scrollRows(p, s);
+    if (keySense(p.machine) != -1) keyRead(p.machine);
   }
   return 0;
 }

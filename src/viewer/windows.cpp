@@ -12,13 +12,13 @@ namespace tapvue {
 int checkBottomWindow(Program& p) {
   const ViewState& v = p.view;
   if (v.currentWindow + 1 != v.windowCount) {
-    printText(p, "\n一番下の画面でないとこのコマンドは無効です");
+    printText(p.machine, "\n一番下の画面でないとこのコマンドは無効です");
     return -1;
   }
   const WindowEntry& e = p.windowTable[v.currentWindow];
   if (e.windowTop != v.windowTop || e.windowBottom != v.windowBottom ||
       e.rowHeight != v.rowHeight) {
-    printText(p, "\nウインドウ変数の中味がおかしいです");
+    printText(p.machine, "\nウインドウ変数の中味がおかしいです");
     return -2;
   }
   return 0;
@@ -134,15 +134,16 @@ int setRowsPerWindow(Program& p) {
   if (checkBottomWindow(p) != 0) return -1;
   WindowEntry& e = p.windowTable[v.currentWindow];
   const int span = v.windowBottom - v.windowTop;
-  printFormat(p, "\nウインドウ内%d行表示(標準 %d 最大 %d)<", e.rowsPerWindow, span / 50, span / 25);
+  printFormat(p.machine, "\nウインドウ内%d行表示(標準 %d 最大 %d)<", e.rowsPerWindow, span / 50,
+              span / 25);
   int n = 0;
   // An answer that is not a number, or out of range, changes nothing.
-  if (scanInt(p, n) && n >= 1 && n <= span / 25) {
+  if (scanInt(p.machine, n) && n >= 1 && n <= span / 25) {
     e.rowHeight = v.rowHeight = static_cast<int16_t>(span / n);
     e.rowsPerWindow = v.rowsPerWindow = static_cast<int16_t>(n);
     e.topRowDepth = 0;
   }
-  textClear(p);
+  textClear(p.machine);
   return 0;
 }
 

@@ -28,7 +28,7 @@ using Field = std::array<uint8_t, 6>;
 
 Field definition(Program& p, int key) {
   Field f{};
-  keyDefRead(p, key, f.data());
+  keyDefRead(p.machine, key, f.data());
   return f;
 }
 
@@ -90,9 +90,9 @@ class RunProgram : public ::testing::Test {
  protected:
   void SetUp() override {
     // Definitions of the user's own, of full field length, to be given back.
-    keyDefSet(rig.program, 0x15, fieldOf("ROLLUP").data());
-    keyDefSet(rig.program, 0x16, fieldOf("RD").data());
-    keyDefSet(rig.program, 0x1E, fieldOf("").data());
+    keyDefSet(rig.machine, 0x15, fieldOf("ROLLUP").data());
+    keyDefSet(rig.machine, 0x16, fieldOf("RD").data());
+    keyDefSet(rig.machine, 0x1E, fieldOf("").data());
     rig.machine.dos.setDrive('A', tree.root().string());
   }
 
@@ -172,7 +172,7 @@ TEST_F(RunProgram, AnswersSkipEndOrDisplay) {
   for (const char* f : {"a.tqd", "b.tqd", "c.tqd"}) tree.file(f, smallTrailerFile());
   for (const Case& c : cases) {
     ControlRig r;
-    keyDefSet(r.program, 0x15, fieldOf("ROLLUP").data());
+    keyDefSet(r.machine, 0x15, fieldOf("ROLLUP").data());
     r.machine.dos.setDrive('A', tree.root().string());
     // While the program asks, the three keys carry the viewer's meanings.
     // The answer goes to each question, "q" to a command loop that waits.

@@ -442,7 +442,7 @@ TEST_F(ReaderTest, ReadingCountsAsWorkAndLetsACallLaterRun) {
     units = join({units, unit(static_cast<uint8_t>(0x10 + i % 20), 7)});
   openData(plainTrailerFile(units));
   const int64_t before = machine().clock.workDone();
-  driverCallLater(p(), 10, noteProgress);
+  driverCallLater(p().machine, 10, [this] { noteProgress(p()); });
   KeyRecord r;
   int n = 0;
   while (readNext(p(), r) == 0) ++n;
@@ -451,7 +451,7 @@ TEST_F(ReaderTest, ReadingCountsAsWorkAndLetsACallLaterRun) {
   // 5000 units are far more than 10 ticks of simulated time: the callback ran
   // from inside the reader, once.
   EXPECT_EQ(p().cut.outputTime, 1);
-  driverEndCallLater(p());
+  driverEndCallLater(p().machine);
 }
 
 }  // namespace

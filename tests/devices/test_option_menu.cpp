@@ -89,7 +89,7 @@ TEST_F(MenuTest, ListsItsLinesAndKeysWithoutMeaningOnlyClearAndShow) {
     SCOPED_TRACE(key);
     const auto planes = rig.planes();
     const auto view = rig.p.view;
-    printText(rig.p, "old text");
+    printText(rig.p.machine, "old text");
     keys(key);
     optionMenu(rig.p);
     const std::string out = rig.takeOutput();
@@ -410,7 +410,7 @@ TEST_F(ChildTest, TheProgramsOwnWaitsPassUnchangedWhileArmed) {
   // One made now is left alone by the program's own key reads.
   rig.machine.driver.requestSwitch();
   childHost.actions = {key('x')};
-  EXPECT_EQ(conGetChar(rig.p), 'x');
+  EXPECT_EQ(conGetChar(rig.p.machine), 'x');
   EXPECT_EQ(rig.machine.driver.switchRequest(), 1);
   disarmSwitch(rig.p);
   EXPECT_EQ(rig.machine.host, &childHost);

@@ -38,7 +38,7 @@ class KeyTablesTest : public ::testing::Test {
     std::ofstream(path) << text;
     std::string error;
     ASSERT_TRUE(m.driver.loadTables(path, error)) << error;
-    ASSERT_EQ(driverKeyTable(p, 0), 0);
+    ASSERT_EQ(driverKeyTable(p.machine, 0, p.keyTables.tableAddress), 0);
     p.keyTables.keyTableMode = 1;
   }
 
@@ -255,7 +255,7 @@ TEST_F(KeyTablesTest, DamagedTableImagesStayInsideTheDriversMemory) {
     offsets.fill(-1);
     offsets[0] = 0;
     m.driver.install(0x250, image.memory, offsets);
-    ASSERT_EQ(driverKeyTable(p, 0), 0);
+    ASSERT_EQ(driverKeyTable(p.machine, 0, p.keyTables.tableAddress), 0);
     p.keyTables.keyTableMode = 1;
     EXPECT_EQ(glyphs(driverKeyGlyphs(p, 0x1D, 0)), image.glyphs) << image.what;
   }

@@ -494,7 +494,7 @@ TEST_F(RowRig, SpecialKeysSelectTheLabelsOfLaterKeys) {
                          "table 9 type 2\n02h \"\"\n";
   std::string error;
   ASSERT_TRUE(m.driver.loadTables(path, error)) << error;
-  ASSERT_EQ(driverKeyTable(p, 0), 0);
+  ASSERT_EQ(driverKeyTable(p.machine, 0, p.keyTables.tableAddress), 0);
   p.keyTables.keyTableMode = 1;
   p.keyTables.modifierMask = 0xFFFF;
   open(key(0x70, 20) + key(0x1D, 40) + key(0xF0, 60) + key(0x1D, 80) + key(0x74, 100) +

@@ -76,7 +76,7 @@ TEST_F(EditModifiers, PressesToggleAndReleasesDoNothing) {
     machine.keyboard.clear();
     EXPECT_EQ(editModifiers(p, c.start), c.result);
     // The key that ended the choice is left for the caller.
-    EXPECT_EQ(keySense(p), 0x1C0D);
+    EXPECT_EQ(keySense(p.machine), 0x1C0D);
   }
 }
 

@@ -333,15 +333,15 @@ TEST_F(HeadlessTest, BellsAreCountedNotShown) {
 // conGetChar, never to keyRead.
 TEST_F(HeadlessTest, DefinitionsApplyToConsoleInputNotToTheKeyboardBios) {
   Program p(machine);
-  keyDefSet(p, 0x15, reinterpret_cast<const uint8_t*>("d"));
-  keyDefSet(p, 0x1E, reinterpret_cast<const uint8_t*>("?"));
+  keyDefSet(p.machine, 0x15, reinterpret_cast<const uint8_t*>("d"));
+  keyDefSet(p.machine, 0x1E, reinterpret_cast<const uint8_t*>("?"));
   play("{ROLLUP}{ROLLUP}{HELP}{UP}{UP}{CTRL+c}");
-  EXPECT_EQ(conGetChar(p), 'd');
-  EXPECT_EQ(keyRead(p), 0x3600);
-  EXPECT_EQ(conGetChar(p), '?');
-  EXPECT_EQ(conGetChar(p), 0x0B);
-  EXPECT_EQ(keyRead(p), 0x3A0B);
-  EXPECT_EQ(conGetChar(p), 0x03) << "CTRL-C comes back as 3";
+  EXPECT_EQ(conGetChar(p.machine), 'd');
+  EXPECT_EQ(keyRead(p.machine), 0x3600);
+  EXPECT_EQ(conGetChar(p.machine), '?');
+  EXPECT_EQ(conGetChar(p.machine), 0x0B);
+  EXPECT_EQ(keyRead(p.machine), 0x3A0B);
+  EXPECT_EQ(conGetChar(p.machine), 0x03) << "CTRL-C comes back as 3";
 }
 
 struct FieldCase {
@@ -363,10 +363,10 @@ TEST_F(HeadlessTest, KeyDefSetFillsTheFieldOfTheKey) {
   Program p(machine);
   for (const FieldCase& c : cases) {
     SCOPED_TRACE(c.string + " at " + std::to_string(c.number));
-    keyDefSet(p, c.number, reinterpret_cast<const uint8_t*>(c.string.c_str()));
+    keyDefSet(p.machine, c.number, reinterpret_cast<const uint8_t*>(c.string.c_str()));
     uint8_t read[17];
     std::fill(std::begin(read), std::end(read), 0xEE);
-    keyDefRead(p, c.number, read);
+    keyDefRead(p.machine, c.number, read);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(read), c.field.size()), c.field);
     EXPECT_EQ(read[c.field.size()], 0xEE) << "nothing past the field";
   }
@@ -375,15 +375,15 @@ TEST_F(HeadlessTest, KeyDefSetFillsTheFieldOfTheKey) {
 TEST_F(HeadlessTest, KeyDefinitionsOfKeyNumberZeroOrLessAreLeftAlone) {
   Program p(machine);
   for (int number : {0, -1, -0x15}) {
-    keyDefSet(p, number, reinterpret_cast<const uint8_t*>("zz"));
+    keyDefSet(p.machine, number, reinterpret_cast<const uint8_t*>("zz"));
     uint8_t read[16];
     std::fill(std::begin(read), std::end(read), 0xEE);
-    keyDefRead(p, number, read);
+    keyDefRead(p.machine, number, read);
     EXPECT_EQ(read[0], 0xEE) << number;
   }
   play("{F1}");
-  EXPECT_EQ(conGetChar(p), 0x1B) << "the defaults are untouched";
-  EXPECT_EQ(conGetChar(p), 'S');
+  EXPECT_EQ(conGetChar(p.machine), 0x1B) << "the defaults are untouched";
+  EXPECT_EQ(conGetChar(p.machine), 'S');
 }
 
 // --- The runner's command line, as a user runs it ---

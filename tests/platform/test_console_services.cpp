@@ -23,8 +23,8 @@ struct Rig {
 
 TEST(ConsoleServices, StandardOutputWritesCrLfWhereTheTextSaysLineFeed) {
   Rig r;
-  printText(r.p, "\nタイトル：\n");
-  printFormat(r.p, "%s\t%d\n", "a\nb", 7);
+  printText(r.machine, "\nタイトル：\n");
+  printFormat(r.machine, "%s\t%d\n", "a\nb", 7);
   EXPECT_EQ(r.bytes, "\r\n" + pc98::toSjis("タイトル：") + "\r\na\r\nb\t7\r\n");
   // The cursor stands in the first column of the row below after a message line.
   EXPECT_EQ(r.machine.text.cursorColumn, 0);
@@ -32,9 +32,9 @@ TEST(ConsoleServices, StandardOutputWritesCrLfWhereTheTextSaysLineFeed) {
 
 TEST(ConsoleServices, SingleCharactersReachTheConsoleAsTheyAre) {
   Rig r;
-  conPutString(r.p, "ab");
-  conPutChar(r.p, '\n');
-  conPutChar(r.p, 'c');
+  conPutString(r.machine, "ab");
+  conPutChar(r.machine, '\n');
+  conPutChar(r.machine, 'c');
   EXPECT_EQ(r.bytes, "ab\nc");
   // A bare line feed moves down and keeps the column.
   EXPECT_EQ(r.machine.text.cursorColumn, 3);
@@ -50,10 +50,10 @@ TEST(ConsoleServices, KeyDefinitionFieldsAreFilledToTheirSize) {
       {0x15, "d", 6}, {0x15, "abcdef", 6}, {0x15, "abcdefgh", 6}, {0x0A, "EXIT\r", 16}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    keyDefSet(r.p, c.key, reinterpret_cast<const uint8_t*>(c.text));
+    keyDefSet(r.machine, c.key, reinterpret_cast<const uint8_t*>(c.text));
     uint8_t field[16];
     std::fill(field, field + 16, 0xAA);
-    keyDefRead(r.p, c.key, field);
+    keyDefRead(r.machine, c.key, field);
     const std::string want = std::string(c.text).substr(0, static_cast<size_t>(c.size));
     for (int i = 0; i < c.size; ++i) {
       const uint8_t expected = i < static_cast<int>(want.size()) ? want[i] : 0;
@@ -62,7 +62,7 @@ TEST(ConsoleServices, KeyDefinitionFieldsAreFilledToTheirSize) {
   }
   // Key number 0 or less does nothing.
   uint8_t field[16] = {1, 2, 3};
-  keyDefRead(r.p, 0, field);
+  keyDefRead(r.machine, 0, field);
   EXPECT_EQ(field[0], 1);
 }
 

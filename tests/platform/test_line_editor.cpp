@@ -106,7 +106,7 @@ class Session {
     std::memcpy(buffer.data(), initial.data(), copied);
     buffer[copied] = '\0';
     guardFrom = room;
-    return lineEdit(program, buffer.data(), size);
+    return lineEdit(program.machine, buffer.data(), size);
   }
 
   // The text up to its zero byte; fails the test when the buffer holds none.
@@ -501,7 +501,7 @@ TEST(LineEditSizes, ZeroAndNegative) {
 
   Session negative;
   negative.buffer.assign(4, 'k');
-  EXPECT_EQ(lineEdit(negative.program, negative.buffer.data(), -3), -1);
+  EXPECT_EQ(lineEdit(negative.machine, negative.buffer.data(), -3), -1);
   EXPECT_EQ(std::string(negative.buffer.begin(), negative.buffer.end()), "kkkk");
   EXPECT_EQ(negative.machine.keyboard.definitionString(0x19), "\x0b");
 }

@@ -180,9 +180,9 @@ TEST(RedrawAtCursor, RightOfTheLastRecordRedrawsFromTheCursorAndReachesTheEnd) {
 TEST(CommandLoop, RollUpRollDownAndHelpWorkThroughTheirDefinitions) {
   ViewerRig rig(steady(200));
   const uint8_t d[] = "d", u[] = "u", q[] = "?";
-  keyDefSet(rig.p, 0x15, d);
-  keyDefSet(rig.p, 0x16, u);
-  keyDefSet(rig.p, 0x1E, q);
+  keyDefSet(rig.p.machine, 0x15, d);
+  keyDefSet(rig.p.machine, 0x16, u);
+  keyDefSet(rig.p.machine, 0x1E, q);
   ASSERT_TRUE(rig.run(std::vector<Step>{keyStep(keynum::kRollUp)}));
   EXPECT_EQ(viewertest::rowLabelSeconds(rig.machine, 25), 12);
   ASSERT_TRUE(rig.run(std::vector<Step>{keyStep(keynum::kRollDown)}));
