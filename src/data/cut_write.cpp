@@ -267,6 +267,33 @@ void writeRange(Program& p, int32_t startOffset, int32_t startTime, int32_t endT
   out.flush();
 }
 
+void cutOrWrite(Program& p, uint8_t key, int32_t rowStart, int32_t target) {
+  int32_t cutPoint = p.reader.dataEnd;
+  KeyRecord r;
+  // A parameter record read first takes the time of the row's start.
+  setTickBefore(p, tickOf(rowStart));
+  while (readNext(p, r) == 0) {
+    if (r.time >= target) {
+      cutPoint = p.reader.recordStart;
+      break;
+    }
+  }
+  if (key == 'c') {
+    p.cut.cutStartOffset = cutPoint;
+    p.cut.cutStartTime = target;
+    printText(p.machine, "\ncut");
+  } else if (target < p.cut.cutStartTime) {
+    // The end before the start would copy nothing and move the output's
+    // time back, so that later stretches overlap earlier ones: refused.
+    bell(p.machine);
+    printText(p.machine, "\n書き出しの終わりが始まり (ｃ) より前です。");
+  } else {
+    printText(p.machine, "\nwrite");
+    writeRange(p, p.cut.cutStartOffset, p.cut.cutStartTime, target);
+    textClear(p.machine);
+  }
+}
+
 void finishOutput(Program& p) {
   if (p.cut.outputHandle == 0) return;
   pc98::Dos& dos = p.machine.dos;

@@ -40,7 +40,6 @@
 #include "platform/console_services.h"
 #include "platform/driver_services.h"
 #include "program.h"
-#include "viewer/commands.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/common_interface_defs.h>
@@ -336,7 +335,7 @@ void runChildShell(Program& p) {
   GSCREEN(p, 3, 1, 0, 1);
 }
 
-void runEditor(Program& p) {
+void runEditor(Program& p, void (*viewer)(Program&)) {
   if (p.editorSwitch.armed) {
     bell(p.machine);
     return;
@@ -347,7 +346,7 @@ void runEditor(Program& p) {
   if (std::optional<std::string> own = p.machine.environmentValue("TAPVUE_EDITOR")) {
     if (!own->empty()) command = *own;
   }
-  armSwitch(p, commandLoop, 256, 1);
+  armSwitch(p, viewer, 256, 1);
   SwitchGuard guard(p);
   p.machine.child.run(p.machine, command);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 namespace tapvue {
 
@@ -37,8 +38,9 @@ int breakCheck(Program& p);
 // The jump command for a tape time in 10 ms units ("JP123:13" for 12345).
 void vtrJumpCommand(int32_t tapeTime, char* command, int size);
 
-// Screen hardcopy.
-void hardcopyCommand(Program& p);
+// Screen hardcopy: the question, then the screen from its left edge over
+// `width` pixels.
+void hardcopyCommand(Program& p, int width);
 void hardcopy(Program& p, int x0, int y0, int x1, int y1);
 // Sends one band of 24 printer dot rows: the pixel lines from `firstLine`,
 // `width` pixels from `x0` (a multiple of 8).
@@ -50,9 +52,17 @@ void setDotSize(Program& p, int n);
 // set, or when its value does not fit (the buffer then holds "").
 int envGet(Program& p, const char* name, char* buffer, int size);
 
-// Child programs.
+// The special-key screens of the option menu. "r": the special-key state
+// chosen for the window's top row, or none when it is kept. "R": the keys
+// taken into account and the driver table; true when the window must be
+// drawn again.
+std::optional<uint16_t> modifierStateScreen(Program& p);
+bool keyDisplayScreen(Program& p);
+
+// Child programs. The outside editor runs with the viewer (`viewer`, its
+// command loop) reachable through the driver's switch request.
 void runChildShell(Program& p);
-void runEditor(Program& p);
+void runEditor(Program& p, void (*viewer)(Program&));
 // The switch between a running child and a second context running `entry`,
 // at the driver's switch request `awaited`, from before the child starts
 // until it has ended.

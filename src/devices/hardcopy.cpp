@@ -157,7 +157,7 @@ void hardcopy(Program& p, int x0, int y0, int x1, int y1) {
   p.machine.printer.flush();
 }
 
-void hardcopyCommand(Program& p) {
+void hardcopyCommand(Program& p, int width) {
   printText(p.machine, "\nhardcopy size? < (1,2,3,4,y,n)\a");
   const uint8_t key = conGetChar(p.machine);
   const bool size = key >= '1' && key <= '4';
@@ -165,7 +165,7 @@ void hardcopyCommand(Program& p) {
   graphicsShow(p.machine);
   if (!size && key != 'y' && key != 'Y') return;
   printText(p.machine, "\n\e[5m*****ハードコピー中 ******\e[m");
-  hardcopy(p, 0, 0, p.view.rowWidth + 36, GraphicsMemory::kHeight);
+  hardcopy(p, 0, 0, width, GraphicsMemory::kHeight);
   bell(p.machine);
 }
 

@@ -1,13 +1,13 @@
 // The special-key screens of the option menu: "r" sets the special-key state
 // assumed at the top of the window, "R" the special keys taken into account
-// for the key labels and the recorder driver's conversion table. They redraw
-// the window through the view, so they live beside the menu; the key editor
+// for the key labels and the recorder driver's conversion table. They say
+// whether the window must be drawn again, which the menu does; the key editor
 // they share is display/special_key_screens.cpp.
+#include "devices/devices.h"
 #include "display/special_key_screens.h"
 #include "platform/console_services.h"
 #include "platform/driver_services.h"
 #include "program.h"
-#include "viewer/view.h"
 
 namespace tapvue {
 
@@ -26,18 +26,14 @@ int requestedTable(uint8_t answer) {
 
 }  // namespace
 
-void modifierStateScreen(Program& p) {
+std::optional<uint16_t> modifierStateScreen(Program& p) {
   printText(p.machine, "\n現在の特殊キー状態は\n");
   const uint16_t s = editModifiers(p, p.renderer.modifierState);
-  if (conGetChar(p.machine) != kReturn) return;
-  // Back to the start of the window's top row (which restores that row's
-  // saved state), then drawn again from there with the chosen state.
-  stepBackRows(p, p.view.topRowDepth);
-  p.renderer.modifierState = s;
-  drawRows(p, p.view.rowsPerWindow);
+  if (conGetChar(p.machine) != kReturn) return std::nullopt;
+  return s;
 }
 
-void keyDisplayScreen(Program& p) {
+bool keyDisplayScreen(Program& p) {
   bool redraw = false;
   printText(p.machine, "\n現在の特殊キー有効状態は\n");
   const uint16_t k = editModifiers(p, p.keyTables.modifierMask);
@@ -56,7 +52,7 @@ void keyDisplayScreen(Program& p) {
       redraw = true;
     }
   }
-  if (redraw) scrollRows(p, 0);
+  return redraw;
 }
 
 }  // namespace tapvue

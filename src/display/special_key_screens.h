@@ -8,8 +8,6 @@ namespace tapvue {
 
 struct Program;
 
-void modifierStateScreen(Program& p);
-void keyDisplayScreen(Program& p);
 uint16_t editModifiers(Program& p, uint16_t bits);
 void printModifierNames(Program& p, uint16_t bits);
 

@@ -3,12 +3,12 @@
 // and the help screen ("?").
 #include "data/cut_write.h"
 #include "data/reader.h"
-#include "devices/option_menu.h"
 #include "display/graphics_primitives.h"
 #include "pc98/sjis.h"
 #include "platform/console_services.h"
 #include "program.h"
 #include "viewer/commands.h"
+#include "viewer/option_menu.h"
 #include "viewer/view.h"
 
 namespace tapvue {

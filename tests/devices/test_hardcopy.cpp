@@ -407,7 +407,7 @@ TEST(HardcopyCommand, TheAnswerToTheSizeQuestion) {
     rig.machine.graphics.setPixel(635, 0, 1);  // inside the timeline area
     rig.machine.graphics.setPixel(636, 0, 1);  // in the width raised to 640
     rig.host.keys.push_back(c.key);
-    hardcopyCommand(rig.p);
+    hardcopyCommand(rig.p, rig.p.view.rowWidth + 36);
     EXPECT_TRUE(rig.saw("\nhardcopy size? < (1,2,3,4,y,n)\a"));
     EXPECT_TRUE(rig.machine.graphics.shown);
     EXPECT_EQ(rig.p.hardcopy.dotSize, c.sizeAfter);

@@ -14,9 +14,10 @@
 
 #include "data/cut_write.h"
 #include "devices/devices.h"
-#include "devices/option_menu.h"
 #include "display/special_key_screens.h"
 #include "platform/driver_services.h"
+#include "viewer/commands.h"
+#include "viewer/option_menu.h"
 #include "viewer/viewer_fixture.h"
 
 namespace tapvue {
@@ -211,7 +212,8 @@ TEST_F(MenuTest, CutAndWriteCopiesTheStretchBetweenTheCursorTimes) {
 TEST_F(MenuTest, WriteBeforeTheRememberedStartIsRefused) {
   rig.p.cut.cutStartOffset = 3;
   rig.p.cut.cutStartTime = 2000;
-  cutOrWrite(rig.p, 'w');
+  // The reader at the start of the data, the target at time 0.
+  cutOrWrite(rig.p, 'w', 0, 0);
   EXPECT_EQ(rig.p.cut.outputHandle, 0);
   EXPECT_EQ(rig.p.cut.outputTime, 0);
   EXPECT_GE(host.bells, 1);
@@ -345,7 +347,7 @@ TEST_F(ChildTest, TheF10DefinitionComesBackWhenTheRunIsEnded) {
 TEST_F(ChildTest, WithoutCommandInterpreterNothingRuns) {
   rig.machine.environment = {"PATH=/usr/bin:/bin"};
   runChildShell(rig.p);
-  runEditor(rig.p);
+  runEditor(rig.p, commandLoop);
   EXPECT_EQ(childHost.childWaits, 0);
   EXPECT_FALSE(rig.p.editorSwitch.armed);
 }
@@ -355,7 +357,7 @@ TEST_F(ChildTest, TheSwitchAlternatesBetweenTheEditorAndTheViewer) {
   // To the viewer; one row forward there; back to the editor, which gets
   // its line and ends.
   childHost.actions = {switchRequest(), key('j'), switchRequest(), toChild("hello\r")};
-  runEditor(rig.p);
+  runEditor(rig.p, commandLoop);
   EXPECT_EQ(gotText(), "hello");
   // The viewer ran from its beginning (a page from the start) and moved on
   // by one row: its top row now shows second 3.
@@ -369,7 +371,7 @@ TEST_F(ChildTest, TheViewerResumesWhereItStopped) {
   useEditor("read a; read b; printf %s \"$a$b\" > '" + got() + "'");
   childHost.actions = {switchRequest(), key('j'), switchRequest(), toChild("x\r"),
                        switchRequest(), key('j'), switchRequest(), toChild("y\r")};
-  runEditor(rig.p);
+  runEditor(rig.p, commandLoop);
   EXPECT_EQ(gotText(), "xy");
   // Two rows on: the second visit went on from the first, not from the start.
   EXPECT_EQ(rowLabelSeconds(rig.machine, 25), 6);
@@ -378,7 +380,7 @@ TEST_F(ChildTest, TheViewerResumesWhereItStopped) {
 TEST_F(ChildTest, EndingTheViewerInTheEditorsPlaceReturnsToTheEditor) {
   useEditor(lineReader());
   childHost.actions = {switchRequest(), key('q'), toChild("after\r")};
-  runEditor(rig.p);
+  runEditor(rig.p, commandLoop);
   EXPECT_EQ(gotText(), "after");
   EXPECT_FALSE(rig.p.editorSwitch.armed);
 }
@@ -387,7 +389,7 @@ TEST_F(ChildTest, NoOtherEditorOrShellStartsFromTheViewerInTheEditorsPlace) {
   useEditor(lineReader());
   childHost.actions = {switchRequest(), key('\x1b'),     key('S'),         key('\x1b'),
                        key('m'),        switchRequest(), toChild("done\r")};
-  runEditor(rig.p);
+  runEditor(rig.p, commandLoop);
   EXPECT_EQ(gotText(), "done");
   EXPECT_EQ(childHost.bells, 2);
 }
@@ -396,7 +398,7 @@ TEST_F(ChildTest, TheEndOfTheRunInTheViewerReachesTheCallerAndDisarms) {
   useEditor("sleep 30");
   // The viewer waits for a key that never comes: the front-end ends the run.
   childHost.actions = {switchRequest()};
-  EXPECT_THROW(runEditor(rig.p), pc98::HostExit);
+  EXPECT_THROW(runEditor(rig.p, commandLoop), pc98::HostExit);
   EXPECT_FALSE(rig.p.editorSwitch.armed);
   EXPECT_EQ(rig.machine.host, &childHost);
   EXPECT_LT(childHost.childWaits, 3000) << "the sleeping editor was not waited for";

@@ -1,12 +1,12 @@
 // The option-command menu (ESC in the command loop): the less frequent
 // commands listed on the text screen, one key to choose one. Commands with
 // questions of their own start while the timeline is still hidden; those
-// that change the view act with it visible again.
-#include "devices/option_menu.h"
+// that change the view act with it visible again. The menu gives each device
+// command the place or time it needs and redraws the view when it says so.
+#include "viewer/option_menu.h"
 
 #include "data/cut_write.h"
 #include "devices/devices.h"
-#include "display/special_key_screens.h"
 #include "platform/console_services.h"
 #include "program.h"
 #include "viewer/commands.h"
@@ -32,6 +32,21 @@ const char* const kMenuLines[] = {
     "\t\033[33m1993 4/4 v-5.9\033[m",
 };
 
+// "c" and "w" of cut-and-write: the cursor's place gives the time; the start
+// of a stretch is remembered there, or the stretch up to there written.
+void cutOrWriteAtCursor(Program& p, uint8_t key) {
+  ViewState& v = p.view;
+  const CursorPlace place = cursorPosition(p);
+  if (seekPosition(p, v.topRowDepth - place.row) != 0) {
+    // The cursor stands below the rows drawn: there is no time under it.
+    bell(p.machine);
+    return;
+  }
+  cutOrWrite(p, key, v.rowStartTime, v.rowStartTime + place.ticks);
+  v.cursorX = 36;
+  v.cursorY = static_cast<int16_t>(v.windowTop + 25);
+}
+
 }  // namespace
 
 void optionMenu(Program& p) {
@@ -47,13 +62,20 @@ void optionMenu(Program& p) {
   // With the graphics still hidden, so that questions stand alone.
   switch (key) {
     case 'r':
-      modifierStateScreen(p);
+      if (const std::optional<uint16_t> state = modifierStateScreen(p)) {
+        // Back to the start of the window's top row (which restores that
+        // row's saved state), then drawn again from there with the chosen
+        // state.
+        stepBackRows(p, p.view.topRowDepth);
+        p.renderer.modifierState = *state;
+        drawRows(p, p.view.rowsPerWindow);
+      }
       break;
     case 'R':
-      keyDisplayScreen(p);
+      if (keyDisplayScreen(p)) scrollRows(p, 0);
       break;
     case 'm':
-      runEditor(p);
+      runEditor(p, commandLoop);
       break;
     case 'S':
       runChildShell(p);
@@ -64,7 +86,7 @@ void optionMenu(Program& p) {
       vtrPlayAt(p, positionTime(p, p.view.topRowDepth));
       break;
     case 'h':
-      hardcopyCommand(p);
+      hardcopyCommand(p, p.view.rowWidth + 36);
       break;
     default:
       if (key >= '0' && key <= '9') vtrKey(p, key - '0');
@@ -87,7 +109,7 @@ void optionMenu(Program& p) {
       break;
     case 'c':
     case 'w':
-      cutOrWrite(p, key);
+      cutOrWriteAtCursor(p, key);
       break;
     default:
       break;
