@@ -45,10 +45,12 @@ bool supportedDriverVersion(uint16_t version) {
 
 void checkDriver(Program& p) {
   if (!supportedDriverVersion(driverVersion(p.machine))) {
-    p.keyTables.keyTableMode = 0;
+    p.keyTables.keyTableMode = KeyTableMode::kNoDriver;
     return;
   }
-  p.keyTables.keyTableMode = driverKeyTable(p.machine, 0, p.keyTables.tableAddress) == 0 ? 1 : 2;
+  p.keyTables.keyTableMode = driverKeyTable(p.machine, 0, p.keyTables.tableAddress) == 0
+                                 ? KeyTableMode::kDriverTable
+                                 : KeyTableMode::kBuiltIn;
   printText(p.machine,
             "打鍵コードの文字表示は\x1b[33mQARN/morbell\x1b[mの変換表を参照します。\n"
             "「カナ+ｒ」,「CAPS+ｒ」コマンドが有効です\n\n");
@@ -145,8 +147,8 @@ void setUpView(Program& p) {
   p.reader.timeHigh = 0;
   p.view.cursorX = 36;
   p.view.cursorY = 25;
-  p.view.cursorState = 0;
-  p.view.endOfData = 0;
+  p.view.cursorState = CursorState::kHidden;
+  p.view.endOfData = false;
   initWindows(p);
 }
 

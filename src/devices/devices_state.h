@@ -15,10 +15,12 @@ struct VtrLink {
   char line[kLineSize] = {};  // the reply line buffer
 };
 
+// The printer's command set: not asked yet, the default set, or ESC/P.
+enum class CommandSet : int16_t { kNotChosen = -1, kDefault = 0, kEscP = 1 };
+
 struct Hardcopy {
   int16_t dotSize = 0;
-  // -1: not chosen yet; 0: the default set; 1: ESC/P.
-  int16_t commandSet = -1;
+  CommandSet commandSet = CommandSet::kNotChosen;
 };
 
 // The second context and what the switch keeps while it is armed.

@@ -20,8 +20,6 @@ using pc98::GraphicsMemory;
 constexpr int kPinsPerBand = 24;
 constexpr int kMaxDots = 2448;  // the widest line of dots a printout may carry
 constexpr int kEnvBufferSize = 98;
-constexpr int kDefaultSet = 0;
-constexpr int kEscPSet = 1;
 
 void send(Program& p, std::string_view bytes) {
   for (char c : bytes) p.machine.printer.putByte(static_cast<uint8_t>(c));
@@ -75,7 +73,7 @@ void printBand(Program& p, int x0, int firstLine, int width) {
   // A band is never printed without a size: 2 is the size a printout starts with.
   const int n = p.hardcopy.dotSize >= 1 && p.hardcopy.dotSize <= 4 ? p.hardcopy.dotSize : 2;
   const int lines = kPinsPerBand / n;
-  const bool escP = p.hardcopy.commandSet == kEscPSet;
+  const bool escP = p.hardcopy.commandSet == CommandSet::kEscP;
   // Never past the right edge of a pixel line.
   x0 = std::clamp(x0, 0, GraphicsMemory::kWidth) & ~7;
   width = std::clamp(width, 0, GraphicsMemory::kWidth - x0);
@@ -120,15 +118,15 @@ void printBand(Program& p, int x0, int firstLine, int width) {
 
 void hardcopy(Program& p, int x0, int y0, int x1, int y1) {
   if (p.hardcopy.dotSize == 0) setDotSize(p, 2);
-  if (p.hardcopy.commandSet < 0) {
+  if (p.hardcopy.commandSet == CommandSet::kNotChosen) {
     char value[kEnvBufferSize];
-    p.hardcopy.commandSet = kDefaultSet;
+    p.hardcopy.commandSet = CommandSet::kDefault;
     if (envGet(p, "PRINTER", value, sizeof value) > 0 && std::strcmp(value, "ESC/P") == 0) {
-      p.hardcopy.commandSet = kEscPSet;
+      p.hardcopy.commandSet = CommandSet::kEscP;
     }
   }
   const int n = p.hardcopy.dotSize;
-  const bool escP = p.hardcopy.commandSet == kEscPSet;
+  const bool escP = p.hardcopy.commandSet == CommandSet::kEscP;
 
   // A rectangle reaching off the screen is taken as far as it lies on it
   // (the last band may still reach below the screen's last line).

@@ -41,14 +41,15 @@ bool keyDisplayScreen(Program& p) {
     p.keyTables.modifierMask = k;
     redraw = true;
   }
-  if (p.keyTables.keyTableMode != 0) {
+  if (p.keyTables.keyTableMode != KeyTableMode::kNoDriver) {
     printText(p.machine,
               "\n表示に使用するキーテーブルはどうしますか\n"
               "［N:表／R:裏／0-9:登録番号／X:変更しない］ <");
     const int table = requestedTable(conGetChar(p.machine));
     if (table >= 0) {
-      p.keyTables.keyTableMode =
-          driverKeyTable(p.machine, table, p.keyTables.tableAddress) == 0 ? 1 : 2;
+      p.keyTables.keyTableMode = driverKeyTable(p.machine, table, p.keyTables.tableAddress) == 0
+                                     ? KeyTableMode::kDriverTable
+                                     : KeyTableMode::kBuiltIn;
       redraw = true;
     }
   }

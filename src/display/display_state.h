@@ -12,10 +12,13 @@ struct Renderer {
   uint16_t modifierState = 0;
 };
 
+// Where key labels come from: no driver tables at all; a driver table held
+// and used; the built-in tables, the driver's being there but not used.
+enum class KeyTableMode : uint16_t { kNoDriver = 0, kDriverTable = 1, kBuiltIn = 2 };
+
 struct KeyTables {
   uint16_t modifierMask = 0xFFEF;
-  // 0: no driver tables; 1: a driver table held and used; 2: built-in tables.
-  uint16_t keyTableMode = 0;
+  KeyTableMode keyTableMode = KeyTableMode::kNoDriver;
   // The far address of the driver's conversion table set last obtained.
   uint32_t tableAddress = 0;
 };

@@ -57,7 +57,7 @@ GlyphList keyGlyphs(const Program& p, uint8_t code, int& colour) {
     colour = kMagenta;
     if (!(mask & kCtrl)) m = 0;
   }
-  if (p.keyTables.keyTableMode == 1 && code > 0 && code < kDriverKeysEnd) {
+  if (p.keyTables.keyTableMode == KeyTableMode::kDriverTable && code > 0 && code < kDriverKeysEnd) {
     GlyphList list = driverKeyGlyphs(p, code, m);
     if (list.count > 0 && list.code[0] == kNoCharacter) {
       colour = kMagenta;

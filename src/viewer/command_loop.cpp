@@ -87,7 +87,7 @@ void dispatch(Program& p, uint8_t key, int32_t prefix) {
     case 'G':
     case 0xB7:
       jumpToTime(p, prefix);
-      v.endOfData = 0;
+      v.endOfData = false;
       drawRows(p, v.rowsPerWindow);
       return;
     case '/':
@@ -95,7 +95,7 @@ void dispatch(Program& p, uint8_t key, int32_t prefix) {
       if (searchCommand(p) != 0) {
         // The view stands at the hit now, wherever the end of the data was
         // met before; as after a jump, only this drawing can set the flag.
-        v.endOfData = 0;
+        v.endOfData = false;
         drawRows(p, v.rowsPerWindow);
       } else {
         redrawWindow(p, -1);
@@ -117,7 +117,7 @@ void dispatch(Program& p, uint8_t key, int32_t prefix) {
       stepBackRows(p, v.topRowDepth);
       clearPositions(p);
       pushPosition(p);
-      v.endOfData = 0;  // with the new scale the window may end before the data
+      v.endOfData = false;  // with the new scale the window may end before the data
       drawRows(p, v.rowsPerWindow);
       if (v.currentWindow + 1 != v.windowCount) redrawWindow(p, -1);
       return;
@@ -142,11 +142,11 @@ void commandLoop(Program& p) {
   while (key != 0x03 && key != 'q') {
     dispatch(p, key, prefix);
     // A moved cursor is drawn now and offered to the next command only.
-    if (v.cursorState == 2) {
+    if (v.cursorState == CursorState::kMoved) {
       showCursorSprite(p, v.cursorX, v.cursorY);
-      v.cursorState = 1;
-    } else if (v.cursorState == 1) {
-      v.cursorState = 0;
+      v.cursorState = CursorState::kShown;
+    } else if (v.cursorState == CursorState::kShown) {
+      v.cursorState = CursorState::kHidden;
     }
     key = readCommandKey(p, prefix);
   }

@@ -17,7 +17,7 @@ constexpr uint8_t kShiftBit = 0x01, kCtrlBit = 0x10;
 int moveCursor(Program& p, uint8_t key) {
   ViewState& v = p.view;
   if (key != kCursorUp && key != kCursorDown && key != kCursorLeft && key != kCursorRight) return 0;
-  if (v.cursorState != 0) hideCursorSprite(p);
+  if (v.cursorState != CursorState::kHidden) hideCursorSprite(p);
   const uint8_t shift = keyShiftState(p.machine);
   int result = 1;
   if (shift & kCtrlBit) {
@@ -26,7 +26,7 @@ int moveCursor(Program& p, uint8_t key) {
     if (key == kCursorDown) wanted = v.currentWindow + 1;
     if (wanted != v.currentWindow && selectWindow(p, wanted) != 0) bell(p.machine);
     v.cursorY = static_cast<int16_t>(v.windowTop + 25);
-    v.cursorState = 2;
+    v.cursorState = CursorState::kMoved;
     return key;
   }
   int x = v.cursorX;
@@ -63,14 +63,14 @@ int moveCursor(Program& p, uint8_t key) {
   }
   v.cursorX = static_cast<int16_t>(x);
   v.cursorY = static_cast<int16_t>(y);
-  v.cursorState = 2;
+  v.cursorState = CursorState::kMoved;
   return result;
 }
 
 void redrawAtCursor(Program& p) {
   ViewState& v = p.view;
   const bool shifted = (keyShiftState(p.machine) & kShiftBit) != 0;
-  if (v.cursorState == 0 && !shifted) {
+  if (v.cursorState == CursorState::kHidden && !shifted) {
     scrollRows(p, 0);
   } else {
     const CursorPlace place = cursorPosition(p);
@@ -108,7 +108,7 @@ void redrawAtCursor(Program& p) {
     pushPosition(p);
     // The window starts somewhere new: only this drawing tells whether it
     // reaches the end of the data.
-    v.endOfData = 0;
+    v.endOfData = false;
     drawRows(p, v.rowsPerWindow);
   }
   v.cursorX = 36;

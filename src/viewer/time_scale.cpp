@@ -36,11 +36,11 @@ void changeScale(Program& p) {
   clearLines(p, 100, 3);
   printText(p.machine, "\ntime scale change\a\n");
   printText(p.machine, "\n画面右端は？ ");
-  if (v.cursorState != 0) hideCursorSprite(p);
+  if (v.cursorState != CursorState::kHidden) hideCursorSprite(p);
   v.cursorX = static_cast<int16_t>(v.rowWidth + 36);
   v.cursorY = static_cast<int16_t>(v.windowTop + 25);
   showCursorSprite(p, v.cursorX, v.cursorY);
-  v.cursorState = 1;
+  v.cursorState = CursorState::kShown;
   // Only the cursor's range widens; time and pixels still convert with the
   // window's own width until the new scale is set.
   v.limitWidth = 600;
@@ -62,7 +62,7 @@ void changeScale(Program& p) {
   hideCursorSprite(p);
   v.cursorX = 36;
   v.cursorY = static_cast<int16_t>(v.windowTop + 25);
-  v.cursorState = 0;
+  v.cursorState = CursorState::kHidden;
   textClear(p.machine);
 }
 

@@ -263,7 +263,7 @@ int drawRows(Program& p, int n) {
   int drawn = 0;
   for (; drawn < n; ++drawn) {
     if (drawNextRow(p, y) < 0) {
-      v.endOfData = -1;
+      v.endOfData = true;
       break;
     }
     pushPosition(p);
@@ -308,7 +308,7 @@ void scrollRows(Program& p, int n) {
       const int e = v.topRowDepth - v.rowsPerWindow;
       v.topRowDepth = v.rowsPerWindow;
       stepBackRows(p, e);
-      v.endOfData = 0;
+      v.endOfData = false;
     } else {
       seekPosition(p, 0);
     }
@@ -366,16 +366,16 @@ int moveCommand(Program& p, uint8_t key) {
     default:
       return 0;
   }
-  if (v.endOfData < 0 && s > 0) {
+  if (v.endOfData && s > 0) {
     bell(p.machine);
-    return v.cursorState == 0 ? 1 : 0;
+    return v.cursorState == CursorState::kHidden ? 1 : 0;
   }
-  v.endOfData = 0;
-  if (v.cursorState != 0) hideCursorSprite(p);
+  v.endOfData = false;
+  if (v.cursorState != CursorState::kHidden) hideCursorSprite(p);
   if (s == 0) return 0;  // a window without rows has nothing to move
   scrollRows(p, s);
   if (continuous) {
-    while (v.endOfData == 0 && keySense(p.machine) == -1) scrollRows(p, s);
+    while (!v.endOfData && keySense(p.machine) == -1) scrollRows(p, s);
     if (keySense(p.machine) != -1) keyRead(p.machine);
   }
   return 0;
@@ -384,9 +384,9 @@ int moveCommand(Program& p, uint8_t key) {
 CursorPlace cursorPosition(Program& p) {
   ViewState& v = p.view;
   CursorPlace place;
-  if (v.cursorState != 0) {
+  if (v.cursorState != CursorState::kHidden) {
     hideCursorSprite(p);
-    v.cursorState = 0;
+    v.cursorState = CursorState::kHidden;
     place.row = v.rowHeight > 0 ? (v.cursorY - v.windowTop - 25) / v.rowHeight : 0;
     place.ticks = pixelToTicks(p, v.cursorX);
   }

@@ -32,6 +32,10 @@ struct WindowEntry {
   int16_t topRowDepth = 0;
 };
 
+// The fine-adjustment cursor: none on the screen; shown, and offered to the
+// next command only; moved by this command, to be drawn once it is done.
+enum class CursorState : int16_t { kHidden = 0, kShown = 1, kMoved = 2 };
+
 struct ViewState {
   int16_t windowCount = 1;
   int16_t currentWindow = 0;
@@ -50,8 +54,9 @@ struct ViewState {
   int32_t rowStartTime = 0;
   int16_t cursorX = 36;
   int16_t cursorY = 25;
-  int16_t cursorState = 0;
-  int16_t endOfData = 0;
+  CursorState cursorState = CursorState::kHidden;
+  // The window's drawing met the end of the data.
+  bool endOfData = false;
 };
 
 struct PositionPool {

@@ -108,7 +108,7 @@ int mergeWindow(Program& p) {
 
 void toggleSplit(Program& p) {
   ViewState& v = p.view;
-  if (v.cursorState != 0) {
+  if (v.cursorState != CursorState::kHidden) {
     hideCursorSprite(p);
   } else {
     v.cursorY = static_cast<int16_t>(v.windowTop + v.rowHeight + 25);

@@ -312,8 +312,8 @@ TEST_F(RunProgram, TheVectorsThatTheGraphicsSetUpChangedAreGivenBackOnEveryEnd) 
 
 struct DriverCase {
   uint16_t version;
-  bool table;     // the driver has conversion table 0
-  uint16_t mode;  // keyTableMode after start-up
+  bool table;         // the driver has conversion table 0
+  KeyTableMode mode;  // after start-up
   bool message;
 };
 
@@ -336,20 +336,26 @@ TEST_P(DriverCheck, ChoosesTheKeyTableModeByVersion) {
   EXPECT_EQ(rig.output, c.message ? message : "") << std::hex << c.version;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Versions, DriverCheck,
-    ::testing::Values(DriverCase{0x017F, true, 0, false}, DriverCase{0x0180, true, 1, true},
-                      DriverCase{0x01FE, true, 1, true}, DriverCase{0x01FF, true, 0, false},
-                      DriverCase{0x024F, true, 0, false}, DriverCase{0x0250, true, 1, true},
-                      DriverCase{0x02FE, false, 2, true}, DriverCase{0x02FF, true, 0, false},
-                      DriverCase{0x8200, true, 0, false}));
+constexpr KeyTableMode kNone = KeyTableMode::kNoDriver;
+constexpr KeyTableMode kTable = KeyTableMode::kDriverTable;
+constexpr KeyTableMode kBuiltIn = KeyTableMode::kBuiltIn;
+INSTANTIATE_TEST_SUITE_P(Versions, DriverCheck,
+                         ::testing::Values(DriverCase{0x017F, true, kNone, false},
+                                           DriverCase{0x0180, true, kTable, true},
+                                           DriverCase{0x01FE, true, kTable, true},
+                                           DriverCase{0x01FF, true, kNone, false},
+                                           DriverCase{0x024F, true, kNone, false},
+                                           DriverCase{0x0250, true, kTable, true},
+                                           DriverCase{0x02FE, false, kBuiltIn, true},
+                                           DriverCase{0x02FF, true, kNone, false},
+                                           DriverCase{0x8200, true, kNone, false}));
 
 TEST(DriverCheckAbsent, NoDriverMeansNoTablesAndNoMessage) {
   ControlRig rig;
   TempTree tree;
   rig.machine.dos.setDrive('A', tree.root().string());
   EXPECT_EQ(runProgram(rig.program, {"a:nothing"}), 0);
-  EXPECT_EQ(rig.program.keyTables.keyTableMode, 0);
+  EXPECT_EQ(rig.program.keyTables.keyTableMode, KeyTableMode::kNoDriver);
   EXPECT_EQ(rig.output, "");
 }
 

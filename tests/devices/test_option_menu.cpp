@@ -162,22 +162,22 @@ TEST_F(MenuTest, TheSpecialKeyStateIsSetOnlyWithReturn) {
 
 TEST_F(MenuTest, TheKeyTableQuestionIsAskedOnlyWithTheDriversTables) {
   host.typeAtPolls = true;
-  for (uint16_t mode : {0, 1}) {
-    SCOPED_TRACE(mode);
+  for (KeyTableMode mode : {KeyTableMode::kNoDriver, KeyTableMode::kDriverTable}) {
+    SCOPED_TRACE(static_cast<int>(mode));
     rig.p.keyTables.keyTableMode = mode;
-    keys(mode == 0 ? "Rx" : "Rxx");
+    keys(mode == KeyTableMode::kNoDriver ? "Rx" : "Rxx");
     optionMenu(rig.p);
     const std::string out = rig.takeOutput();
     EXPECT_EQ(out.find(sjis("表示に使用するキーテーブルはどうしますか")) != std::string::npos,
-              mode != 0);
+              mode != KeyTableMode::kNoDriver);
     EXPECT_TRUE(host.script.empty());
     EXPECT_EQ(rig.p.keyTables.keyTableMode, mode) << "X keeps the table";
   }
   // A table the driver does not have switches to the built-in tables.
-  rig.p.keyTables.keyTableMode = 1;
+  rig.p.keyTables.keyTableMode = KeyTableMode::kDriverTable;
   keys("Rx5");
   optionMenu(rig.p);
-  EXPECT_EQ(rig.p.keyTables.keyTableMode, 2);
+  EXPECT_EQ(rig.p.keyTables.keyTableMode, KeyTableMode::kBuiltIn);
 }
 
 TEST_F(MenuTest, CutAndWriteCopiesTheStretchBetweenTheCursorTimes) {

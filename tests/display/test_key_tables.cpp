@@ -39,7 +39,7 @@ class KeyTablesTest : public ::testing::Test {
     std::string error;
     ASSERT_TRUE(m.driver.loadTables(path, error)) << error;
     ASSERT_EQ(driverKeyTable(p.machine, 0, p.keyTables.tableAddress), 0);
-    p.keyTables.keyTableMode = 1;
+    p.keyTables.keyTableMode = KeyTableMode::kDriverTable;
   }
 
   // The label of a key under a state and mask: the glyphs and the colour.
@@ -177,11 +177,11 @@ TEST_F(KeyTablesTest, DriverEntriesOfEveryKind) {
 
 TEST_F(KeyTablesTest, BuiltInTablesWhenTheTableIsNotUsed) {
   holdTables(kMarkedTables);
-  for (uint16_t mode : {0, 2}) {
+  for (KeyTableMode mode : {KeyTableMode::kNoDriver, KeyTableMode::kBuiltIn}) {
     p.keyTables.keyTableMode = mode;
-    EXPECT_EQ(label(0x1D, kShift).first, std::vector<int>{'a'}) << mode;
-    EXPECT_EQ(label(0x1D, kKana).first, std::vector<int>{0xC1}) << mode;
-    EXPECT_EQ(label(0x02, 0).first, std::vector<int>{'2'}) << mode;
+    EXPECT_EQ(label(0x1D, kShift).first, std::vector<int>{'a'}) << static_cast<int>(mode);
+    EXPECT_EQ(label(0x1D, kKana).first, std::vector<int>{0xC1}) << static_cast<int>(mode);
+    EXPECT_EQ(label(0x02, 0).first, std::vector<int>{'2'}) << static_cast<int>(mode);
   }
 }
 
@@ -256,7 +256,7 @@ TEST_F(KeyTablesTest, DamagedTableImagesStayInsideTheDriversMemory) {
     offsets[0] = 0;
     m.driver.install(0x250, image.memory, offsets);
     ASSERT_EQ(driverKeyTable(p.machine, 0, p.keyTables.tableAddress), 0);
-    p.keyTables.keyTableMode = 1;
+    p.keyTables.keyTableMode = KeyTableMode::kDriverTable;
     EXPECT_EQ(glyphs(driverKeyGlyphs(p, 0x1D, 0)), image.glyphs) << image.what;
   }
 }

@@ -495,7 +495,7 @@ TEST_F(RowRig, SpecialKeysSelectTheLabelsOfLaterKeys) {
   std::string error;
   ASSERT_TRUE(m.driver.loadTables(path, error)) << error;
   ASSERT_EQ(driverKeyTable(p.machine, 0, p.keyTables.tableAddress), 0);
-  p.keyTables.keyTableMode = 1;
+  p.keyTables.keyTableMode = KeyTableMode::kDriverTable;
   p.keyTables.modifierMask = 0xFFFF;
   open(key(0x70, 20) + key(0x1D, 40) + key(0xF0, 60) + key(0x1D, 80) + key(0x74, 100) +
        key(0x03, 120) + key(0x02, 121) + key(0x1D, 122) + key(0xF4, 200) + key(0x1D, 400));

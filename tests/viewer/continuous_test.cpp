@@ -50,7 +50,7 @@ TEST(ContinuousScroll, StopsAtTheEndOfTheData) {
   Step shifted = charStep(' ');
   shifted.held = pc98::kShift;
   ASSERT_TRUE(rig.run(std::vector<Step>{shifted}));
-  EXPECT_EQ(rig.p.view.endOfData, -1);
+  EXPECT_EQ(rig.p.view.endOfData, true);
 }
 
 TEST(ContinuousScroll, AOneRowWindowScrollsInsideItself) {
@@ -152,7 +152,7 @@ TEST(EndOfData, TheFlagBelongsToTheWholeView) {
   ViewerRig rig(steady(60));
   ASSERT_TRUE(rig.run("\x17"));  // windows 0-62 and 62-400
   ASSERT_TRUE(rig.run(std::string("   ")));
-  ASSERT_EQ(rig.p.view.endOfData, -1);
+  ASSERT_EQ(rig.p.view.endOfData, true);
   ASSERT_TRUE(rig.run(std::vector<Step>{keyStep(keynum::kUp, pc98::kCtrl)}));
   ASSERT_EQ(rig.p.view.currentWindow, 0);
   const auto picture = rig.planes();
@@ -163,7 +163,7 @@ TEST(EndOfData, TheFlagBelongsToTheWholeView) {
   EXPECT_TRUE(rig.planes() == picture);
   // A move back clears it.
   ASSERT_TRUE(rig.run("k"));
-  EXPECT_EQ(rig.p.view.endOfData, 0);
+  EXPECT_EQ(rig.p.view.endOfData, false);
 }
 
 TEST(RedrawAtCursor, RightOfTheLastRecordRedrawsFromTheCursorAndReachesTheEnd) {
@@ -173,7 +173,7 @@ TEST(RedrawAtCursor, RightOfTheLastRecordRedrawsFromTheCursorAndReachesTheEnd) {
   keys.push_back(charStep('r'));
   ASSERT_TRUE(rig.run(keys));
   EXPECT_EQ(positionTime(rig.p, 0), 900 + 296);
-  EXPECT_EQ(rig.p.view.endOfData, -1);
+  EXPECT_EQ(rig.p.view.endOfData, true);
   EXPECT_FALSE(viewertest::axisAt(rig.machine, 25));  // nothing after the cursor
 }
 

@@ -76,7 +76,7 @@ TEST(ChangeScale, ReturnAtOnceAndTheSameSecondsChangeNothing) {
   const std::string out = rig.takeOutput();
   EXPECT_NE(out.find(sjis("\ntime scale change\a\n\n画面右端は？ ")), std::string::npos);
   EXPECT_NE(out.find(sjis("\n１行の秒数(3.00 sec)<")), std::string::npos);
-  EXPECT_EQ(rig.p.view.cursorState, 0);
+  EXPECT_EQ(rig.p.view.cursorState, CursorState::kHidden);
 }
 
 TEST(ChangeScale, NewEdgeAndSecondsRedrawFromTheOldTopRow) {
@@ -100,10 +100,10 @@ TEST(ChangeScale, NewEdgeAndSecondsRedrawFromTheOldTopRow) {
 TEST(ChangeScale, ShorterRowsAtTheEndOfTheDataLetTheViewMoveOn) {
   ViewerRig rig(steady(60));
   ASSERT_TRUE(rig.run("  "));
-  ASSERT_EQ(rig.p.view.endOfData, -1);
+  ASSERT_EQ(rig.p.view.endOfData, true);
   ASSERT_TRUE(rig.run(std::vector<Step>{charStep('T'), charStep('\r'), lineStep("1")}));
   // Rows of 1 s from 48 s: the window ends before the data does.
-  EXPECT_EQ(rig.p.view.endOfData, 0);
+  EXPECT_EQ(rig.p.view.endOfData, false);
   const int top = topRowStart(rig);
   ASSERT_TRUE(rig.run(std::vector<Step>{}));  // the loop's own first page
   EXPECT_GT(topRowStart(rig), top);
@@ -246,9 +246,9 @@ TEST(Search, AHitAfterTheEndWasReachedLetsTheViewMoveOn) {
   }
   ViewerRig early(r);
   ASSERT_TRUE(early.run("      "));
-  ASSERT_EQ(early.p.view.endOfData, -1);
+  ASSERT_EQ(early.p.view.endOfData, true);
   ASSERT_TRUE(early.run(search(typed("b"), pc98::kShift)));
-  EXPECT_EQ(early.p.view.endOfData, 0);
+  EXPECT_EQ(early.p.view.endOfData, false);
   const int at = topRowStart(early);
   EXPECT_EQ(at, 1070);
 
@@ -512,7 +512,7 @@ TEST(Jump, PastTheEndOfAShortRecordingShowsNothingAndRings) {
   const int bells = rig.host.bells;
   ASSERT_TRUE(rig.run(std::vector<Step>{charStep('5'), charStep('0'), charStep('g')}));
   EXPECT_GT(rig.host.bells, bells);
-  EXPECT_EQ(rig.p.view.endOfData, -1);
+  EXPECT_EQ(rig.p.view.endOfData, true);
   for (int row = 0; row < 8; ++row) EXPECT_FALSE(axisAt(rig.machine, 25 + 50 * row)) << row;
 }
 

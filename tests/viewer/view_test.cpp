@@ -175,7 +175,7 @@ TEST(Paging, BackAtTheStartRefusesAsAWhole) {
 TEST(EndOfData, ForwardMovesRingAndMoveNothingUntilABackMove) {
   ViewerRig rig(steady(30));  // 10 rows of data
   ASSERT_TRUE(rig.run(" "));
-  EXPECT_EQ(rig.p.view.endOfData, -1);
+  EXPECT_EQ(rig.p.view.endOfData, true);
   const int bellsAtEnd = rig.host.bells;
   EXPECT_GE(bellsAtEnd, 1);
   const auto picture = rig.planes();
@@ -187,7 +187,7 @@ TEST(EndOfData, ForwardMovesRingAndMoveNothingUntilABackMove) {
 
   ViewerRig back(steady(30));
   ASSERT_TRUE(back.run(" y"));
-  EXPECT_EQ(back.p.view.endOfData, 0);
+  EXPECT_EQ(back.p.view.endOfData, false);
   EXPECT_EQ(rowLabelSeconds(back.machine, 25), 21);
 }
 

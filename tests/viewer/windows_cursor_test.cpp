@@ -197,7 +197,7 @@ TEST_P(MoveCursor, MovesWrapsAndKeepsInsideTheWindow) {
   EXPECT_EQ(moveCursor(rig.p, c.key), c.result);
   EXPECT_EQ(v.cursorX, c.wantX);
   EXPECT_EQ((v.cursorY - v.windowTop - 25) / v.rowHeight, c.wantRow);
-  EXPECT_EQ(v.cursorState, c.result != 0 ? 2 : 0);
+  EXPECT_EQ(v.cursorState, c.result != 0 ? CursorState::kMoved : CursorState::kHidden);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -247,7 +247,7 @@ TEST(MoveCursor, TheSpriteIsDrawnAfterTheMoveAndGoneAfterTheNextCommand) {
   ViewerRig plain(steady(200));
   ASSERT_TRUE(plain.run(""));
   ASSERT_TRUE(rig.run(std::vector<Step>{cursorKey(keynum::kRight)}));
-  EXPECT_EQ(rig.p.view.cursorState, 1);
+  EXPECT_EQ(rig.p.view.cursorState, CursorState::kShown);
   EXPECT_FALSE(rig.planes() == plain.planes());
   // Its tip is green over what was there.
   EXPECT_NE(rig.machine.graphics.colourAt(37, 25) & 4, plain.machine.graphics.colourAt(37, 25) & 4);
