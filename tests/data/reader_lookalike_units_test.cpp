@@ -21,7 +21,7 @@ std::ostream& operator<<(std::ostream& os, const Seen& s) {
   return os << "{code " << int(s.code) << " ext " << int(s.extCode) << " time " << s.time << "}";
 }
 
-class ReviewReader : public DataTest {
+class ReaderLookalikeUnits : public DataTest {
  protected:
   Seen seen(const KeyRecord& r) {
     return {r.code, r.code == 0xFD ? r.extCode : uint8_t{0}, r.time};
@@ -44,7 +44,7 @@ class ReviewReader : public DataTest {
 // The key code 7Ch in the continuation of an extended key record is a key,
 // not a labelled event: hiding labelled events must leave the record and the
 // one after it alone, reading backwards as forwards.
-TEST_F(ReviewReader, AnExtendedKeyOfCode7CIsNoHiddenLabelledEvent) {
+TEST_F(ReaderLookalikeUnits, AnExtendedKeyOfCode7CIsNoHiddenLabelledEvent) {
   struct Case {
     uint16_t filter;
     std::vector<Seen> expected;
@@ -66,7 +66,7 @@ TEST_F(ReviewReader, AnExtendedKeyOfCode7CIsNoHiddenLabelledEvent) {
 
 // A parameter record has no time of its own: as the last record of the data
 // it gives the end time of the unit before it, as reading forwards does.
-TEST_F(ReviewReader, TheEndTimeOfAParameterRecordIsThatOfTheUnitBeforeIt) {
+TEST_F(ReaderLookalikeUnits, TheEndTimeOfAParameterRecordIsThatOfTheUnitBeforeIt) {
   struct Case {
     const char* what;
     std::vector<Bytes> units;
