@@ -12,7 +12,8 @@ BUILD_DIR/tapvue --headless over every file with every key script, each run
 in a folder of its own with a fresh copy of the file. A run's folder keeps the
 pictures (.png, .txt, .gvram), the console log, the printer's output, every
 file the run wrote, and the exit status, standard output and standard error.
-MANIFEST lists every kept file with its SHA-256.
+MANIFEST lists every kept file and every file of the corpus (the generator's
+output included) with its SHA-256.
 
 `compare` tells the runs whose files differ and exits 1 when any does.
 """
@@ -263,7 +264,8 @@ def run(args):
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
         list(pool.map(lambda j: one_run(build, corpus, out, *j), jobs))
     with open(os.path.join(out, "MANIFEST"), "w") as m:
-        for dirpath, _, names in sorted(os.walk(os.path.join(out, "runs"))):
+        walked = list(os.walk(os.path.join(out, "corpus"))) + list(os.walk(os.path.join(out, "runs")))
+        for dirpath, _, names in sorted(walked):
             for n in sorted(names):
                 p = os.path.join(dirpath, n)
                 m.write("%s  %s\n" % (sha(p), os.path.relpath(p, out)))

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <set>
 
+#include "pc98/keyboard.h"
+
 namespace tqgen {
 
 namespace {
@@ -34,19 +36,14 @@ constexpr uint8_t kShift = 0x70, kCaps = 0x71, kKana = 0x72, kGrph = 0x73, kCtrl
 constexpr uint8_t kBreak = 0x80;
 constexpr uint8_t kReturn = 0x1C, kSpace = 0x34, kBackspace = 0x0E;
 
-// PC-9801 key numbers of the characters typed.
+// PC-9801 key numbers of the characters typed (capitals are typed with
+// SHIFT by the typist itself).
 int keyNumberOf(char c) {
-  static const char* const kRows[] = {"1234567890-^", "qwertyuiop@[", "asdfghjkl;:]", "zxcvbnm,./"};
-  static const int kFirst[] = {0x01, 0x10, 0x1D, 0x29};
   const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  for (int row = 0; row < 4; ++row) {
-    for (int i = 0; kRows[row][i] != 0; ++i)
-      if (kRows[row][i] == lower) return kFirst[row] + i;
-  }
-  if (c == ' ') return kSpace;
-  if (c == '!') return 0x01;
-  if (c == '?') return 0x32;
-  return -1;
+  uint8_t key = 0;
+  uint8_t held = 0;
+  if (!pc98::keyForCharacter(static_cast<unsigned char>(lower), key, held)) return -1;
+  return key;
 }
 
 const char* const kWords[] = {

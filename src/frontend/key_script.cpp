@@ -188,7 +188,7 @@ class Parser {
 
   bool character(char32_t c, uint8_t held, int line, int column, std::string& error) {
     uint8_t key = 0, own = 0;
-    if (c < 0x20 || c == 0x7F || !keyForCharacter(c, key, own)) {
+    if (c < 0x20 || c == 0x7F || !pc98::keyForCharacter(c, key, own)) {
       return fail(line, column,
                   "no key of the keyboard types " + describe(c) +
                       " (a double-byte character goes as {SJIS:XXXX})",
@@ -332,34 +332,6 @@ class Parser {
 };
 
 }  // namespace
-
-bool keyForCharacter(char32_t c, uint8_t& keyNumber, uint8_t& held) {
-  auto search = [&](uint8_t firstKey, uint8_t wanted, std::array<uint8_t, 2> states) {
-    for (uint8_t state : states) {
-      for (int k = firstKey; k <= 0x33; ++k) {
-        if (pc98::keyCharacter(static_cast<uint8_t>(k), state) == wanted) {
-          keyNumber = static_cast<uint8_t>(k);
-          held = state;
-          return true;
-        }
-      }
-    }
-    return false;
-  };
-  if (c == ' ') {
-    keyNumber = pc98::keynum::kSpace;
-    held = 0;
-    return true;
-  }
-  if (c == 0xA5) c = 0x5C;    // the yen sign is the yen key's 5Ch
-  if (c == 0x203E) c = 0x7E;  // so is the overline its tilde
-  if (c > 0x20 && c < 0x7F) return search(1, static_cast<uint8_t>(c), {0, pc98::kShift});
-  if (c >= 0xFF61 && c <= 0xFF9F) {
-    const auto kana = static_cast<uint8_t>(c - 0xFF61 + 0xA1);
-    return search(1, kana, {pc98::kKana, pc98::kKana | pc98::kShift});
-  }
-  return false;
-}
 
 int namedKey(std::string_view name) {
   for (const Name& n : kNames)

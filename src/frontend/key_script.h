@@ -32,10 +32,6 @@ struct ScriptEvent {
   bool operator==(const ScriptEvent&) const = default;
 };
 
-// The key and the held keys (SHIFT, and kana for katakana) that type a
-// character on the PC-9801 JIS keyboard; false when no key gives it.
-bool keyForCharacter(char32_t c, uint8_t& keyNumber, uint8_t& held);
-
 // The key number of a name of the script ("RET", "F1", "ROLLUP", ...), or -1.
 int namedKey(std::string_view name);
 

@@ -4,6 +4,7 @@
 #include "pc98/keyboard.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace pc98 {
@@ -249,6 +250,34 @@ std::string Keyboard::definitionString(int number) const {
   const size_t size = static_cast<size_t>(fieldSize(number));
   const size_t length = static_cast<size_t>(std::find(d.begin(), d.begin() + size, 0) - d.begin());
   return std::string(reinterpret_cast<const char*>(d.data()), length);
+}
+
+bool keyForCharacter(char32_t c, uint8_t& keyNumber, uint8_t& held) {
+  auto search = [&](uint8_t firstKey, uint8_t wanted, std::array<uint8_t, 2> states) {
+    for (uint8_t state : states) {
+      for (int k = firstKey; k <= 0x33; ++k) {
+        if (keyCharacter(static_cast<uint8_t>(k), state) == wanted) {
+          keyNumber = static_cast<uint8_t>(k);
+          held = state;
+          return true;
+        }
+      }
+    }
+    return false;
+  };
+  if (c == ' ') {
+    keyNumber = keynum::kSpace;
+    held = 0;
+    return true;
+  }
+  if (c == 0xA5) c = 0x5C;    // the yen sign is the yen key's 5Ch
+  if (c == 0x203E) c = 0x7E;  // so is the overline its tilde
+  if (c > 0x20 && c < 0x7F) return search(1, static_cast<uint8_t>(c), {0, kShift});
+  if (c >= 0xFF61 && c <= 0xFF9F) {
+    const auto kana = static_cast<uint8_t>(c - 0xFF61 + 0xA1);
+    return search(1, kana, {kKana, kKana | kShift});
+  }
+  return false;
 }
 
 }  // namespace pc98

@@ -36,6 +36,11 @@ constexpr uint8_t kEsc = 0x00, kBackspace = 0x0E, kTab = 0x0F, kReturn = 0x1C, k
 // (kana lock gives JIS X 0201 katakana, CTRL control codes, GRPH the graphic
 // characters); 0 when the key gives none.
 uint8_t keyCharacter(uint8_t keyNumber, uint8_t shiftState);
+// The key and the held keys (SHIFT, and kana for katakana) that type a
+// character (Unicode) on the JIS keyboard, unshifted where both would; false
+// when no key gives it. The one map from characters to keys, for the key
+// script, the recording generator and the tests.
+bool keyForCharacter(char32_t c, uint8_t& keyNumber, uint8_t& held);
 
 // Number of the key definition (INT DCh CL=0Ch/0Dh) that a key press uses under
 // a shift state, or 0 when the key has none: f.1-f.10 are 01h-0Ah, with SHIFT

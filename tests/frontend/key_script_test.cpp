@@ -93,7 +93,7 @@ TEST(KeyScriptKeys, CharactersTypeKeysThatGiveThemBack) {
       if (ch <= 0x20 || ch == 0x7F) continue;
       const char32_t cp = ch >= 0xA1 ? char32_t(0xFF61 + (ch - 0xA1)) : char32_t(ch);
       uint8_t key = 0, held = 0;
-      ASSERT_TRUE(keyForCharacter(cp, key, held)) << std::hex << k << " " << int(state);
+      ASSERT_TRUE(pc98::keyForCharacter(cp, key, held)) << std::hex << k << " " << int(state);
       EXPECT_EQ(pc98::keyCharacter(key, held), ch) << std::hex << k << " " << int(state);
     }
   }

@@ -53,14 +53,10 @@ struct Recording {
 
 // Key numbers of the letters, for typing them.
 inline uint8_t letterKey(char c) {
-  static const char* const rows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
-  static const uint8_t first[] = {0x10, 0x1D, 0x29};
-  for (int r = 0; r < 3; ++r) {
-    for (int i = 0; rows[r][i]; ++i) {
-      if (rows[r][i] == c) return static_cast<uint8_t>(first[r] + i);
-    }
-  }
-  return 0xFF;
+  uint8_t key = 0xFF;
+  uint8_t held = 0;
+  pc98::keyForCharacter(static_cast<unsigned char>(c), key, held);
+  return key;
 }
 
 // One scripted step: a key typed with keys held, or a line typed at a prompt.
@@ -81,34 +77,18 @@ inline Step lineStep(const std::string& text) {
 // The step for a character as typed on the keyboard.
 inline Step charStep(char c) {
   using namespace pc98::keynum;
-  if (c >= 'a' && c <= 'z') return keyStep(letterKey(c));
-  if (c >= 'A' && c <= 'Z')
-    return keyStep(letterKey(static_cast<char>(c - 'A' + 'a')), pc98::kShift);
   if (c >= 0x01 && c <= 0x1A && c != '\r' && c != '\n' && c != '\b') {
     return keyStep(letterKey(static_cast<char>(c - 1 + 'a')), pc98::kCtrl);
   }
-  if (c >= '1' && c <= '9') return keyStep(static_cast<uint8_t>(0x01 + (c - '1')));
-  switch (c) {
-    case '0':
-      return keyStep(0x0A);
-    case '-':
-      return keyStep(0x0B);
-    case '/':
-      return keyStep(0x32);
-    case '?':
-      return keyStep(0x32, pc98::kShift);
-    case ' ':
-      return keyStep(kSpace);
-    case '\r':
-      return keyStep(kReturn);
-    case '\x1b':
-      return keyStep(kEsc);
-    case '\\':
-      return keyStep(0x0D);
-    default:
-      ADD_FAILURE() << "no key for " << c;
-      return keyStep(kSpace);
+  if (c == '\r') return keyStep(kReturn);
+  if (c == '\x1b') return keyStep(kEsc);
+  uint8_t key = 0;
+  uint8_t held = 0;
+  if (c >= 0x20 && c < 0x7F && pc98::keyForCharacter(static_cast<unsigned char>(c), key, held)) {
+    return keyStep(key, held);
   }
+  ADD_FAILURE() << "no key for " << c;
+  return keyStep(kSpace);
 }
 
 inline std::vector<Step> typed(const std::string& text) {
