@@ -29,6 +29,17 @@ int moveCursor(Program& p, uint8_t key) {
     v.cursorState = 2;
     return key;
   }
+  if (v.rowsPerWindow <= 0) {
+    // A window without rows has no place for the cursor: it stays hidden at
+    // the top row's place, where CTRL-W takes it as the top row, and nothing
+    // scrolls.
+    v.cursorY = static_cast<int16_t>(v.windowTop + 25);
+    v.cursorState = 2;
+    return 1;
+  }
+  // A place left from another layout (a merge, a new row count) is first
+  // put on the nearest row of this window.
+  if (!cursorOnRow(v)) fitCursorToRows(p);
   int x = v.cursorX;
   int y = v.cursorY;
   if (key == kCursorUp) {
