@@ -61,10 +61,12 @@ int moveCursor(Program& p, uint8_t key) {
   // Keep the cursor inside the window; past its edge a single window (or
   // any window with SHIFT held) scrolls a row. The lowest place is the last
   // row's baseline: a window whose height is not a whole number of rows has
-  // room below its last row, but no row there.
+  // room below its last row, but no row there. Rows of 25 lines that fill
+  // the window put the last baseline on the line below it, outside: the
+  // row above is then the lowest place.
   const bool scrolls = (shift & kShiftBit) || v.windowCount == 1;
   int lowest = v.windowTop + 25 + (v.rowsPerWindow - 1) * v.rowHeight;
-  if (lowest > v.windowBottom) lowest = v.windowBottom;
+  while (lowest >= v.windowBottom && lowest > v.windowTop + 25) lowest -= v.rowHeight;
   if (y < v.windowTop + 25) {
     y += v.rowHeight;
     if (scrolls) result = 'y';

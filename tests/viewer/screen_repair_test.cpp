@@ -162,6 +162,17 @@ TEST(CursorInItsWindow, TheSpriteOnTheLastRowStopsAtTheWindowsEnd) {
       << "the sprite reached the window below";
 }
 
+TEST(CursorInItsWindow, RowsThatFillTheScreenKeepItAboveTheLastLine) {
+  ViewerRig rig(steady(200));
+  // Sixteen rows of 25 lines: the last baseline would be line 400, below the
+  // screen. Down from the row above it scrolls instead.
+  ASSERT_TRUE(rig.run(std::vector<Step>{charStep('\x1b'), charStep('n'), lineStep("16")} +
+                      repeat(kDown, 15)));
+  EXPECT_EQ(rig.p.view.cursorY, 375);
+  EXPECT_EQ(positionTime(rig.p, rig.p.view.topRowDepth), 300);
+  EXPECT_GE(rig.p.gmem.cursorOffset, 0) << "the cursor is not shown";
+}
+
 TEST(CursorInItsWindow, AfterAMergeStandsOnTheNearestRow) {
   ViewerRig rig(steady(200));
   // A split at row 4: the lower window starts at line 212, its top row at
