@@ -38,7 +38,7 @@ const char* const kMenuLines[] = {
 // read before the menu clears the text screen.
 bool serialLineAttached(Program& p) {
   if (p.machine.aux.fd() >= 0) return true;
-  printText(p, "\nシリアル回線がありません。--aux で指定して下さい");
+  printText(p, "\nシリアル回線が有りません。--aux で指定して下さい");
   conGetChar(p);
   return false;
 }

@@ -296,7 +296,7 @@ TEST(WindowsUnderText, TheOutputNamePromptIsDrawnOver) {
 // ---------------------------------------------------- no serial line
 
 TEST(TapeCommands, WithoutASerialLineSaySoAndWaitForAKey) {
-  const std::string message = sjis("\nシリアル回線がありません。--aux で指定して下さい");
+  const std::string message = sjis("\nシリアル回線が有りません。--aux で指定して下さい");
   for (const char* keys : {"\x1b"
                            "5",
                            "\x1b"
