@@ -196,10 +196,13 @@ uint8_t readCommandKey(Program& p, int32_t& prefix) {
     prefix = 0;
     return key;
   }
-  // The sprite goes before the lines under the echo are cleared, so that
-  // putting back what it covered cannot bring old pixels back there.
-  if (p.view.cursorState != 0) hideCursorSprite(p);
-  clearLines(p, 50, 3);
+  // A sprite in the lines under the echo goes before they are cleared, so
+  // that putting back what it covered cannot bring old pixels back there.
+  constexpr int kEchoLines = 50, kSpriteLines = 16;
+  if (p.view.cursorState != 0 && p.view.cursorY + kSpriteLines > 400 - kEchoLines) {
+    hideCursorSprite(p);
+  }
+  clearLines(p, kEchoLines, 3);
   textClear(p);
   printText(p, "\033[25;0H");
   // Unsigned, so that an endless row of digits wraps instead of overflowing.
