@@ -195,6 +195,7 @@ void writeRange(Program& p, int32_t startOffset, int32_t startTime, int32_t endT
                   kLines * pc98::GraphicsMemory::kBytesPerLine);
     }
     p.machine.noteWork();
+    p.gmem.textBandTop = std::min(p.gmem.textBandTop, first);
     const int handle = askOutputName(p);
     if (handle <= 0) return;
     cut.outputHandle = handle;
@@ -267,7 +268,7 @@ void writeRange(Program& p, int32_t startOffset, int32_t startTime, int32_t endT
   out.flush();
 }
 
-void cutOrWrite(Program& p, uint8_t key, int32_t rowStart, int32_t target) {
+bool cutOrWrite(Program& p, uint8_t key, int32_t rowStart, int32_t target) {
   int32_t cutPoint = p.reader.dataEnd;
   KeyRecord r;
   // A parameter record read first takes the time of the row's start.
@@ -282,16 +283,19 @@ void cutOrWrite(Program& p, uint8_t key, int32_t rowStart, int32_t target) {
     p.cut.cutStartOffset = cutPoint;
     p.cut.cutStartTime = target;
     printText(p.machine, "\ncut");
-  } else if (target < p.cut.cutStartTime) {
+    return false;
+  }
+  if (target < p.cut.cutStartTime) {
     // The end before the start would copy nothing and move the output's
     // time back, so that later stretches overlap earlier ones: refused.
     bell(p.machine);
     printText(p.machine, "\n書き出しの終わりが始まり (ｃ) より前です。");
-  } else {
-    printText(p.machine, "\nwrite");
-    writeRange(p, p.cut.cutStartOffset, p.cut.cutStartTime, target);
-    textClear(p.machine);
+    return false;
   }
+  printText(p.machine, "\nwrite");
+  writeRange(p, p.cut.cutStartOffset, p.cut.cutStartTime, target);
+  textClear(p.machine);
+  return true;
 }
 
 void finishOutput(Program& p) {

@@ -11,8 +11,9 @@ struct Program;
 
 // "c" remembers the start of a stretch at `target`, "w" writes the stretch
 // from the start remembered to `target`; the reader stands at the start of
-// the row that holds the target, which begins at `rowStart`.
-void cutOrWrite(Program& p, uint8_t key, int32_t rowStart, int32_t target);
+// the row that holds the target, which begins at `rowStart`. True when a
+// stretch was written (its prompts may have covered the screen's bottom).
+bool cutOrWrite(Program& p, uint8_t key, int32_t rowStart, int32_t target);
 void writeRange(Program& p, int32_t startOffset, int32_t startTime, int32_t endTime);
 // The created file's handle, or 0 when the user gave up (CTRL-C at the name).
 int askOutputName(Program& p);

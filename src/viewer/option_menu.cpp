@@ -7,6 +7,7 @@
 
 #include "data/cut_write.h"
 #include "devices/devices.h"
+#include "display/graphics_primitives.h"
 #include "platform/console_services.h"
 #include "program.h"
 #include "viewer/commands.h"
@@ -42,9 +43,24 @@ void cutOrWriteAtCursor(Program& p, uint8_t key) {
     bell(p.machine);
     return;
   }
-  cutOrWrite(p, key, v.rowStartTime, v.rowStartTime + place.ticks);
+  if (key == 'w') p.gmem.textBandTop = 400;
+  if (cutOrWrite(p, key, v.rowStartTime, v.rowStartTime + place.ticks)) {
+    // The name prompt of the first write stood over the bottom of the
+    // screen, cleared for it.
+    redrawUnderText(p, -1);
+  }
   v.cursorX = 36;
   v.cursorY = static_cast<int16_t>(v.windowTop + 25);
+}
+
+// The tape commands talk to the deck over the serial line; without one
+// (the host's --aux none) they say so, and wait for a key so that it can be
+// read before the menu clears the text screen.
+bool serialLineAttached(Program& p) {
+  if (p.machine.aux.fd() >= 0) return true;
+  printText(p.machine, "\nシリアル回線が有りません。--aux で指定して下さい");
+  conGetChar(p.machine);
+  return false;
 }
 
 }  // namespace
@@ -58,6 +74,11 @@ void optionMenu(Program& p) {
     printText(p.machine, "\n");
   }
   const uint8_t key = conGetChar(p.machine);
+  // Only cut-and-write takes the cursor shown for this command, and the
+  // hardcopy prints it; for every other choice the sprite goes now, since
+  // nothing may draw over it.
+  const bool cursorShown = p.view.cursorState != CursorState::kHidden;
+  if (cursorShown && key != 'c' && key != 'w' && key != 'h') hideCursorSprite(p);
 
   // With the graphics still hidden, so that questions stand alone.
   switch (key) {
@@ -83,13 +104,14 @@ void optionMenu(Program& p) {
     case 'g':
     case 'G':
       // The tape link tells "G" (the counter adjustment) by SHIFT.
-      vtrPlayAt(p, positionTime(p, p.view.topRowDepth));
+      if (serialLineAttached(p)) vtrPlayAt(p, positionTime(p, p.view.topRowDepth));
       break;
     case 'h':
       hardcopyCommand(p, p.view.rowWidth + 36);
+      if (cursorShown) hideCursorSprite(p);  // the printout has it; the screen keeps none
       break;
     default:
-      if (key >= '0' && key <= '9') vtrKey(p, key - '0');
+      if (key >= '0' && key <= '9' && serialLineAttached(p)) vtrKey(p, key - '0');
       break;
   }
   textClear(p.machine);
