@@ -92,6 +92,9 @@ class ScriptedHost : public pc98::Host {
   void poll(pc98::Machine&, pc98::PollKind, bool) override {}
   void bell(pc98::Machine&) override {}
   void waitForChild(pc98::Machine&, int, int) override { throw pc98::HostExit{3}; }
+  // The files the program said it shows, in order.
+  std::vector<std::string> filesShown;
+  void fileShown(pc98::Machine&, const std::string& path) override { filesShown.push_back(path); }
 };
 
 // A fresh machine and program with the scripted front-end and the console log.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -227,6 +228,17 @@ TEST_F(RunProgram, AJapaneseFileNameIsShownInShiftJis) {
   EXPECT_EQ(rig.output, "\na:" + sjis("データ.tqd") + "\t" + smallTrailerSummary() + kAsk);
   // The name itself stays the host's, for opening and for the output name.
   EXPECT_EQ(rig.program.control.currentFileName, "a:データ.tqd");
+}
+
+// The front-end learns each file shown through its Host, in UTF-8, as the
+// window names it in its title.
+TEST_F(RunProgram, TheHostIsToldEachFileShown) {
+  tree.file("データ.tqd", smallTrailerFile());
+  tree.file("two.tqd", smallTrailerFile());
+  EXPECT_EQ(run({"a:*.tqd"}, {"n", "n"}), 0);
+  std::vector<std::string> shown = rig.host.filesShown;
+  std::sort(shown.begin(), shown.end());
+  EXPECT_EQ(shown, (std::vector<std::string>{"a:two.tqd", "a:データ.tqd"}));
 }
 
 TEST_F(RunProgram, AnEmptyDataAreaIsReported) {
