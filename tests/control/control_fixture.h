@@ -23,36 +23,7 @@
 namespace tapvue::testing {
 
 // A folder that is removed with everything in it when the test ends.
-class TempTree {
- public:
-  TempTree() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "tapvue-control-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    root_ = tmpl;
-  }
-  ~TempTree() {
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
-  TempTree(const TempTree&) = delete;
-  TempTree& operator=(const TempTree&) = delete;
-
-  const std::filesystem::path& root() const { return root_; }
-
-  void file(const std::string& relative, const std::vector<uint8_t>& bytes = {}) {
-    const std::filesystem::path path = root_ / relative;
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-  }
-  void folder(const std::string& relative) {
-    std::filesystem::create_directories(root_ / relative);
-  }
-
- private:
-  std::filesystem::path root_;
-};
+using TempTree = testsupport::TempDrive;
 
 // Makes a folder the process's current folder for the life of the object.
 class InFolder {

@@ -44,32 +44,24 @@ inline Bytes plainTrailerFile(const Bytes& units) {
 class DataTest : public ::testing::Test {
  protected:
   DataTest() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "tapvue-data-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    root_ = tmpl;
     machine_ = std::make_unique<pc98::Machine>();
-    machine_->dos.setDrive('A', root_.string());
+    drive_.mount(*machine_);
     machine_->console.onByte = testsupport::collectMessages(output_);
     program_ = std::make_unique<Program>(*machine_);
   }
   ~DataTest() override {
     program_.reset();
     machine_.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
   }
 
   Program& p() { return *program_; }
   pc98::Machine& machine() { return *machine_; }
-  const std::filesystem::path& root() const { return root_; }
+  const std::filesystem::path& root() const { return drive_.root(); }
 
   // Writes a file into the folder and opens it as the input file, standing
   // just past its first three bytes as the file loop leaves it.
   int openInput(const Bytes& bytes, const std::string& name = "TEST.TQD") {
-    std::ofstream out(root_ / name, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    out.close();
+    drive_.file(name, bytes);
     if (p().control.inputHandle > 0) machine_->dos.close(p().control.inputHandle);
     const int handle = machine_->dos.open("A:\\" + name, pc98::Dos::kRead);
     EXPECT_GE(handle, 5) << "the test file could not be opened";
@@ -112,7 +104,7 @@ class DataTest : public ::testing::Test {
   static std::string sjis(const std::string& utf8) { return pc98::toSjis(utf8); }
 
  private:
-  std::filesystem::path root_;
+  testsupport::TempDrive drive_;
   std::unique_ptr<pc98::Machine> machine_;
   std::unique_ptr<Program> program_;
   std::string output_;

@@ -1,5 +1,7 @@
 // The row renderer and the ruler, checked on the colour planes with records
 // read from small recordings.
+#include "display/renderer.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,10 +13,10 @@
 #include "data/reader.h"
 #include "display/graphics_library.h"
 #include "display/key_tables.h"
-#include "display/renderer.h"
 #include "display/small_font.h"
 #include "platform/driver_services.h"
 #include "program.h"
+#include "support/test_support.h"
 #include "viewer/view.h"
 
 namespace tapvue {
@@ -40,14 +42,10 @@ Units operator+(Units a, const Units& b) {
 class RowRig : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "rows-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
     m.console.onByte = [this](uint8_t b) { bells += b == 0x07; };
     GINIT(p);
     GSCREEN(p, 3, 1, 0, 1);
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   // `trailer`: end the file with the trailer length 0000h, else with the
   // last unit.
@@ -56,7 +54,7 @@ class RowRig : public ::testing::Test {
     std::ofstream(dir_ / "ROW.TQD", std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()),
                static_cast<std::streamsize>(bytes.size()));
-    m.dos.setDrive('A', dir_.string());
+    dir_.mount(m);
     const int handle = m.dos.open("A:\\ROW.TQD", pc98::Dos::kRead);
     ASSERT_GT(handle, 0);
     openReader(p, handle, 3, static_cast<int32_t>(3 + units.size()));
@@ -117,7 +115,7 @@ class RowRig : public ::testing::Test {
   pc98::Machine m;
   Program p{m};
   int bells = 0;
-  std::filesystem::path dir_;
+  testsupport::TempDrive dir_;
 };
 
 constexpr int y = 100;  // the baseline of the rows drawn

@@ -144,23 +144,10 @@ class ViewerRig {
 
   explicit ViewerRig(const Recording& rec) : ViewerRig(rec.units) {}
   explicit ViewerRig(const std::vector<uint8_t>& units) {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "tapvue-viewer-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    root_ = tmpl;
     machine.host = &host;
     machine.console.onByte = testsupport::collectMessages(output);
     // A trailer-kind file without a trailer: 3 zero bytes, the units, 0000h.
-    std::vector<uint8_t> bytes = {0, 0, 0};
-    bytes.insert(bytes.end(), units.begin(), units.end());
-    bytes.insert(bytes.end(), {0, 0});
-    {
-      std::ofstream out(root_ / "REC.TQD", std::ios::binary);
-      out.write(reinterpret_cast<const char*>(bytes.data()),
-                static_cast<std::streamsize>(bytes.size()));
-    }
-    machine.dos.setDrive('A', root_.string());
-    const int handle = machine.dos.open("A:\\REC.TQD", pc98::Dos::kRead);
-    if (handle <= 0) throw std::runtime_error("cannot open the recording");
+    const int handle = drive_.recording(machine, units);
     p.control.inputHandle = handle;
     p.control.currentFileName = "A:\\REC.TQD";
     p.file.dataStart = 3;
@@ -168,10 +155,6 @@ class ViewerRig {
     GINIT(p);
     GSCREEN(p, 3, 1, 0, 1);
     setUpFile();
-  }
-  ~ViewerRig() {
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
   }
   ViewerRig(const ViewerRig&) = delete;
   ViewerRig& operator=(const ViewerRig&) = delete;
@@ -227,7 +210,7 @@ class ViewerRig {
   }
 
  private:
-  std::filesystem::path root_;
+  testsupport::TempDrive drive_;
 };
 
 // Reads the four-column time label of the row with baseline y (whole seconds
