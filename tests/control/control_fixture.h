@@ -42,31 +42,7 @@ class InFolder {
   std::filesystem::path old_;
 };
 
-// A front-end that answers each blocking console read with the next scripted
-// bytes and ends the run (HostExit 3) when the script is used up.
-class ScriptedHost : public pc98::Host {
- public:
-  std::deque<std::string> script;
-  int waits = 0;
-  // Runs at every wait, before the next bytes are typed (to look at the
-  // machine while the program waits); what it types itself goes first.
-  std::function<void(pc98::Machine&)> onWait;
-
-  void waitForInput(pc98::Machine& machine, pc98::WaitKind) override {
-    ++waits;
-    if (onWait) onWait(machine);
-    if (!machine.keyboard.consoleEmpty()) return;
-    if (script.empty()) throw pc98::HostExit{3};
-    machine.keyboard.typeConsoleBytes(script.front());
-    script.pop_front();
-  }
-  void poll(pc98::Machine&, pc98::PollKind, bool) override {}
-  void bell(pc98::Machine&) override {}
-  void waitForChild(pc98::Machine&, int, int) override { throw pc98::HostExit{3}; }
-  // The files the program said it shows, in order.
-  std::vector<std::string> filesShown;
-  void fileShown(pc98::Machine&, const std::string& path) override { filesShown.push_back(path); }
-};
+using testsupport::ScriptedHost;
 
 // A fresh machine and program with the scripted front-end and the console log.
 struct ControlRig {

@@ -2,6 +2,8 @@
 // and read back through the reader (shifted times, interval marks, extra
 // units, the display filter), the proposed output names, the questions of
 // the name, and the trailer with its edited title.
+#include "data/cut_write.h"
+
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -9,7 +11,6 @@
 #include <fstream>
 #include <iterator>
 
-#include "data/cut_write.h"
 #include "data_fixture.h"
 #include "platform/console_services.h"
 
@@ -18,19 +19,7 @@ namespace {
 
 // A front-end that types the next scripted console bytes whenever the
 // program waits, and ends the run when the script is used up.
-class TypingHost : public pc98::Host {
- public:
-  std::deque<std::string> script;
-  int bells = 0;
-  void waitForInput(pc98::Machine& m, pc98::WaitKind) override {
-    if (script.empty()) throw pc98::HostExit{3};
-    m.keyboard.typeConsoleBytes(script.front());
-    script.pop_front();
-  }
-  void poll(pc98::Machine&, pc98::PollKind, bool) override {}
-  void bell(pc98::Machine&) override { ++bells; }
-  void waitForChild(pc98::Machine&, int, int) override { throw pc98::HostExit{3}; }
-};
+using TypingHost = testsupport::ScriptedHost;
 
 struct Timed {
   int32_t time;
