@@ -66,11 +66,13 @@ void drawPage(cairo_t* cr, const pc98::GraphicsMemory& g, const std::string& tit
   cairo_fill(cr);
   cairo_restore(cr);
 
-  cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  // The title may be Japanese: GNU Unifont's Japanese face has every glyph.
+  cairo_select_font_face(cr, "Unifont-JP", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
   cairo_set_source_rgb(cr, 0, 0, 0);
-  cairo_set_font_size(cr, 11);
+  cairo_set_font_size(cr, 12);
   cairo_move_to(cr, kLeft, kTop - 14);
   cairo_show_text(cr, title.c_str());
+  cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
   // The time at the left edge of each row, level with its axis.
   cairo_set_font_size(cr, 10);
   for (size_t i = 0; i < rowStarts.size(); ++i) {

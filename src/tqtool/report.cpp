@@ -36,6 +36,7 @@ struct Chart {
   std::vector<std::string> categories;  // labels of category i at x = i + 0.5
   double marker = std::nan("");         // a dashed line at this x (axis units)
   std::string markerLabel;
+  bool countsY = true;  // the bars count things: whole numbers on the y axis
 };
 
 double niceStep(double range, int wanted) {
@@ -80,7 +81,8 @@ void drawChart(cairo_t* cr, const Chart& c, double width, double height) {
 
   double yMax = 0;
   for (const Bar& b : c.bars) yMax = std::max(yMax, b.value);
-  const double yStep = niceStep(yMax > 0 ? yMax : 1, 6);
+  double yStep = niceStep(yMax > 0 ? yMax : 1, 6);
+  if (c.countsY) yStep = std::max(yStep, 1.0);
   const double yTop = std::max(yStep, std::ceil(yMax / yStep) * yStep);
   auto X = [&](double v) { return left + (v - c.xMin) / (c.xMax - c.xMin) * (right - left); };
   auto Y = [&](double v) { return bottom - v / yTop * (bottom - top); };
@@ -223,16 +225,18 @@ std::vector<Chart> chartsOf(const Stats& s) {
     c.title = "Dwell (hold) time by key, median";
     c.xLabel = "key";
     c.yLabel = "median dwell in seconds";
+    c.countsY = false;
     // The keys held most often, at most 40, in key order.
     std::vector<Stats::KeyDwell> keys = s.dwellByKey;
     if (keys.size() > 40) {
-      std::vector<Stats::KeyDwell> sorted = keys;
-      std::stable_sort(sorted.begin(), sorted.end(),
-                       [](const auto& a, const auto& b) { return a.count > b.count; });
-      const int64_t least = sorted[39].count;
+      std::vector<size_t> order(keys.size());
+      for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+      std::stable_sort(order.begin(), order.end(),
+                       [&](size_t a, size_t b) { return keys[a].count > keys[b].count; });
+      order.resize(40);
+      std::sort(order.begin(), order.end());
       std::vector<Stats::KeyDwell> kept;
-      for (const auto& k : keys)
-        if (k.count >= least && kept.size() < 40) kept.push_back(k);
+      for (size_t i : order) kept.push_back(keys[i]);
       keys = kept;
     }
     for (size_t i = 0; i < keys.size(); ++i) {
@@ -252,11 +256,12 @@ void drawStatsPage(cairo_t* cr, const Recording& r, const Stats& s) {
   cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
   cairo_set_font_size(cr, 18);
   text(cr, 50, 50, "Typing statistics: " + std::filesystem::path(r.path).filename().string());
-  cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-  cairo_set_font_size(cr, 11);
+  // The summary may be Japanese: GNU Unifont's Japanese face has every glyph.
+  cairo_select_font_face(cr, "Unifont-JP", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_font_size(cr, 12);
   std::string summary = r.summary;
   for (char& ch : summary)
-    if (ch == '\n' || ch == '\t') ch = ' ';
+    if (ch == '\n' || ch == '\t' || ch == '\r') ch = ' ';
   text(cr, 50, 72, summary);
   cairo_select_font_face(cr, "monospace", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
   cairo_set_font_size(cr, 10);
