@@ -19,6 +19,7 @@
 #include "pc98/sjis.h"
 #include "program.h"
 #include "tqtool/output_file.h"
+#include "tqtool/report.h"
 #include "viewer/view.h"
 
 namespace tqtool {
@@ -67,11 +68,8 @@ void drawPage(cairo_t* cr, const pc98::GraphicsMemory& g, const std::string& tit
   cairo_restore(cr);
 
   // The title may be Japanese: GNU Unifont's Japanese face has every glyph.
-  cairo_select_font_face(cr, "Unifont-JP", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
   cairo_set_source_rgb(cr, 0, 0, 0);
-  cairo_set_font_size(cr, 12);
-  cairo_move_to(cr, kLeft, kTop - 14);
-  cairo_show_text(cr, title.c_str());
+  showUnifontText(cr, kLeft, kTop - 14, title, 12);
   cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
   // The time at the left edge of each row, level with its axis.
   cairo_set_font_size(cr, 10);
@@ -162,6 +160,11 @@ int renderRecording(const std::string& in, const std::string& out, const RenderO
     if (c == '\n' || c == '\t' || c == '\r') c = ' ';
   const std::string title = host.filename().string() + "   " + summary;
   console.clear();
+  if (p.file.dataEnd <= p.file.dataStart) {
+    machine.dos.close(handle);
+    error = in + ": the data area is empty";
+    return 1;
+  }
   const int64_t total = std::max<int64_t>(p.file.dataEnd - p.file.dataStart, 1);
 
   tapvue::GINIT(p);
@@ -189,7 +192,7 @@ int renderRecording(const std::string& in, const std::string& out, const RenderO
 
   int status = 0;
   try {
-    bool ended = p.file.dataEnd <= p.file.dataStart;
+    bool ended = false;
     int page = 0;
     while (!ended) {
       std::memset(machine.graphics.plane, 0, sizeof machine.graphics.plane);
@@ -237,6 +240,10 @@ int renderRecording(const std::string& in, const std::string& out, const RenderO
       if (hooks.progress) hooks.progress(p.reader.readerOffset - p.file.dataStart, total);
     }
     result.pages = page;
+    if (page == 0) {
+      error = in + ": the data area holds no records";
+      status = 1;
+    }
   } catch (const pc98::ProgramExit&) {
     std::string message;
     for (char c : pc98::sjisToUtf8(console))

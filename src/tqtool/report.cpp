@@ -4,6 +4,7 @@
 
 #include <cairo-pdf.h>
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cmath>
@@ -257,12 +258,10 @@ void drawStatsPage(cairo_t* cr, const Recording& r, const Stats& s) {
   cairo_set_font_size(cr, 18);
   text(cr, 50, 50, "Typing statistics: " + std::filesystem::path(r.path).filename().string());
   // The summary may be Japanese: GNU Unifont's Japanese face has every glyph.
-  cairo_select_font_face(cr, "Unifont-JP", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-  cairo_set_font_size(cr, 12);
   std::string summary = r.summary;
   for (char& ch : summary)
     if (ch == '\n' || ch == '\t' || ch == '\r') ch = ' ';
-  text(cr, 50, 72, summary);
+  showUnifontText(cr, 50, 72, summary, 12);
   cairo_select_font_face(cr, "monospace", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
   cairo_set_font_size(cr, 10);
   std::istringstream lines(statsText(s));
@@ -344,6 +343,43 @@ bool writeReport(const Recording& recording, const Stats& stats, const std::stri
     }
   }
   return true;
+}
+
+void showUnifontText(cairo_t* cr, double x, double baseline, const std::string& text, double size) {
+  // Drawn as a picture: GNU Unifont is a bitmap face at heart, and cairo
+  // (1.16) keeps a little memory of every OpenType face it puts into a PDF.
+  constexpr double kScale = 4;
+  cairo_surface_t* probe = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+  cairo_t* m = cairo_create(probe);
+  cairo_select_font_face(m, "Unifont-JP", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_font_size(m, size * kScale);
+  cairo_text_extents_t e;
+  cairo_font_extents_t f;
+  cairo_text_extents(m, text.c_str(), &e);
+  cairo_font_extents(m, &f);
+  cairo_destroy(m);
+  cairo_surface_destroy(probe);
+  const int w = static_cast<int>(std::ceil(e.x_advance)) + 1;
+  const int h = static_cast<int>(std::ceil(f.ascent + f.descent)) + 1;
+  if (w <= 1 || h <= 1 || w > 32000) return;
+  cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+  cairo_t* t = cairo_create(mask);
+  cairo_select_font_face(t, "Unifont-JP", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_font_size(t, size * kScale);
+  cairo_move_to(t, 0, f.ascent);
+  cairo_show_text(t, text.c_str());
+  cairo_destroy(t);
+  cairo_save(cr);
+  cairo_translate(cr, x, baseline - f.ascent / kScale);
+  cairo_scale(cr, 1 / kScale, 1 / kScale);
+  cairo_mask_surface(cr, mask, 0, 0);
+  cairo_restore(cr);
+  cairo_surface_destroy(mask);
+}
+
+void releaseDrawingCaches() {
+  cairo_debug_reset_static_data();
+  FcFini();
 }
 
 }  // namespace tqtool

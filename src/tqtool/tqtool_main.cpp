@@ -358,8 +358,22 @@ int runRender(int argc, char** argv) {
 }  // namespace
 }  // namespace tqtool
 
+namespace tqtool {
+namespace {
+int runCommand(int argc, char** argv);
+}
+}  // namespace tqtool
+
 int main(int argc, char** argv) {
-  using namespace tqtool;
+  const int status = tqtool::runCommand(argc, argv);
+  tqtool::releaseDrawingCaches();
+  return status;
+}
+
+namespace tqtool {
+namespace {
+
+int runCommand(int argc, char** argv) {
   if (argc < 2) {
     std::fputs(kUsage, stderr);
     return kBadArguments;
@@ -387,3 +401,6 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "tqtool: unknown command %s\n%s", command.c_str(), kUsage);
   return kBadArguments;
 }
+
+}  // namespace
+}  // namespace tqtool

@@ -285,6 +285,7 @@ TEST_F(TqtoolTest, CommandsSayWhatIsWrongAndLeaveNothingBehind) {
   const std::string good = file("GOOD.TQD", plainFile(handMadeUnits()));
   const std::string bad = file("NOTDATA.TXT", "hello, this is not keystroke data\n");
   const std::string csv = file("BAD.CSV", "0,10,a\n20,30,Foo\n");
+  const std::string empty = file("EMPTY.TQD", plainFile(""));
   const struct {
     std::string args;
     int status;
@@ -307,6 +308,7 @@ TEST_F(TqtoolTest, CommandsSayWhatIsWrongAndLeaveNothingBehind) {
       {"import " + csv + " " + path("o.tqd"), 1, "line 2: unknown key \"Foo\""},
       {"report " + bad + " " + path("o.pdf"), 1, "not a keystroke data file"},
       {"render " + bad + " " + path("o.pdf"), 1, "not a keystroke data file"},
+      {"render " + empty + " " + path("o.pdf"), 1, "the data area is empty"},
       {"report " + good + " " + path("no/such/dir/o.pdf"), 1, "cannot be written"},
       {"record " + path("o.tqd") + " --device " + path("no-device"), 1, "cannot open the device"},
       {"record " + path("o.tqd") + " --device /dev/null", 1, "is not a keyboard device"},
@@ -489,6 +491,13 @@ TEST_F(TqtoolTest, RenderToPngNumbersItsPages) {
   ASSERT_EQ(tqtool("render " + f + " " + path("one.png") + " --seconds-per-row 60", &out), 0);
   EXPECT_TRUE(fs::exists(dir_ / "one.png")) << out;
 }
+
+// Cairo's and fontconfig's caches go when the tests are done.
+class DrawingCaches : public ::testing::Environment {
+ public:
+  void TearDown() override { releaseDrawingCaches(); }
+};
+const auto* const kDrawingCaches = ::testing::AddGlobalTestEnvironment(new DrawingCaches);
 
 }  // namespace
 }  // namespace tqtool
