@@ -138,43 +138,19 @@ bool loadRecording(const std::string& path, Recording& out, std::string& error) 
 
   pc98::Machine machine;
   tapvue::Program p(machine);
-  std::string console;
-  machine.consoleListener = [&console](std::string_view b) { console.append(b); };
-  machine.dos.setDrive('A', host.parent_path().string());
-  const int handle = machine.dos.open("A:\\" + host.filename().string(), pc98::Dos::kRead);
-  if (handle <= 0) {
-    error = path + ": cannot be opened";
-    return false;
-  }
+  if (!openKeystrokeFile(path, p, out.summary, error)) return false;
   struct Closer {
     pc98::Machine& m;
     int h;
     ~Closer() { m.dos.close(h); }
-  } closer{machine, handle};
-
-  uint8_t head[3] = {};
-  if (machine.dos.read(handle, head, 3) != 3) {
-    error = path + ": not a keystroke data file (too short)";
-    return false;
-  }
-  p.control.inputHandle = handle;
-  switch (tapvue::identifyFile(head)) {
-    case tapvue::FileKind::kRecorderHeader:
-      tapvue::inspectRecorderHeader(p);
-      break;
-    case tapvue::FileKind::kTrailer:
-      tapvue::inspectTrailer(p);
-      break;
-    case tapvue::FileKind::kUnrecognised:
-      error = path + ": not a keystroke data file";
-      return false;
-  }
-  out.summary = trimmed(pc98::sjisToUtf8(console));
+  } closer{machine, p.control.inputHandle};
+  const int handle = p.control.inputHandle;
+  std::string console;
+  machine.consoleListener = [&console](std::string_view b) { console.append(b); };
   out.dataStart = p.file.dataStart;
   out.dataEnd = p.file.dataEnd;
   if (out.dataEnd <= out.dataStart) return true;  // an empty data area
 
-  console.clear();
   try {
     tapvue::openReader(p, handle, out.dataStart, out.dataEnd);
     p.reader.timeHigh = 0;
@@ -244,6 +220,41 @@ bool loadRecording(const std::string& path, Recording& out, std::string& error) 
     error = path + ": " + trimmed(pc98::sjisToUtf8(console));
     return false;
   }
+  return true;
+}
+
+bool openKeystrokeFile(const std::string& path, tapvue::Program& p, std::string& summary,
+                       std::string& error) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path host = fs::absolute(path, ec);
+  if (ec || !fs::is_regular_file(host, ec)) {
+    error = path + ": no such file";
+    return false;
+  }
+  pc98::Machine& machine = p.machine;
+  machine.dos.setDrive('A', host.parent_path().string());
+  const int handle = machine.dos.open("A:\\" + host.filename().string(), pc98::Dos::kRead);
+  if (handle <= 0) {
+    error = path + ": cannot be opened";
+    return false;
+  }
+  uint8_t head[3] = {};
+  const tapvue::FileKind kind = machine.dos.read(handle, head, 3) == 3
+                                    ? tapvue::identifyFile(head)
+                                    : tapvue::FileKind::kUnrecognised;
+  if (kind == tapvue::FileKind::kUnrecognised) {
+    machine.dos.close(handle);
+    error = path + ": not a keystroke data file";
+    return false;
+  }
+  std::string console;
+  machine.consoleListener = [&console](std::string_view b) { console.append(b); };
+  p.control.inputHandle = handle;
+  if (kind == tapvue::FileKind::kRecorderHeader) tapvue::inspectRecorderHeader(p);
+  if (kind == tapvue::FileKind::kTrailer) tapvue::inspectTrailer(p);
+  machine.consoleListener = nullptr;
+  summary = trimmed(pc98::sjisToUtf8(console));
   return true;
 }
 

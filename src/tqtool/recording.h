@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+namespace tapvue {
+struct Program;
+}
+
 namespace tqtool {
 
 enum class RecordKind { kPress, kRelease, kEvent, kParam, kExtended, kMark, kSkip };
@@ -52,6 +56,15 @@ struct Recording {
 // Reads a keystroke data file. False with `error` set when it cannot be read
 // or is not keystroke data.
 bool loadRecording(const std::string& path, Recording& out, std::string& error);
+
+// Opens a keystroke data file on the program's machine as the viewer's file
+// loop does: its kind told by its first bytes, its summary printed (and given
+// back here in UTF-8, without its line breaks at the ends) and its data
+// bounds fixed in p.file. The handle is p.control.inputHandle, for the caller
+// to close. False with `error` set when it cannot be opened or is not
+// keystroke data.
+bool openKeystrokeFile(const std::string& path, tapvue::Program& p, std::string& summary,
+                       std::string& error);
 
 // The name of a PC-9801 key number ("A", "SPACE", "SHIFT", "F1", "TEN 7").
 std::string keyName(int keyNumber);

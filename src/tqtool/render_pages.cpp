@@ -19,6 +19,7 @@
 #include "pc98/sjis.h"
 #include "program.h"
 #include "tqtool/output_file.h"
+#include "tqtool/recording.h"
 #include "tqtool/report.h"
 #include "viewer/view.h"
 
@@ -128,38 +129,16 @@ int renderRecording(const std::string& in, const std::string& out, const RenderO
   namespace fs = std::filesystem;
   result = RenderResult{};
   std::error_code ec;
-  const fs::path host = fs::absolute(in, ec);
-  if (ec || !fs::is_regular_file(host, ec)) {
-    error = in + ": no such file";
-    return 1;
-  }
   pc98::Machine machine;
   tapvue::Program p(machine);
+  std::string summary;
+  if (!openKeystrokeFile(in, p, summary, error)) return 1;
+  const int handle = p.control.inputHandle;
   std::string console;
   machine.consoleListener = [&console](std::string_view b) { console.append(b); };
-  machine.dos.setDrive('A', host.parent_path().string());
-  const int handle = machine.dos.open("A:\\" + host.filename().string(), pc98::Dos::kRead);
-  if (handle <= 0) {
-    error = in + ": cannot be opened";
-    return 1;
-  }
-  uint8_t head[3] = {};
-  const tapvue::FileKind kind = machine.dos.read(handle, head, 3) == 3
-                                    ? tapvue::identifyFile(head)
-                                    : tapvue::FileKind::kUnrecognised;
-  p.control.inputHandle = handle;
-  if (kind == tapvue::FileKind::kRecorderHeader) tapvue::inspectRecorderHeader(p);
-  if (kind == tapvue::FileKind::kTrailer) tapvue::inspectTrailer(p);
-  if (kind == tapvue::FileKind::kUnrecognised) {
-    machine.dos.close(handle);
-    error = in + ": not a keystroke data file";
-    return 1;
-  }
-  std::string summary = pc98::sjisToUtf8(console);
   for (char& c : summary)
     if (c == '\n' || c == '\t' || c == '\r') c = ' ';
-  const std::string title = host.filename().string() + "   " + summary;
-  console.clear();
+  const std::string title = fs::path(in).filename().string() + "   " + summary;
   if (p.file.dataEnd <= p.file.dataStart) {
     machine.dos.close(handle);
     error = in + ": the data area is empty";
