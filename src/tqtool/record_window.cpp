@@ -52,6 +52,13 @@ void drawStatus(cairo_surface_t* surface, const std::string& title, int64_t tick
 }  // namespace
 
 int recordFromWindow(const RecordOptions& options, const TrailerInfo& trailer) {
+  // The output first: a file that cannot be written is said before any window.
+  Recorder recorder;
+  std::string error;
+  if (!recorder.start(options.outPath, trailer, error)) {
+    std::fprintf(stderr, "tqtool record: %s\n", error.c_str());
+    return 1;
+  }
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     std::fprintf(stderr, "tqtool record: cannot open a window (%s)\n", SDL_GetError());
     return 1;
@@ -85,13 +92,6 @@ int recordFromWindow(const RecordOptions& options, const TrailerInfo& trailer) {
   }
   SDL_StopTextInput();
 
-  Recorder recorder;
-  std::string error;
-  if (!recorder.start(options.outPath, trailer, error)) {
-    std::fprintf(stderr, "tqtool record: %s\n", error.c_str());
-    closeAll();
-    return 1;
-  }
   cairo_surface_t* status = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
   const uint32_t startMs = SDL_GetTicks();
   int64_t shownSecond = -1, shownPresses = -1;
