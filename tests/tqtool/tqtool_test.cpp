@@ -479,7 +479,7 @@ TEST_F(TqtoolTest, RenderOfAnHourWritesEveryRowAsTheViewerPagesThrough) {
   EXPECT_TRUE(read(path("last.gvram")) == pages.back()) << "the last page differs";
 }
 
-TEST_F(TqtoolTest, RenderToPngNumbersItsPages) {
+TEST_F(TqtoolTest, RenderNumbersPngPagesAndShowsProgressOnlyOnATerminal) {
   UnitWriter w;
   for (int i = 0; i < 12; ++i) w.at(300 * i + 10, 0x1D);  // one press a row: 12 rows
   const std::string f = file("ROWS.TQD", plainFile(w.units));
@@ -490,6 +490,15 @@ TEST_F(TqtoolTest, RenderToPngNumbersItsPages) {
   EXPECT_FALSE(fs::exists(dir_ / "rows.png"));
   ASSERT_EQ(tqtool("render " + f + " " + path("one.png") + " --seconds-per-row 60", &out), 0);
   EXPECT_TRUE(fs::exists(dir_ / "one.png")) << out;
+  EXPECT_EQ(out.find('['), std::string::npos) << "a progress bar where there is no terminal";
+
+  // On a terminal (script(1) gives it one) a progress bar runs to its end.
+  const std::string command = "script -qec '" + std::string(TAPVUE_BINARY_DIR) + "/tqtool render " +
+                              f + " " + path("tty.pdf") + "' /dev/null >" + path("tty.txt");
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string tty = read(path("tty.txt"));
+  EXPECT_NE(tty.find("[" + std::string(40, '#') + "] 100%"), std::string::npos) << tty;
+  EXPECT_NE(tty.find("%\r\n"), std::string::npos) << "the bar ends its line";
 }
 
 // Cairo's and fontconfig's caches go when the tests are done.
