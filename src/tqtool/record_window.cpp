@@ -39,8 +39,9 @@ void drawStatus(cairo_surface_t* surface, const std::string& title, int64_t tick
   const std::string line = clock + "    " + std::to_string(presses) + " keys";
   cairo_move_to(cr, 50, 54);
   cairo_show_text(cr, line.c_str());
-  cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-  cairo_set_font_size(cr, 13);
+  // The title may be Japanese: GNU Unifont's Japanese face has every glyph.
+  cairo_select_font_face(cr, "Unifont-JP", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_font_size(cr, 16);
   cairo_set_source_rgb(cr, 0.7, 0.7, 0.7);
   cairo_move_to(cr, 20, 90);
   cairo_show_text(cr, title.empty() ? "recording; close the window to end"

@@ -258,6 +258,19 @@ bool openKeystrokeFile(const std::string& path, tapvue::Program& p, std::string&
   return true;
 }
 
+bool peekNextTime(tapvue::Program& p, int32_t& time) {
+  tapvue::Reader& r = p.reader;
+  const int32_t offset = r.readerOffset, start = r.recordStart;
+  const int16_t high = r.timeHigh;
+  tapvue::KeyRecord record = p.renderer.record;
+  const bool got = tapvue::readNext(p, record) == 0;
+  if (got) time = tapvue::recordTime(p, record);
+  r.readerOffset = offset;
+  r.recordStart = start;
+  r.timeHigh = high;
+  return got;
+}
+
 std::string keyName(int k) {
   static const char* const kLetters[0x34] = {
       "ESC",      "1",  "2",   "3", "4", "5", "6", "7", "8", "9", "0", "-", "^",

@@ -66,6 +66,10 @@ bool loadRecording(const std::string& path, Recording& out, std::string& error);
 bool openKeystrokeFile(const std::string& path, tapvue::Program& p, std::string& summary,
                        std::string& error);
 
+// The time of the record the reader of `p` delivers next, without moving it
+// (for the renderer's pages); false at the end of the data.
+bool peekNextTime(tapvue::Program& p, int32_t& time);
+
 // The name of a PC-9801 key number ("A", "SPACE", "SHIFT", "F1", "TEN 7").
 std::string keyName(int keyNumber);
 // The key number of a name as keyName gives it (any case), or -1.

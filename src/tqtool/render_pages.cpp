@@ -89,21 +89,6 @@ void drawPage(cairo_t* cr, const pc98::GraphicsMemory& g, const std::string& tit
   }
 }
 
-// The time of the next record the reader would deliver, without moving it;
-// false at the end of the data.
-bool peekNextTime(tapvue::Program& p, int32_t& time) {
-  tapvue::Reader& r = p.reader;
-  const int32_t offset = r.readerOffset, start = r.recordStart;
-  const int16_t high = r.timeHigh;
-  tapvue::KeyRecord record = p.renderer.record;
-  const bool got = tapvue::readNext(p, record) == 0;
-  if (got) time = tapvue::recordTime(p, record);
-  r.readerOffset = offset;
-  r.recordStart = start;
-  r.timeHigh = high;
-  return got;
-}
-
 bool bandDrawn(const pc98::GraphicsMemory& g, int baseline) {
   const int top = std::max(0, baseline - kFirstBaseline), bottom = std::min(400, top + kRowHeight);
   for (int k = 0; k < 3; ++k) {
