@@ -45,6 +45,10 @@ bool Recorder::key(int keyNumber, bool down, int64_t elapsedMs) {
     down_[keyNumber] = false;
     code |= 0x80;
   }
+  // A press of ESC (key 0) at tick 0 of an interval would be the unit
+  // 00 00 00, which the end-of-data search and the zero-filler test take for
+  // filler: everything after it could be lost. It is recorded a tick later.
+  if (code == 0 && ticks % 65536 == 0) ++ticks;
   while (interval_ < ticks / 65536) {
     unit(0xFF, 0xFFFF);
     ++interval_;

@@ -358,7 +358,11 @@ bool importPlain(Context& cx, const std::vector<std::pair<int, std::vector<std::
   const double base = events.front().ms;
   int interval = 0;
   for (const PlainEvent& e : events) {
-    const int64_t ticks = static_cast<int64_t>(std::floor((e.ms - base) / 10.0));
+    int64_t ticks = static_cast<int64_t>(std::floor((e.ms - base) / 10.0));
+    // ESC pressed at tick 0 of an interval would be the unit 00 00 00, taken
+    // for filler by the end-of-data search: it goes a tick later, as the
+    // recorder records it.
+    if (e.code == 0 && ticks % 65536 == 0) ++ticks;
     if (ticks >= 600LL * 65536) {
       cx.line = rows.back().first;
       return cx.fail("the recording is longer than 600 intervals (about 109 hours)");

@@ -249,6 +249,10 @@ TEST_F(TqtoolTest, ImportTakesThePlainFormOfPublicDataSets) {
                        unit(0x97, 23) + unit(0xF0, 40) + unit(0x34, 70) + unit(0xB4, 80) +
                        unit(0x30, 100) + unit(0xB0, 109));
 
+  // ESC first would be the unit 00 00 00, the filler that ends the data.
+  ASSERT_TRUE(importTable("0,50,ESC\n20,60,ESC\n", units, error)) << error;
+  EXPECT_EQ(units, unit(0x00, 1) + unit(0x00, 2) + unit(0x80, 5) + unit(0x80, 6));
+
   // A long session gets its marks.
   ASSERT_TRUE(importTable("0,50,a\n700000,700100,b\n", units, error)) << error;
   EXPECT_EQ(units, unit(0x1D, 0) + unit(0x9D, 5) + unit(0xFF, 0xFFFF) + unit(0x2D, 70000 - 65536) +
@@ -344,13 +348,14 @@ TEST_F(TqtoolTest, RecorderWritesMarksLocksAndAFileTheReaderTakes) {
   rec.key(0x71, true, 3000);    // CAPS unlocks: a break
   rec.key(0x22, true, 700000);  // H in interval 1, after a mark
   rec.key(0x22, false, 700050);
+  rec.key(0x00, true, 1310720);  // ESC at tick 0 of interval 2: a tick later
   ASSERT_TRUE(rec.finish(error)) << error;
   const Bytes bytes = read(path("REC.TQD"));
   const Bytes want = Bytes(3, '\0') + unit(0x1D, 100) + unit(0x9D, 120) + unit(0x71, 200) +
                      unit(0xF1, 300) + unit(0xFF, 0xFFFF) + unit(0x22, 70000 - 65536) +
-                     unit(0xA2, 70005 - 65536) + Bytes(4, '\0') + "\x03\x02" +
-                     Bytes(reinterpret_cast<const char*>(start), 6) + "T" + Bytes(1, '\0') +
-                     "\x0C" + Bytes(1, '\0');
+                     unit(0xA2, 70005 - 65536) + unit(0xFF, 0xFFFF) + unit(0x00, 1) +
+                     Bytes(4, '\0') + "\x03\x02" + Bytes(reinterpret_cast<const char*>(start), 6) +
+                     "T" + Bytes(1, '\0') + "\x0C" + Bytes(1, '\0');
   EXPECT_EQ(bytes, want);
   Recording r;
   ASSERT_TRUE(loadRecording(path("REC.TQD"), r, error)) << error;
