@@ -1,6 +1,8 @@
 // Host options and the machine set-up of a run.
 #include "frontend/host_options.h"
 
+#include <cstdio>
+
 #include "control/program_entry.h"
 #include "program.h"
 
@@ -155,11 +157,14 @@ bool setUpMachine(pc98::Machine& machine, const HostOptions& o, std::string& err
 
 int runProgramOn(pc98::Machine& machine, const std::vector<std::string>& args) {
   Program program(machine);
+  int status = 0;
   try {
-    return runProgram(program, args);
+    status = runProgram(program, args);
   } catch (const pc98::ProgramExit& e) {
     return e.status;
   }
+  std::fputs(nothingOfferedMessage(program).c_str(), stderr);
+  return status;
 }
 
 }  // namespace tapvue
