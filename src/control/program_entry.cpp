@@ -199,6 +199,9 @@ int runStartUp(Program& p, const std::vector<std::string>& args) {
   checkDriver(p);
   p.control.filePattern = "TQ.TQD";
   p.control.optionFlags = 0;
+  p.control.fileLoopDone = false;
+  p.control.pathsFound = p.control.filesOpened = p.control.filesUnreadable = 0;
+  p.control.filesOffered = 0;
   if (args.empty()) printText(p, "\t\t使用方法は 「？」 キーで。\n");
   for (const std::string& argument : args) {
     if (!argument.empty() && argument[0] == '-') {
