@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -590,6 +592,52 @@ TEST_F(ViewerTest, SplitAndMergeReadFromThePlanes) {
     std::vector<LaidRow> whole(all.begin() + skipped, all.begin() + skipped + 8);
     EXPECT_EQ(compareRows(merged, whole, 25), "");
   }
+}
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// The environment variable of the runs started while it lives.
+class EnvironmentValue {
+ public:
+  EnvironmentValue(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value, 1);
+  }
+  ~EnvironmentValue() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+  EnvironmentValue(const EnvironmentValue&) = delete;
+  EnvironmentValue& operator=(const EnvironmentValue&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// A command interpreter that cannot be started: the text screen says so and
+// that nothing ran, and the message stays until a key is typed (it used to
+// show only the start message, cleared at once).
+TEST_F(ViewerTest, AShellThatCannotStartSaysNothingRan) {
+  EnvironmentValue comspec("COMSPEC", "/nonexistent/command.com");
+  RunResult r = view("{ESC}S{SHOT:said}x{SHOT:after}");
+  std::vector<std::string> lines = readLines(dir / "said.txt");
+  std::string text;
+  for (const std::string& line : lines) text += line;  // the message may run over a line
+  EXPECT_NE(text.find("コマンドインタプリタ /nonexistent/command.com を起動できません。"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("何も実行していません。何かキーを押して下さい。"), std::string::npos) << text;
+  // The key clears it and the timeline is back.
+  EXPECT_FALSE(Planes(dir / "after.gvram").blank());
+  EXPECT_EQ(readLines(dir / "after.txt"), std::vector<std::string>(25, "")) << r.stdErr;
 }
 
 }  // namespace
