@@ -39,17 +39,23 @@ set +e
 set -e
 [ -f expected.png ] || { echo "no headless picture"; exit 1; }
 
-SDL_AUDIODRIVER=dummy "$tapvue" --scale 1 --no-sound "$recording" >"$work/window.log" 2>&1 &
-tapvue_pid=$!
-wid=
-for _ in $(seq 100); do
-  wid=$(xdotool search --onlyvisible --name TAPVUE 2>/dev/null | head -n1 || true)
-  [ -n "$wid" ] && break
-  sleep 0.1
-done
-[ -n "$wid" ] || { echo "no window"; cat "$work/window.log"; exit 1; }
-xdotool windowfocus --sync "$wid" 2>/dev/null || true
-sleep 0.3
+# Starts the window on a recording and waits until it is shown and focused;
+# sets tapvue_pid and wid.
+start_window() {
+  SDL_AUDIODRIVER=dummy "$tapvue" --scale 1 --no-sound "$1" >"$work/window.log" 2>&1 &
+  tapvue_pid=$!
+  wid=
+  for _ in $(seq 100); do
+    wid=$(xdotool search --onlyvisible --name TAPVUE 2>/dev/null | head -n1 || true)
+    [ -n "$wid" ] && break
+    sleep 0.1
+  done
+  [ -n "$wid" ] || { echo "no window"; cat "$work/window.log"; exit 1; }
+  xdotool windowfocus --sync "$wid" 2>/dev/null || true
+  sleep 0.3
+}
+
+start_window "$recording"
 xdotool key --clearmodifiers y
 
 # The window's picture must come to equal the headless one.
@@ -102,17 +108,7 @@ cp "$recording" "$work/cut.tqd"
 mv cut.tqA expected.tqA
 for signal in TERM INT HUP; do
   rm -f cut.tqA
-  SDL_AUDIODRIVER=dummy "$tapvue" --scale 1 --no-sound cut.tqd >"$work/window.log" 2>&1 &
-  tapvue_pid=$!
-  wid=
-  for _ in $(seq 100); do
-    wid=$(xdotool search --onlyvisible --name TAPVUE 2>/dev/null | head -n1 || true)
-    [ -n "$wid" ] && break
-    sleep 0.1
-  done
-  [ -n "$wid" ] || { echo "no window"; cat "$work/window.log"; exit 1; }
-  xdotool windowfocus --sync "$wid" 2>/dev/null || true
-  sleep 0.3
+  start_window cut.tqd
   xdotool key --clearmodifiers --delay 50 y Escape c j j j Escape w Return
   for _ in $(seq 100); do [ -s cut.tqA ] && break; sleep 0.1; done
   [ -s cut.tqA ] || { echo "the window wrote no output"; cat "$work/window.log"; exit 1; }
