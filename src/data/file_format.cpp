@@ -68,8 +68,9 @@ int32_t dataEndFrom(InputFile& in, int64_t candidate) {
       // last byte before the hole.
       const int64_t hole = in.holeStart(at + 2);
       if (hole <= at) {
-        if (hole < 6) return 3;
+        if (hole <= 3) return 3;
         at = (hole - 1) - (hole - 1) % 3;
+        if (at < 3) return 3;
       }
       holesAskedDownTo = at - BlockFile::kBlockBytes;
     }
