@@ -153,8 +153,16 @@ void HeadlessHost::poll(pc98::Machine& machine, pc98::PollKind kind, bool idle) 
 }
 
 void HeadlessHost::waitForChild(pc98::Machine& machine, int childFd, int ticks) {
-  // A child is not asked to end: the run ends here, and the child with it.
-  if (StopSignals::received() != 0) throw pc98::HostExit{StopSignals::exitStatus()};
+  // A stop signal: the child is hung up, so that the program goes on to end
+  // through its own paths once it is gone.
+  if (StopSignals::received() != 0) {
+    machine.child.hangUp();
+    if (childFd >= 0) {
+      pollfd p{childFd, POLLIN, 0};
+      ::poll(&p, 1, 10);
+    }
+    return;
+  }
   // The child runs in real time: give it up to its ticks (at most a second)
   // to produce output before the next key is typed to it.
   if (childFd >= 0) {

@@ -9,6 +9,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -194,10 +195,12 @@ class WindowHost : public pc98::Host {
   std::string title_;
   uint32_t stopEvent_ = 0;
   std::thread stopWatch_;
+  std::atomic<bool> stopWatchEnds_{false};
 };
 
 WindowHost::~WindowHost() {
   if (stopWatch_.joinable()) {
+    stopWatchEnds_ = true;
     StopSignals::wake();
     stopWatch_.join();
   }
@@ -213,13 +216,21 @@ void WindowHost::watchStopSignals() {
   stopEvent_ = SDL_RegisterEvents(1);
   if (fd < 0 || stopEvent_ == static_cast<uint32_t>(-1)) return;
   const uint32_t type = stopEvent_;
-  stopWatch_ = std::thread([fd, type] {
-    pollfd p{fd, POLLIN, 0};
-    while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+  stopWatch_ = std::thread([fd, type, this] {
+    for (;;) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, -1) < 0 && errno == EINTR) continue;
+      char bytes[16];
+      while (::read(fd, bytes, sizeof bytes) > 0) {
+      }
+      if (stopWatchEnds_) return;
+      if (StopSignals::received() != 0) {
+        SDL_Event e{};
+        e.type = type;
+        SDL_PushEvent(&e);
+        return;
+      }
     }
-    SDL_Event e{};
-    e.type = type;
-    SDL_PushEvent(&e);
   });
 }
 
@@ -363,7 +374,16 @@ void WindowHost::waitForChild(pc98::Machine& m, int childFd, int ticks) {
     SDL_Event e;
     while (SDL_PollEvent(&e)) handle(m, e);
     noticeStop();
-    if (closing_) throw pc98::HostExit{0};
+    if (closing_) {
+      // The child is hung up; once it is gone the program ends through its
+      // own paths, as everywhere else.
+      m.child.hangUp();
+      if (childFd >= 0) {
+        pollfd pfd{childFd, POLLIN, 0};
+        ::poll(&pfd, 1, 10);
+      }
+      return;
+    }
     if (!m.keyboard.consoleEmpty()) break;
     // The child's output wakes us; so does a key within one tick.
     pollfd pfd{childFd, POLLIN, 0};

@@ -62,5 +62,38 @@ TEST(StopSignals, ARunEndsThroughItsOwnPathsAndCompletesItsOutput) {
   }
 }
 
+// A signal while a command interpreter runs from the option menu: the
+// interpreter is hung up, and the program then ends through its own paths as
+// before, completing the open output (the run used to end in the middle,
+// leaving the output without its trailer).
+TEST(StopSignals, AChildProgramIsHungUpAndTheOutputStillCompleted) {
+  TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  ASSERT_EQ(generate(dir / "rec.tqd", {"--length", "10m"}), "");
+  const std::string output = dir / "rec.tqA";
+  RunResult quit = runHeadless(dir.path(), kCutAll + "q{RET}", {"rec.tqd"});
+  ASSERT_EQ(quit.status, 0) << quit.stdErr;
+  const std::string expected = readFile(output);
+  ASSERT_FALSE(expected.empty());
+  fs::remove(output);
+
+  // An interpreter that takes no key and never ends by itself; the keys after
+  // "S" only keep the script from running out while it waits.
+  const std::string shell = dir / "shell";
+  ASSERT_TRUE(writeFile(shell, "#!/bin/sh\nstty -echo\ntouch started\nexec sleep 60\n"));
+  fs::permissions(shell, fs::perms::owner_all);
+  EnvironmentValue comspec("COMSPEC", shell.c_str());
+  bool sent = false;
+  const RunResult r = runInSignalling(
+      dir.path(), tapvuePath(),
+      {"--headless", "--keys-text", kCutAll + "{ESC}S" + std::string(300, 'x'), "--shots",
+       dir.path(), "--", "rec.tqd"},
+      [&] { return fs::exists(dir / "started"); }, SIGTERM, sent);
+  ASSERT_TRUE(sent) << r.stdErr;
+  EXPECT_EQ(r.status, 128 + SIGTERM) << r.stdErr;
+  EXPECT_EQ(r.stdErr, "");
+  EXPECT_TRUE(readFile(output) == expected) << "the output differs from the one completed by hand";
+}
+
 }  // namespace
 }  // namespace e2e

@@ -131,6 +131,22 @@ RunResult runInSignalling(const std::string& cwd, const std::string& program,
   return result;
 }
 
+EnvironmentValue::EnvironmentValue(const char* name, const char* value) : name_(name) {
+  if (const char* old = std::getenv(name)) {
+    hadValue_ = true;
+    old_ = old;
+  }
+  ::setenv(name, value, 1);
+}
+
+EnvironmentValue::~EnvironmentValue() {
+  if (hadValue_) {
+    ::setenv(name_, old_.c_str(), 1);
+  } else {
+    ::unsetenv(name_);
+  }
+}
+
 std::string tapvuePath() {
   return TAPVUE_BINARY_DIR "/tapvue";
 }

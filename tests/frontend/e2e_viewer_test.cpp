@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
-#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -599,28 +598,6 @@ TEST_F(ViewerTest, SplitAndMergeReadFromThePlanes) {
 
 namespace e2e {
 namespace {
-
-// The environment variable of the runs started while it lives.
-class EnvironmentValue {
- public:
-  EnvironmentValue(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value, 1);
-  }
-  ~EnvironmentValue() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  EnvironmentValue(const EnvironmentValue&) = delete;
-  EnvironmentValue& operator=(const EnvironmentValue&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 // A command interpreter that cannot be started: the text screen says so and
 // that nothing ran, and the message stays until a key is typed (it used to
