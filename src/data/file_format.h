@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "data/trailer.h"
+
 namespace tapvue {
 
 struct Program;

@@ -3,6 +3,14 @@
 
 namespace tapvue {
 
+VersionInfo versionInfo(uint16_t version) {
+  VersionInfo v;
+  v.kind = version >> 8;
+  v.known = v.kind >= 1 && v.kind <= 4;
+  v.hasStartTime = v.known && v.kind != 1;
+  return v;
+}
+
 Trailer readTrailer(const uint8_t* tail, int64_t count, int64_t fileSize) {
   const int64_t first = fileSize - count;  // the file offset of tail[0]
   // The byte at a file offset; zero outside the file (and outside `tail`).
@@ -30,9 +38,9 @@ Trailer readTrailer(const uint8_t* tail, int64_t count, int64_t fileSize) {
         static_cast<uint32_t>(byteAt(skipAt + 3)) << 24;
   }
   t.version = wordAt(t.versionAt);
-  const int kind = t.version >> 8;
-  t.knownKind = kind >= 1 && kind <= 4;
-  t.hasStartTime = t.knownKind && kind != 1;
+  const VersionInfo info = versionInfo(t.version);
+  t.knownKind = info.known;
+  t.hasStartTime = info.hasStartTime;
   int64_t titleAt = t.versionAt + 2;
   if (t.hasStartTime) {
     for (size_t i = 0; i < t.startTime.size(); ++i) {

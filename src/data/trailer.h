@@ -13,6 +13,15 @@ namespace tapvue {
 // before it: the length field can claim 65535 bytes.
 constexpr int64_t kTrailerSpan = 0xFFFF + 4;
 
+// What a trailer's version word tells: the recorder kind (its high byte),
+// whether we know that kind, and whether a start time follows the word.
+struct VersionInfo {
+  int kind = 0;
+  bool known = false;
+  bool hasStartTime = false;
+};
+VersionInfo versionInfo(uint16_t version);
+
 struct Trailer {
   // The length field, 0 when the file has no trailer (or is too short for
   // the field).

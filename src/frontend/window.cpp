@@ -9,12 +9,17 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "frontend/host_options.h"
+#include "frontend/run_end.h"
+#include "frontend/window_key_map.h"
 #include "pc98/machine.h"
 #include "pc98/screen_image.h"
 
@@ -27,124 +32,10 @@ constexpr uint32_t kBlinkMs = 500;
 constexpr uint32_t kBusyFrameMs = 33;
 constexpr uint32_t kBusyPumpMs = 5;
 constexpr uint32_t kBusyPollsPerClockCheck = 64;
-// Keys handed to a program that goes on asking after the window was closed;
-// past this many the run ends regardless.
-constexpr int kMaxClosingKeys = 64;
 // A program waiting on a device polls the countdown, the keyboard and the
 // device in turn; it sleeps a tick only once a whole round found nothing, so
 // that a reply arriving byte by byte is read at once.
 constexpr int kIdlePollsBeforeSleep = 3;
-
-// Special keys of the window that are not PC-9801 keys.
-enum class WindowKey { kNone, kFullscreen, kSwitch };
-
-struct MappedKey {
-  int keyNumber = -1;  // PC-9801 key number, or -1
-  WindowKey windowKey = WindowKey::kNone;
-};
-
-// Position-based map: the character a key gives follows the PC-9801 key at
-// that position, whatever the desktop's layout says.
-MappedKey mapScancode(SDL_Scancode sc, bool swapRoll) {
-  namespace kn = pc98::keynum;
-  auto key = [](int n) { return MappedKey{n, WindowKey::kNone}; };
-  if (sc >= SDL_SCANCODE_1 && sc <= SDL_SCANCODE_0) return key(0x01 + (sc - SDL_SCANCODE_1));
-  if (sc >= SDL_SCANCODE_F1 && sc <= SDL_SCANCODE_F10) return key(kn::kF1 + (sc - SDL_SCANCODE_F1));
-  if (sc == SDL_SCANCODE_F11 || sc == SDL_SCANCODE_F12)
-    return key(kn::kVf1 + (sc - SDL_SCANCODE_F11));
-  if (sc >= SDL_SCANCODE_F13 && sc <= SDL_SCANCODE_F15)
-    return key(kn::kVf1 + 2 + (sc - SDL_SCANCODE_F13));
-  static constexpr struct {
-    SDL_Scancode sc;
-    int n;
-  } kTable[] = {
-      {SDL_SCANCODE_ESCAPE, kn::kEsc},
-      {SDL_SCANCODE_MINUS, 0x0B},
-      {SDL_SCANCODE_EQUALS, 0x0C},
-      {SDL_SCANCODE_INTERNATIONAL3, 0x0D},
-      {SDL_SCANCODE_BACKSPACE, kn::kBackspace},
-      {SDL_SCANCODE_TAB, kn::kTab},
-      {SDL_SCANCODE_Q, 0x10},
-      {SDL_SCANCODE_W, 0x11},
-      {SDL_SCANCODE_E, 0x12},
-      {SDL_SCANCODE_R, 0x13},
-      {SDL_SCANCODE_T, 0x14},
-      {SDL_SCANCODE_Y, 0x15},
-      {SDL_SCANCODE_U, 0x16},
-      {SDL_SCANCODE_I, 0x17},
-      {SDL_SCANCODE_O, 0x18},
-      {SDL_SCANCODE_P, 0x19},
-      {SDL_SCANCODE_LEFTBRACKET, 0x1A},
-      {SDL_SCANCODE_RIGHTBRACKET, 0x1B},
-      {SDL_SCANCODE_RETURN, kn::kReturn},
-      {SDL_SCANCODE_KP_ENTER, kn::kReturn},
-      {SDL_SCANCODE_A, 0x1D},
-      {SDL_SCANCODE_S, 0x1E},
-      {SDL_SCANCODE_D, 0x1F},
-      {SDL_SCANCODE_F, 0x20},
-      {SDL_SCANCODE_G, 0x21},
-      {SDL_SCANCODE_H, 0x22},
-      {SDL_SCANCODE_J, 0x23},
-      {SDL_SCANCODE_K, 0x24},
-      {SDL_SCANCODE_L, 0x25},
-      {SDL_SCANCODE_SEMICOLON, 0x26},
-      {SDL_SCANCODE_APOSTROPHE, 0x27},
-      {SDL_SCANCODE_BACKSLASH, 0x28},
-      {SDL_SCANCODE_NONUSHASH, 0x28},
-      {SDL_SCANCODE_Z, 0x29},
-      {SDL_SCANCODE_X, 0x2A},
-      {SDL_SCANCODE_C, 0x2B},
-      {SDL_SCANCODE_V, 0x2C},
-      {SDL_SCANCODE_B, 0x2D},
-      {SDL_SCANCODE_N, 0x2E},
-      {SDL_SCANCODE_M, 0x2F},
-      {SDL_SCANCODE_COMMA, 0x30},
-      {SDL_SCANCODE_PERIOD, 0x31},
-      {SDL_SCANCODE_SLASH, 0x32},
-      {SDL_SCANCODE_INTERNATIONAL1, 0x33},
-      {SDL_SCANCODE_SPACE, kn::kSpace},
-      {SDL_SCANCODE_INTERNATIONAL4, kn::kXfer},
-      {SDL_SCANCODE_RALT, kn::kXfer},
-      {SDL_SCANCODE_INSERT, kn::kIns},
-      {SDL_SCANCODE_DELETE, kn::kDel},
-      {SDL_SCANCODE_UP, kn::kUp},
-      {SDL_SCANCODE_LEFT, kn::kLeft},
-      {SDL_SCANCODE_RIGHT, kn::kRight},
-      {SDL_SCANCODE_DOWN, kn::kDown},
-      {SDL_SCANCODE_HOME, kn::kHome},
-      {SDL_SCANCODE_END, kn::kHelp},
-      {SDL_SCANCODE_KP_MINUS, 0x40},
-      {SDL_SCANCODE_KP_DIVIDE, 0x41},
-      {SDL_SCANCODE_KP_7, 0x42},
-      {SDL_SCANCODE_KP_8, 0x43},
-      {SDL_SCANCODE_KP_9, 0x44},
-      {SDL_SCANCODE_KP_MULTIPLY, 0x45},
-      {SDL_SCANCODE_KP_4, 0x46},
-      {SDL_SCANCODE_KP_5, 0x47},
-      {SDL_SCANCODE_KP_6, 0x48},
-      {SDL_SCANCODE_KP_PLUS, 0x49},
-      {SDL_SCANCODE_KP_1, 0x4A},
-      {SDL_SCANCODE_KP_2, 0x4B},
-      {SDL_SCANCODE_KP_3, 0x4C},
-      {SDL_SCANCODE_KP_EQUALS, 0x4D},
-      {SDL_SCANCODE_KP_0, 0x4E},
-      {SDL_SCANCODE_KP_COMMA, 0x4F},
-      {SDL_SCANCODE_KP_PERIOD, 0x50},
-      {SDL_SCANCODE_INTERNATIONAL5, kn::kNfer},
-      {SDL_SCANCODE_PAUSE, kn::kStop},
-      {SDL_SCANCODE_PRINTSCREEN, kn::kCopy},
-  };
-  if (sc == SDL_SCANCODE_PAGEDOWN) return key(swapRoll ? kn::kRollDown : kn::kRollUp);
-  if (sc == SDL_SCANCODE_PAGEUP) return key(swapRoll ? kn::kRollUp : kn::kRollDown);
-  if (sc == SDL_SCANCODE_SCROLLLOCK) return MappedKey{-1, WindowKey::kFullscreen};
-  if (sc == SDL_SCANCODE_APPLICATION || sc == SDL_SCANCODE_RGUI) {
-    return MappedKey{-1, WindowKey::kSwitch};
-  }
-  for (const auto& entry : kTable) {
-    if (entry.sc == sc) return key(entry.n);
-  }
-  return {};
-}
 
 class WindowHost : public pc98::Host {
  public:
@@ -168,6 +59,13 @@ class WindowHost : public pc98::Host {
   void updateTitle();
   bool anyBlinking(const pc98::Machine& m) const;
   void deliverClosingKey(pc98::Machine& m, pc98::WaitKind kind);
+  // A stop signal ends the run as closing the window does.
+  void noticeStop() {
+    if (StopSignals::received() != 0) closing_ = true;
+  }
+  // Wakes a waiting window when a stop signal comes (an SDL event pushed
+  // from a thread of its own, which ends after that one event).
+  void watchStopSignals();
 
   WindowOptions options_;
   const pc98::Machine& machine_;
@@ -187,9 +85,17 @@ class WindowHost : public pc98::Host {
   uint32_t lastPump_ = 0;
   uint32_t busyPolls_ = 0;
   std::string title_;
+  uint32_t stopEvent_ = 0;
+  std::thread stopWatch_;
+  std::atomic<bool> stopWatchEnds_{false};
 };
 
 WindowHost::~WindowHost() {
+  if (stopWatch_.joinable()) {
+    stopWatchEnds_ = true;
+    StopSignals::wake();
+    stopWatch_.join();
+  }
   if (audio_) SDL_CloseAudioDevice(audio_);
   if (texture_) SDL_DestroyTexture(texture_);
   if (renderer_) SDL_DestroyRenderer(renderer_);
@@ -197,7 +103,33 @@ WindowHost::~WindowHost() {
   SDL_Quit();
 }
 
+void WindowHost::watchStopSignals() {
+  const int fd = StopSignals::wakeFd();
+  stopEvent_ = SDL_RegisterEvents(1);
+  if (fd < 0 || stopEvent_ == static_cast<uint32_t>(-1)) return;
+  const uint32_t type = stopEvent_;
+  stopWatch_ = std::thread([fd, type, this] {
+    for (;;) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, -1) < 0 && errno == EINTR) continue;
+      char bytes[16];
+      while (::read(fd, bytes, sizeof bytes) > 0) {
+      }
+      if (stopWatchEnds_) return;
+      if (StopSignals::received() != 0) {
+        SDL_Event e{};
+        e.type = type;
+        SDL_PushEvent(&e);
+        return;
+      }
+    }
+  });
+}
+
 bool WindowHost::open(std::string& error) {
+  // The stop signals are ours (they end the run through the program's own
+  // paths), not SDL's.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     error = SDL_GetError();
     return false;
@@ -251,6 +183,7 @@ bool WindowHost::open(std::string& error) {
   }
   font_.load();
   updateTitle();
+  watchStopSignals();
   return true;
 }
 
@@ -269,29 +202,16 @@ bool WindowHost::anyBlinking(const pc98::Machine& m) const {
 }
 
 void WindowHost::deliverClosingKey(pc98::Machine& m, pc98::WaitKind kind) {
-  // The window was closed: answer every question the way CTRL-C and "q" do,
-  // so that the program ends through its own paths and loses nothing.
-  if (++closingKeys_ > kMaxClosingKeys) throw pc98::HostExit{0};
-  switch (kind) {
-    case pc98::WaitKind::ConsoleInput:
-      m.keyboard.typeConsoleBytes(closingKeys_ % 2 ? "\x03" : "q");
-      break;
-    case pc98::WaitKind::LineInput:
-    case pc98::WaitKind::EditInput:
-      // A line read or edited is taken as it stands: an output file's
-      // trailer gets the proposed title.
-      m.keyboard.typeConsoleBytes("\r");
-      break;
-    case pc98::WaitKind::KeyboardBios:
-      m.keyboard.pressKey(pc98::keynum::kEsc, 0);
-      break;
-  }
+  // The window was closed, or a stop signal came: the program ends through
+  // its own paths and loses nothing.
+  answerWhileEnding(m, kind, closingKeys_, 0);
 }
 
 void WindowHost::waitForInput(pc98::Machine& m, pc98::WaitKind kind) {
   present(m);
   uint32_t nextBlink = SDL_GetTicks() + kBlinkMs;
   while (!inputReady(m, kind)) {
+    noticeStop();
     if (closing_) {
       deliverClosingKey(m, kind);
       continue;
@@ -333,6 +253,7 @@ void WindowHost::poll(pc98::Machine& m, pc98::PollKind kind, bool idle) {
     if (now - lastPresent_ >= kBusyFrameMs) present(m);
   }
   while (SDL_PollEvent(&e)) handle(m, e);
+  noticeStop();
   if (closing_ && kind == pc98::PollKind::KeySense && m.keyboard.biosEmpty()) {
     deliverClosingKey(m, pc98::WaitKind::KeyboardBios);
   }
@@ -344,7 +265,17 @@ void WindowHost::waitForChild(pc98::Machine& m, int childFd, int ticks) {
   while (SDL_GetTicks() < until && m.keyboard.consoleEmpty()) {
     SDL_Event e;
     while (SDL_PollEvent(&e)) handle(m, e);
-    if (closing_) throw pc98::HostExit{0};
+    noticeStop();
+    if (closing_) {
+      // The child is hung up; once it is gone the program ends through its
+      // own paths, as everywhere else.
+      m.child.hangUp();
+      if (childFd >= 0) {
+        pollfd pfd{childFd, POLLIN, 0};
+        ::poll(&pfd, 1, 10);
+      }
+      return;
+    }
     if (!m.keyboard.consoleEmpty()) break;
     // The child's output wakes us; so does a key within one tick.
     pollfd pfd{childFd, POLLIN, 0};
@@ -372,6 +303,7 @@ void WindowHost::bell(pc98::Machine& m) {
 }
 
 void WindowHost::handle(pc98::Machine& m, const SDL_Event& e) {
+  noticeStop();
   if (e.type == SDL_QUIT ||
       (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) {
     closing_ = true;
@@ -495,6 +427,7 @@ int runWindow(pc98::Machine& machine, const std::vector<std::string>& dosArgs,
   machine.host = &host;
   int status = 0;
   try {
+    // It says on standard error when no file was offered, as headless.
     status = runProgramOn(machine, dosArgs);
   } catch (const pc98::HostExit& e) {
     status = e.status;

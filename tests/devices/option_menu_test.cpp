@@ -3,6 +3,8 @@
 // and which with it shown, cut-and-write at the cursor, the special-key
 // screens, the child shell with its f.10 definition, and the editor with the
 // switch between it and the viewer.
+#include "viewer/option_menu.h"
+
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <unistd.h>
@@ -17,7 +19,6 @@
 #include "display/special_key_screens.h"
 #include "platform/driver_services.h"
 #include "viewer/commands.h"
-#include "viewer/option_menu.h"
 #include "viewer/viewer_fixture.h"
 
 namespace tapvue {
@@ -346,7 +347,13 @@ TEST_F(ChildTest, TheF10DefinitionComesBackWhenTheRunIsEnded) {
 
 TEST_F(ChildTest, WithoutCommandInterpreterNothingRuns) {
   rig.machine.environment = {"PATH=/usr/bin:/bin"};
+  // The shell says that nothing ran, and waits for a key to let it be read.
+  childHost.actions = {key('x')};
   runChildShell(rig.p);
+  EXPECT_NE(rig.output.find(sjis("\nCOMSPEC がないので、コマンドインタプリタを起動できません。"
+                                 "何も実行していません。何かキーを押して下さい。")),
+            std::string::npos);
+  EXPECT_TRUE(childHost.actions.empty()) << "the key was waited for";
   runEditor(rig.p, commandLoop);
   EXPECT_EQ(childHost.childWaits, 0);
   EXPECT_FALSE(rig.p.editorSwitch.armed);
