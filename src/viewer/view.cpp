@@ -348,7 +348,10 @@ int moveCommand(Program& p, uint8_t key) {
   if (s == 0) return 0;  // a window without rows has nothing to move
   scrollRows(p, s);
   if (continuous) {
-    while (v.endOfData == 0 && keySense(p) == -1) scrollRows(p, s);
+    while (v.endOfData == 0 && keySense(p) == -1) {
+      scrollRows(p, s);
+      scrollPace(p, s);
+    }
     if (keySense(p) != -1) keyRead(p);
   }
   return 0;

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # The window on a real X server: keys typed into it with xdotool as a user
 # types them, a screenshot of the window compared with the headless picture of
-# the same keys, the CPU use of the idle window, and a clean end on "q".
+# the same keys, the status strip under it, the picture key, characters typed
+# on a US layout reaching a search pattern as typed, the CPU use of the idle
+# window, and the end on "q" that keeps the window open until a key; then a
+# missing file whose window stays open too.
 # Usage: window_under_xvfb.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -37,24 +40,40 @@ set +e
 set -e
 [ -f expected.png ] || { echo "no headless picture"; exit 1; }
 
-SDL_AUDIODRIVER=dummy "$tapvue" --scale 1 --no-sound "$recording" >"$work/window.log" 2>&1 &
+# Waits for the window of the program just started.
+find_window() {
+  wid=
+  for _ in $(seq 100); do
+    wid=$(xdotool search --onlyvisible --name TAPVUE 2>/dev/null | head -n1 || true)
+    [ -n "$wid" ] && break
+    sleep 0.1
+  done
+  [ -n "$wid" ] || { echo "no window"; cat "$work/window.log"; exit 1; }
+  xdotool windowfocus --sync "$wid" 2>/dev/null || true
+  sleep 0.3
+}
+# Whether the program has ended within a few seconds.
+ended_soon() {
+  for _ in $(seq "${1:-30}"); do
+    kill -0 "$tapvue_pid" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+SDL_AUDIODRIVER=dummy "$tapvue" --scale 1 --no-sound --console-log "$work/console.log" \
+  "$recording" >"$work/window.log" 2>&1 &
 tapvue_pid=$!
-wid=
-for _ in $(seq 100); do
-  wid=$(xdotool search --onlyvisible --name TAPVUE 2>/dev/null | head -n1 || true)
-  [ -n "$wid" ] && break
-  sleep 0.1
-done
-[ -n "$wid" ] || { echo "no window"; cat "$work/window.log"; exit 1; }
-xdotool windowfocus --sync "$wid" 2>/dev/null || true
-sleep 0.3
+find_window
 xdotool key --clearmodifiers y
 
 # The window's picture must come to equal the headless one.
 diff=unknown
 for _ in $(seq 60); do
   sleep 0.25
-  import -window "$wid" "$work/shot.png" 2>/dev/null || continue
+  import -window "$wid" "$work/window.png" 2>/dev/null || continue
+  # The emulated screen is the top 640 x 400 of the window; the strip is below.
+  convert "$work/window.png" -crop 640x400+0+0 +repage "$work/shot.png" 2>/dev/null || continue
   diff=$(compare -metric AE "$work/shot.png" "$work/expected.png" null: 2>&1 || true)
   [ "$diff" = "0" ] && break
 done
@@ -63,6 +82,27 @@ if [ "$diff" != "0" ]; then
   exit 1
 fi
 echo "window picture equals the headless picture"
+
+# The status strip under the screen: not black, and the screen's size above it.
+size=$(identify -format '%wx%h' "$work/window.png")
+[ "$size" = "640x436" ] || { echo "window of $size, not 640x436 (screen and strip)"; exit 1; }
+strip_mean=$(convert "$work/window.png" -crop 640x36+0+400 +repage -format '%[fx:mean]' info:)
+awk -v m="$strip_mean" 'BEGIN { exit !(m > 0.1) }' || { echo "no status strip ($strip_mean)"; exit 1; }
+echo "status strip shown"
+
+# SHIFT + Num Lock saves the screen as the headless picture is made.
+xdotool key --clearmodifiers shift+Num_Lock
+for _ in $(seq 50); do [ -f tapvue-shot-1.png ] && break; sleep 0.1; done
+[ -f tapvue-shot-1.png ] || { echo "no picture saved"; exit 1; }
+diff=$(compare -metric AE tapvue-shot-1.png "$work/expected.png" null: 2>&1 || true)
+[ "$diff" = "0" ] || { echo "the saved picture differs in $diff pixels"; exit 1; }
+echo "picture key saves the headless picture"
+
+# Typed on the US layout of the X server, "(x)=" reaches the search pattern as
+# "(x)=" (by position the keys would give ")x" and "^").
+xdotool type --delay 80 '/(x)='
+sleep 0.5
+xdotool key --clearmodifiers Escape
 
 # Idle: waiting for a key, the window uses (almost) no CPU.
 ticks() { awk '{print $14 + $15}' "/proc/$tapvue_pid/stat"; }
@@ -75,18 +115,37 @@ limit=$((3 * hz / 100))  # 1 % of one core over 3 s
 echo "idle CPU: $used ticks of $((3 * hz)) (limit $limit)"
 [ "$used" -le "$limit" ] || { echo "the idle window uses too much CPU"; exit 1; }
 
-# "q" ends the viewing of the only file, and the program ends.
+# "q" ends the viewing of the only file and the program; the window stays on
+# its last screen until a key is pressed.
 xdotool key --clearmodifiers q
-for _ in $(seq 100); do
-  kill -0 "$tapvue_pid" 2>/dev/null || break
-  sleep 0.1
-done
-if kill -0 "$tapvue_pid" 2>/dev/null; then
-  echo "the program did not end on q"
+if ended_soon 15; then
+  echo "the window closed at the program's end"
   exit 1
 fi
+xdotool key --clearmodifiers space
+ended_soon 100 || { echo "the window did not close on a key after the end"; exit 1; }
 wait "$tapvue_pid"
 status=$?
 tapvue_pid=
 echo "ended with status $status"
 [ "$status" = 0 ]
+# The console log is complete now.
+prompt=$(printf '\x8c\x9f\x8d\xf5\x95\xb6\x8e\x9a\x97\xf1<')  # "検索文字列<" in Shift-JIS
+grep -qa "$prompt(x)=" "$work/console.log" ||
+  { echo "the search pattern did not arrive as typed"; exit 1; }
+echo "keys as typed reach the pattern"
+
+# A file that is not there: the window stays open on the program's last
+# screen, where its message can be read, until the window is closed.
+SDL_AUDIODRIVER=dummy "$tapvue" --scale 1 --no-sound no-such-file.tqd >"$work/window.log" 2>&1 &
+tapvue_pid=$!
+find_window
+if ended_soon 15; then
+  echo "the window of a missing file closed at once"
+  exit 1
+fi
+xdotool windowclose "$wid" 2>/dev/null || xdotool key --clearmodifiers space
+ended_soon 100 || { echo "the window of a missing file did not close"; exit 1; }
+wait "$tapvue_pid" || true
+tapvue_pid=
+echo "a missing file leaves the window open until it is closed"
