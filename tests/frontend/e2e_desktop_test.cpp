@@ -145,5 +145,25 @@ TEST_F(DesktopTest, StopEndsTheViewingAsCtrlCDoes) {
   EXPECT_EQ(r.status, 0) << r.stdErr;
 }
 
+TEST_F(DesktopTest, VersionAndSeveralNamesAreToldOnTheHostsSide) {
+  RunResult r = runIn(dir.path(), tapvuePath(), {"--version"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.stdOut.find("1993 4/4 v-5.9"), std::string::npos) << r.stdOut;
+  EXPECT_NE(r.stdOut.find("build "), std::string::npos) << r.stdOut;
+  // As a shell expands "*.tqd": the note names the one used, which is viewed.
+  ASSERT_TRUE(writeFile(dir / "also.tqd", gappedRecording()));
+  r = runHeadless(dir.path(), "q", {"also.tqd", "gap.tqd"});
+  EXPECT_EQ(r.status, 0) << r.stdErr;
+  EXPECT_NE(r.stdErr.find("2 file names given; only the last one, gap.tqd, is used"),
+            std::string::npos)
+      << r.stdErr;
+  const std::string log = consoleText(readFile(dir / "console.log"));
+  EXPECT_NE(log.find("gap.tqd"), std::string::npos);
+  EXPECT_EQ(log.find("also.tqd"), std::string::npos);
+  // One name, and options: no note.
+  r = runHeadless(dir.path(), "q", {"-a", "gap.tqd"});
+  EXPECT_EQ(r.stdErr, "");
+}
+
 }  // namespace
 }  // namespace e2e
