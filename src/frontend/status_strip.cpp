@@ -110,7 +110,7 @@ std::vector<std::string> statusLines(const pc98::ViewSnapshot& s, uint8_t shiftS
       where = "cursor --:--:--.--";
     }
     char rest[96];
-    std::snprintf(rest, sizeof rest, "  window %d of %d  %d.%02d s/row  %3d%%", s.window + 1,
+    std::snprintf(rest, sizeof rest, "  window %d/%d  %d.%02d s/row  %3d%%", s.window + 1,
                   s.windowCount, s.rowTicks / 100, s.rowTicks % 100, s.percent);
     where += rest;
   }

@@ -785,12 +785,15 @@ void WindowHost::updateTitle(const pc98::Machine& m) {
 }  // namespace
 
 const char* windowKeyMapHelp() {
-  return "Keyboard map of the window (keys by position; characters as the PC-9801 JIS keyboard\n"
-         "gives them):\n"
+  return "Keyboard map of the window. Printable keys give the character the desktop's layout\n"
+         "types, as the PC-9801 key that gives it (--keys-by position: the PC-9801 key at that\n"
+         "position); the keys below, SPACE, the ten-key, keys with CTRL or GRPH and kana mode go "
+         "by\n"
+         "position:\n"
          "  ROLL UP / ROLL DOWN   Page Down / Page Up (swapped with --swap-roll)\n"
          "  HOME/CLR / HELP       Home / End\n"
          "  INS / DEL             Insert / Delete\n"
-         "  STOP / COPY           Pause / Print Screen\n"
+         "  STOP / COPY           Pause / Print Screen (STOP gives CTRL-C)\n"
          "  f.1 to f.10           F1 to F10\n"
          "  vf.1 to vf.5          F11 to F15\n"
          "  XFER / NFER           Henkan or right Alt / Muhenkan\n"
@@ -798,12 +801,16 @@ const char* windowKeyMapHelp() {
          "  CAPS (lock)           Caps Lock (or Eisu)\n"
          "  kana (lock)           Katakana/Hiragana or right Ctrl\n"
          "  ten-key               the numeric keypad (Enter is RETURN)\n"
-         "  yen / ro              the yen key / the ro key (US: backslash is ])\n"
-         "  @ [ ] : ^             US [ ] \\ ' = (the keys at those positions)\n"
-         "Window keys:\n"
+         "  yen / ro              the yen key / the ro key (by position, US backslash is ])\n"
+         "  @ [ ] : ^             by position: US [ ] \\ ' = (the keys at those positions)\n"
+         "Window keys and the mouse:\n"
+         "  Num Lock              the marker at the cursor (right click: at the place clicked)\n"
+         "  SHIFT + Num Lock      save the screen as tapvue-shot-N.png\n"
          "  Scroll Lock           full screen on and off\n"
          "  Menu or right Super   the recorder driver's switch request\n"
-         "CAPS and kana show in the window title.\n";
+         "  left click            the fine-adjustment cursor there; the wheel moves rows\n"
+         "  drop a file           view it next\n"
+         "The status strip under the screen shows the cursor's time, the marker, CAPS and kana.\n";
 }
 
 int runWindow(pc98::Machine& machine, const std::vector<std::string>& dosArgs,

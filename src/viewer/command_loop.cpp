@@ -214,7 +214,11 @@ uint8_t nextCommand(Program& p, int32_t& prefix) {
       return 'q';
     }
     hostEventCommand(p, e);
-    settleCursor(p);
+    // A click and the wheel are commands as the cursor keys and RETURN are;
+    // the marker is none and leaves the cursor as it was.
+    if (e.kind == pc98::HostEvent::Kind::Click || e.kind == pc98::HostEvent::Kind::Wheel) {
+      settleCursor(p);
+    }
   }
 }
 

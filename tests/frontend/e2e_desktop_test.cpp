@@ -86,7 +86,7 @@ TEST_F(DesktopTest, ClickPlacesTheCursorAsTheCursorKeysDoAtTheTimeTheRowShows) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_NE(lines[0].find("gap.tqd"), std::string::npos) << lines[0];
   EXPECT_NE(lines[0].find("cursor 0:00:12.90 (10:20:42.90)"), std::string::npos) << lines[0];
-  EXPECT_NE(lines[0].find("window 1 of 1  3.00 s/row"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("window 1/1  3.00 s/row"), std::string::npos) << lines[0];
   // The cursor sprite stands at the click, its tip on the baseline: the
   // green plane there is turned over against the view without a cursor.
   view("{SHOT:plain}");
@@ -109,6 +109,12 @@ TEST_F(DesktopTest, MarkerCountsThePressesUpToTheCursor) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_NE(lines[1].find("marker 0:00:12.90  \u0394 -12.65 s, 3 keys"), std::string::npos)
       << lines[1];
+  // Setting the marker is no command: the cursor shown stays offered, and
+  // the next cursor key moves it without leaving the old sprite behind.
+  view("{RIGHT}{MARK}{RIGHT}{SHOT:marked}");
+  view("{RIGHT}{RIGHT}{SHOT:unmarked}");
+  ASSERT_EQ(planes("marked").size(), 96000u);
+  EXPECT_EQ(planes("marked"), planes("unmarked"));
 }
 
 TEST_F(DesktopTest, WheelMovesRowsAsReturnAndKDo) {
