@@ -11,6 +11,7 @@
 // The picture is the headless runner's of the fixture's first screen, with the
 // cursor clicked onto the last row: docs/make-legend.sh runs the three.
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -187,6 +188,9 @@ int draw(const std::string& picture, const std::string& out) {
   const cairo_status_t written = cairo_surface_write_to_png(s, out.c_str());
   cairo_surface_destroy(s);
   cairo_surface_destroy(shot);
+  // The font caches go too, so that a leak check sees only what is ours.
+  cairo_debug_reset_static_data();
+  FcFini();
   if (written != CAIRO_STATUS_SUCCESS) {
     std::fprintf(stderr, "legend: cannot write %s\n", out.c_str());
     return 1;

@@ -90,6 +90,26 @@ strip_mean=$(convert "$work/window.png" -crop 640x36+0+400 +repage -format '%[fx
 awk -v m="$strip_mean" 'BEGIN { exit !(m > 0.1) }' || { echo "no status strip ($strip_mean)"; exit 1; }
 echo "status strip shown"
 
+# A window smaller than twice the screen scales to fit, the aspect kept: at
+# 1.25 times the screen and the strip fill it, and the screen scaled back down
+# is the headless picture but for the pixels that scaling rounds.
+xdotool windowmove "$wid" 0 0
+xdotool windowsize "$wid" 800 545
+ok=
+for _ in $(seq 40); do
+  sleep 0.25
+  import -window "$wid" "$work/scaled.png" 2>/dev/null || continue
+  [ "$(identify -format '%wx%h' "$work/scaled.png")" = "800x545" ] || continue
+  convert "$work/scaled.png" -crop 800x500+0+0 +repage -sample 640x400\! "$work/down.png"
+  diff=$(compare -metric AE -fuzz 20% "$work/down.png" "$work/expected.png" null: 2>&1 || true)
+  pixels=$(echo "$diff" | awk '{ printf "%d", $1 }')
+  [ -n "$pixels" ] && [ "$pixels" -lt 3000 ] && { ok=1; break; }
+done
+[ -n "$ok" ] || { echo "the window at 1.25 times does not show the screen scaled to fit ($diff)"; exit 1; }
+echo "a smaller window scales the screen to fit"
+xdotool windowsize "$wid" 640 436
+sleep 0.5
+
 # SHIFT + Num Lock saves the screen as the headless picture is made.
 xdotool key --clearmodifiers shift+Num_Lock
 for _ in $(seq 50); do [ -f tapvue-shot-1.png ] && break; sleep 0.1; done
