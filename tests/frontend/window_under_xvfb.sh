@@ -169,3 +169,14 @@ ended_soon 100 || { echo "the window of a missing file did not close"; exit 1; }
 wait "$tapvue_pid" || true
 tapvue_pid=
 echo "a missing file leaves the window open until it is closed"
+
+# With sound asked for and no sound card, the window falls back to a flash
+# without the sound library's complaints on standard error; --exit-on-end
+# closes it when the program ends (here after the usage text).
+set +e
+"$tapvue" --scale 1 --exit-on-end -- -? >"$work/usage.out" 2>"$work/usage.err" </dev/null
+status=$?
+set -e
+[ "$status" = 1 ] || { echo "the usage ended with status $status"; cat "$work/usage.err"; exit 1; }
+[ ! -s "$work/usage.err" ] || { echo "noise on standard error:"; head -3 "$work/usage.err"; exit 1; }
+echo "no noise on standard error, and --exit-on-end ends at once"
