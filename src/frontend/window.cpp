@@ -463,6 +463,8 @@ void WindowHost::paceScroll(pc98::Machine& m, int rows) {
   present(m);
   const uint32_t stepMs =
       static_cast<uint32_t>(std::max(rows, 1) * 1000 / std::max(options_.scrollRate, 1));
+  // The first step of a scroll is held as long as the others.
+  if (SDL_GetTicks() - lastScrollStep_ > 2 * stepMs) lastScrollStep_ = SDL_GetTicks();
   const uint32_t due = lastScrollStep_ + stepMs;
   for (;;) {
     const uint32_t now = SDL_GetTicks();

@@ -348,6 +348,8 @@ int moveCommand(Program& p, uint8_t key) {
   if (s == 0) return 0;  // a window without rows has nothing to move
   scrollRows(p, s);
   if (continuous) {
+    // Every step, the first too, is shown for its share of the scroll's rate.
+    scrollPace(p, s);
     while (v.endOfData == 0 && keySense(p) == -1) {
       scrollRows(p, s);
       scrollPace(p, s);

@@ -118,6 +118,40 @@ diff=$(compare -metric AE tapvue-shot-1.png "$work/expected.png" null: 2>&1 || t
 [ "$diff" = "0" ] || { echo "the saved picture differs in $diff pixels"; exit 1; }
 echo "picture key saves the headless picture"
 
+# SHIFT + SPACE scrolls at a rate a person can follow (10 rows a second by
+# default): after about a second, a key stops it some 10 rows on, where the
+# headless runner's rows after as many RETURNs are; unpaced it would have run
+# to the end of the data at once.
+keys=y
+for k in $(seq 0 40); do
+  [ "$k" = 0 ] || keys=${keys}j
+  "$tapvue" --headless --shots "$work" --keys-text "$keys{SHOT:rows$k}" "$recording" 2>/dev/null || true
+done
+xdotool keydown shift
+started=$(date +%s%N)
+xdotool key space
+sleep 1
+xdotool keyup shift
+xdotool key x
+stopped=$(date +%s%N)
+sleep 0.5
+import -window "$wid" "$work/window.png"
+convert "$work/window.png" -crop 640x400+0+0 +repage "$work/scrolled.png"
+rows=
+for k in $(seq 0 40); do
+  diff=$(compare -metric AE "$work/scrolled.png" "$work/rows$k.png" null: 2>&1 || true)
+  [ "$(echo "$diff" | awk '{ print $1 }')" = "0" ] && { rows=$k; break; }
+done
+[ -n "$rows" ] || { echo "the continuous scroll did not stop within 40 rows"; exit 1; }
+# At 10 rows a second, within what the key's timing leaves open.
+tenths=$(( (stopped - started) / 100000000 ))
+echo "continuous scroll: $rows rows in $tenths tenths of a second"
+[ "$rows" -ge $((tenths / 2 - 2)) ] && [ "$rows" -le $((tenths + 4)) ] ||
+  { echo "not about 10 rows a second"; exit 1; }
+# Back to the first screen for what follows.
+xdotool key --clearmodifiers g
+sleep 0.3
+
 # Typed on the US layout of the X server, "(x)=" reaches the search pattern as
 # "(x)=" (by position the keys would give ")x" and "^").
 xdotool type --delay 80 '/(x)='
