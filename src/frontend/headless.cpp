@@ -184,7 +184,7 @@ void HeadlessHost::takeShot(const pc98::Machine& machine, const std::string& nam
     std::fprintf(messages_, "tapvue: pictures %s not written: %s\n", name.c_str(), error.c_str());
   }
   std::ofstream status(base + ".status.txt", std::ios::binary);
-  for (const std::string& line : statusLines(snapshot_, machine.keyboard.shiftState, "")) {
+  for (const std::string& line : statusLines(snapshot_, machine.keyboard.shiftState, message_)) {
     status << line.substr(0, line.find_last_not_of(' ') + 1) << '\n';
   }
   if (!status && messages_) {

@@ -44,6 +44,8 @@ class HeadlessHost : public pc98::Host {
   void viewChanged(pc98::Machine&, const pc98::ViewSnapshot& snapshot) override {
     snapshot_ = snapshot;
   }
+  // The device's message stands in the strip's text until the next one.
+  void hostMessage(pc98::Machine&, const std::string& text) override { message_ = text; }
 
   // At the program's end: the pictures the script still asks for.
   void finish(pc98::Machine& machine);
@@ -82,6 +84,7 @@ class HeadlessHost : public pc98::Host {
   int64_t ticksDue_ = 0;
   std::vector<std::string> shotsTaken_;
   pc98::ViewSnapshot snapshot_;
+  std::string message_;
 };
 
 }  // namespace tapvue

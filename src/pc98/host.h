@@ -108,6 +108,15 @@ class Host {
     (void)snapshot;
   }
 
+  // A line for the person at the desktop from the machine's own devices (a
+  // page printed, a serial line connected), never from the program: the
+  // window shows it in its status strip (or its title), the headless runner
+  // in the text of its pictures' strip.
+  virtual void hostMessage(Machine& machine, const std::string& text) {
+    (void)machine;
+    (void)text;
+  }
+
   // Called by the continuous scroll after each step of `rows` rows: a front-end
   // that shows the screen to a person may hold the step back to a rate that
   // can be followed; a key typed meanwhile ends the wait.

@@ -103,6 +103,9 @@ class Machine {
   void showStatus(const ViewSnapshot& snapshot) {
     if (host) host->viewChanged(*this, snapshot);
   }
+  void showHostMessage(const std::string& line) {
+    if (host) host->hostMessage(*this, line);
+  }
   void paceScroll(int rows) {
     if (host) host->paceScroll(*this, rows);
   }
