@@ -197,6 +197,7 @@ void writeRange(Program& p, int32_t startOffset, int32_t startTime, int32_t endT
     std::fill(p.gmem.rowTimeAtLine.begin() + first, p.gmem.rowTimeAtLine.end(),
               GraphicsPrimitives::kNoRowTime);
     p.machine.noteWork();
+    p.gmem.textBandTop = std::min(p.gmem.textBandTop, first);
     const int handle = askOutputName(p);
     if (handle <= 0) return;
     cut.outputHandle = handle;

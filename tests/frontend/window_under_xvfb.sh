@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # The window on a real X server: keys typed into it with xdotool as a user
 # types them, a screenshot of the window compared with the headless picture of
-# the same keys, the status strip under it, the picture key, characters typed
-# on a US layout reaching a search pattern as typed, the CPU use of the idle
-# window, and the end on "q" that keeps the window open until a key; then a
-# missing file whose window stays open too.
+# the same keys, the status strip under it, scaling to fit, the picture key,
+# the continuous scroll's rate, characters typed on a US layout reaching a
+# search pattern as typed, the CPU use of the idle window, and the end on "q"
+# that keeps the window open until a key; a missing file whose window stays
+# open too; the stop signals ending a window that waits for a key as closing
+# it does: an open cut-and-write output is completed, and the status is 128 +
+# the signal; and no sound library noise on standard error.
 # Usage: window_under_xvfb.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -40,8 +43,11 @@ set +e
 set -e
 [ -f expected.png ] || { echo "no headless picture"; exit 1; }
 
-# Waits for the window of the program just started.
-find_window() {
+# Starts the window on a recording (host options after it) and waits until
+# it is shown and focused; sets tapvue_pid and wid.
+start_window() {
+  SDL_AUDIODRIVER=dummy "$tapvue" --scale 1 --no-sound "${@:2}" "$1" >"$work/window.log" 2>&1 &
+  tapvue_pid=$!
   wid=
   for _ in $(seq 100); do
     wid=$(xdotool search --onlyvisible --name TAPVUE 2>/dev/null | head -n1 || true)
@@ -61,10 +67,7 @@ ended_soon() {
   return 1
 }
 
-SDL_AUDIODRIVER=dummy "$tapvue" --scale 1 --no-sound --console-log "$work/console.log" \
-  "$recording" >"$work/window.log" 2>&1 &
-tapvue_pid=$!
-find_window
+start_window "$recording" --console-log "$work/console.log"
 xdotool key --clearmodifiers y
 
 # The window's picture must come to equal the headless one.
@@ -190,18 +193,22 @@ grep -qa "$prompt(x)=" "$work/console.log" ||
 echo "keys as typed reach the pattern"
 
 # A file that is not there: the window stays open on the program's last
-# screen, where its message can be read, until the window is closed.
-SDL_AUDIODRIVER=dummy "$tapvue" --scale 1 --no-sound no-such-file.tqd >"$work/window.log" 2>&1 &
-tapvue_pid=$!
-find_window
+# screen, where its message can be read, until a key, the window's close or
+# a stop signal ends it.
+start_window no-such-file.tqd
 if ended_soon 15; then
   echo "the window of a missing file closed at once"
   exit 1
 fi
-xdotool windowclose "$wid" 2>/dev/null || xdotool key --clearmodifiers space
-ended_soon 100 || { echo "the window of a missing file did not close"; exit 1; }
-wait "$tapvue_pid" || true
+# A stop signal ends that wait too, with the signal's status.
+kill -TERM "$tapvue_pid"
+ended_soon 100 || { echo "the window of a missing file did not end on SIGTERM"; exit 1; }
+set +e
+wait "$tapvue_pid"
+status=$?
+set -e
 tapvue_pid=
+[ "$status" = 143 ] || { echo "SIGTERM at the end: status $status"; exit 1; }
 echo "a missing file leaves the window open until it is closed"
 
 # With sound asked for and no sound card, the window falls back to a flash
@@ -214,3 +221,38 @@ set -e
 [ "$status" = 1 ] || { echo "the usage ended with status $status"; cat "$work/usage.err"; exit 1; }
 [ ! -s "$work/usage.err" ] || { echo "noise on standard error:"; head -3 "$work/usage.err"; exit 1; }
 echo "no noise on standard error, and --exit-on-end ends at once"
+
+# A stop signal while the window waits for a key, with a cut-and-write output
+# open: the output gets the trailer it gets when the user quits and takes the
+# proposed title, and the status is 128 + the signal's number.
+cp "$recording" "$work/cut.tqd"
+"$tapvue" --headless --keys-text 'y{ESC}cjjj{ESC}w{RET}q{RET}' cut.tqd >/dev/null 2>&1 || true
+[ -s cut.tqA ] || { echo "no headless output to compare with"; exit 1; }
+mv cut.tqA expected.tqA
+for signal in TERM INT HUP; do
+  rm -f cut.tqA
+  start_window cut.tqd
+  xdotool key --clearmodifiers --delay 50 y Escape c j j j Escape w Return
+  for _ in $(seq 100); do [ -s cut.tqA ] && break; sleep 0.1; done
+  [ -s cut.tqA ] || { echo "the window wrote no output"; cat "$work/window.log"; exit 1; }
+  sleep 0.5  # the write is done; the program waits for the next command
+  kill -"$signal" "$tapvue_pid"
+  for _ in $(seq 100); do
+    kill -0 "$tapvue_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$tapvue_pid" 2>/dev/null; then
+    echo "the program did not end on SIG$signal"
+    exit 1
+  fi
+  set +e
+  wait "$tapvue_pid"
+  status=$?
+  set -e
+  tapvue_pid=
+  want=$((128 + $(kill -l "$signal")))
+  echo "SIG$signal while waiting for a key: status $status"
+  [ "$status" = "$want" ] || { echo "wanted status $want"; cat "$work/window.log"; exit 1; }
+  cmp cut.tqA expected.tqA || { echo "the output differs from the one completed by hand"; exit 1; }
+done
+echo "stop signals end the window through its own paths"
