@@ -3,7 +3,8 @@
 # builds a Release build in build/. Sourced, not run.
 
 tapvue_packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
-  libsdl2-dev libcairo2-dev unifont xvfb xdotool imagemagick clang libclang-rt-dev)
+  libsdl2-dev unifont xvfb xdotool imagemagick clang libclang-rt-dev
+  libcairo2-dev libevdev-dev poppler-utils fonts-unifont fonts-dejavu-core)
 
 tapvue_missing_packages() {
   local missing=() p
