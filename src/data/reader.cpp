@@ -18,6 +18,7 @@
 #include <climits>
 
 #include "data/block_file.h"
+#include "pc98/clock.h"
 #include "platform/console_services.h"
 #include "platform/driver_services.h"
 #include "program.h"
@@ -136,11 +137,19 @@ inline bool ordinaryCode(const Reader& r, uint8_t code) {
   return code < kParameter && (kFilterBits[code] & r.filterFlags) == 0;
 }
 
-// Every unit taken counts as work; without a pending call-later there is
-// nothing the safe point could run.
+// Every unit taken counts as work and passes the timer's safe point, whose
+// test for "nothing due" is inline.
 void countUnit(Program& p) {
   p.machine.clock.work(1);
-  if (p.machine.driver.callLaterPending()) timerSafePoint(p);
+  p.machine.driver.timerSafePoint();
+}
+
+// How many units the fast passes may take before the one that lets the next
+// tick of work pass: that unit, with the safe point and the key poll that may
+// follow it, is left to the unit-by-unit walk.
+int64_t unitsBeforeNextTick(const Program& p) {
+  constexpr int64_t perTick = pc98::Clock::kWorkUnitsPerTick;
+  return perTick - 1 - p.machine.clock.workDone() % perTick;
 }
 
 const uint8_t* ordinaryUnitAhead(Program& p) {
@@ -182,6 +191,97 @@ bool continuationAt(Program& p, int64_t offset) {
   Unit before;
   return peekUnit(p, offset - 3, before) && before.code == kParameter &&
          before.value == kExtendedKey;
+}
+
+// Whether the fast passes must leave a unit to the walk: anything but an
+// ordinary record, the code looked for, or a tick past the limit.
+inline bool stopsPass(const Reader& r, const uint8_t* u, int stopCode, int32_t tickLimit) {
+  const uint8_t code = u[0];
+  const int32_t tick = u[1] | u[2] << 8;
+  return !ordinaryCode(r, code) | (code == stopCode) | (tick > tickLimit);
+}
+
+}  // namespace
+
+int skipRecordsForwards(Program& p, KeyRecord& record, int stopCode, int32_t tickLimit) {
+  Reader& r = p.reader;
+  const int64_t offset = r.readerOffset;
+  const int64_t at = offset - r.bufferStart;
+  if (offset < r.dataStart || at < 0) return 0;
+  const int64_t inBuffer = (static_cast<int64_t>(r.buffer.size()) - at) / 3;
+  const int64_t inData = (static_cast<int64_t>(r.dataEnd) - offset) / 3;
+  const int64_t most = std::min({inBuffer, inData, unitsBeforeNextTick(p)});
+  if (most <= 0) return 0;
+  const uint8_t* const first = r.buffer.data() + at;
+  int64_t n = 0;
+  while (n < most && !stopsPass(r, first + 3 * n, stopCode, tickLimit)) ++n;
+  if (n == 0) return 0;
+  const uint8_t* last = first + 3 * (n - 1);
+  record.code = last[0];
+  record.tick = static_cast<uint16_t>(last[1] | last[2] << 8);
+  r.recordStart = static_cast<int32_t>(offset + 3 * (n - 1));
+  r.readerOffset = static_cast<int32_t>(offset + 3 * n);
+  p.machine.clock.work(n);
+  return static_cast<int>(n);
+}
+
+int skipRecordsBackwards(Program& p, KeyRecord& record, int stopCode) {
+  Reader& r = p.reader;
+  // The unit before the one taken is looked at too, as readPrevious does:
+  // it must be data and in the buffer.
+  const int64_t offset = static_cast<int64_t>(r.recordStart) - 3;
+  const int64_t at = offset - r.bufferStart;
+  if (offset + 3 > r.dataEnd || at < 3 || at + 3 > static_cast<int64_t>(r.buffer.size())) return 0;
+  const int64_t inBuffer = at / 3;
+  const int64_t inData = (offset - r.dataStart) / 3;
+  const int64_t most = std::min({inBuffer, inData, unitsBeforeNextTick(p)});
+  const bool labelsHidden = !ordinaryCode(r, kLabelledEvent);
+  const uint8_t* u = r.buffer.data() + at;
+  int64_t n = 0;
+  for (; n < most; ++n, u -= 3) {
+    if (stopsPass(r, u, stopCode, 0xFFFF)) break;
+    const uint8_t* before = u - 3;
+    if (before[0] == kParameter && (before[1] | before[2] << 8) == kExtendedKey) break;
+    if (before[0] == kLabelledEvent && labelsHidden) break;
+  }
+  if (n == 0) return 0;
+  const uint8_t* last = u + 3;
+  record.code = last[0];
+  record.tick = static_cast<uint16_t>(last[1] | last[2] << 8);
+  r.recordStart = static_cast<int32_t>(offset - 3 * (n - 1));
+  r.readerOffset = r.recordStart + 3;
+  p.machine.clock.work(n);
+  return static_cast<int>(n);
+}
+
+namespace {
+
+// The backward walk of findEndTime over the units that are neither marks nor
+// at the anchor, inside the block buffer and before the next tick of work:
+// each unit counts as one, an extended key record with its continuation as
+// one. Returns the offset of the next unit for the walk to look at.
+int32_t passUnitsBackwards(Program& p, int32_t at, int32_t anchorOffset) {
+  const Reader& r = p.reader;
+  int64_t room = unitsBeforeNextTick(p);
+  int64_t counted = 0;
+  while (counted < room) {
+    const int64_t rel = static_cast<int64_t>(at) - 3 - r.bufferStart;
+    if (at + 3 <= anchorOffset || at - 3 < r.dataStart || at + 3 > r.dataEnd || rel < 0 ||
+        rel + 6 > static_cast<int64_t>(r.buffer.size())) {
+      break;
+    }
+    const uint8_t* before = r.buffer.data() + rel;
+    if (before[0] == kParameter && (before[1] | before[2] << 8) == kExtendedKey) {
+      at -= 6;  // a continuation, and the record it belongs to
+    } else if (before[3] == kMark) {
+      break;
+    } else {
+      at -= 3;
+    }
+    ++counted;
+  }
+  p.machine.clock.work(counted);
+  return at;
 }
 
 }  // namespace
@@ -360,6 +460,7 @@ int32_t findEndTime(Program& p) {
   int interval = -1;
   int counted = 0;
   for (int32_t at = lastStart - 3; interval < 0; at -= 3) {
+    at = passUnitsBackwards(p, at, anchorOffset);
     if (at + 3 <= anchorOffset) {
       interval = anchorInterval + counted;
       break;

@@ -28,7 +28,13 @@ class Clock {
   explicit Clock(Mode mode = Mode::Simulated);
 
   Mode mode() const { return mode_; }
-  int64_t now() const;
+  int64_t now() const {
+    return mode_ == Mode::Simulated ? workUnits_ / kWorkUnitsPerTick + advancedTicks_ : realNow();
+  }
+  // The ticks that the program's work alone has let pass: a headless key
+  // that waits for ticks can become due only when this or the time the
+  // front-end lets pass changes.
+  int64_t workTicks() const { return workUnits_ / kWorkUnitsPerTick; }
   // Work done by the program. It moves simulated time; in both modes it
   // counts as work for the poll rule (see workDone).
   void work(int64_t units) {
@@ -43,6 +49,8 @@ class Clock {
   int64_t workDone() const { return workUnits_; }
 
  private:
+  int64_t realNow() const;
+
   Mode mode_;
   int64_t workUnits_ = 0;
   int64_t advancedTicks_ = 0;

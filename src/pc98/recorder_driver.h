@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-namespace pc98 {
+#include "pc98/clock.h"
 
-class Clock;
+namespace pc98 {
 
 class RecorderDriver {
  public:
@@ -54,11 +54,25 @@ class RecorderDriver {
   // AH=28h / AX=2A01h. The callback runs once, `ticks` after registration.
   void callLater(int ticks, std::function<void()> callback);
   void endCallLater();
-  // Runs a due callback; called from the program's own code.
-  void timerSafePoint();
+  // Runs a due callback; called from the program's own code, as often as
+  // once a record, so the test for "nothing due yet" is inline and only the
+  // call of the callback is not.
+  void timerSafePoint() {
+    if (!callback_) return;
+    // Real time is read from the system clock; only every so many passes
+    // look at it.
+    if (clock_.mode() == Clock::Mode::Real) {
+      if (--passesBeforeClockCheck_ > 0) return;
+      passesBeforeClockCheck_ = kPassesPerClockCheck;
+    }
+    if (clock_.now() < callbackDue_) return;
+    runDueCallback();
+  }
   bool callLaterPending() const { return static_cast<bool>(callback_); }
 
  private:
+  void runDueCallback();
+
   Clock& clock_;
   bool resident_ = false;
   uint16_t version_ = 0;
