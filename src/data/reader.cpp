@@ -144,12 +144,15 @@ void countUnit(Program& p) {
   p.machine.driver.timerSafePoint();
 }
 
-// How many units the fast passes may take before the one that lets the next
-// tick of work pass: that unit, with the safe point and the key poll that may
-// follow it, is left to the unit-by-unit walk.
-int64_t unitsBeforeNextTick(const Program& p) {
-  constexpr int64_t perTick = pc98::Clock::kWorkUnitsPerTick;
-  return perTick - 1 - p.machine.clock.workDone() % perTick;
+// How many units a fast pass may take: none past the point where the
+// timer's safe point could run a callback, and with a key poll after every
+// tick of work, none past the unit that lets the next tick pass either. The
+// units at those points are left to the unit-by-unit walk, so that the safe
+// point and the poll see the same units and offsets as without the pass.
+int64_t passBudget(const Program& p, PassLimit limit) {
+  const int64_t timer = p.machine.driver.unitsBeforeCallbackCanRun();
+  if (limit == PassLimit::kTimer) return timer;
+  return std::min(timer, p.machine.clock.unitsBeforeNextTick());
 }
 
 const uint8_t* ordinaryUnitAhead(Program& p) {
@@ -193,39 +196,64 @@ bool continuationAt(Program& p, int64_t offset) {
          before.value == kExtendedKey;
 }
 
-// Whether the fast passes must leave a unit to the walk: anything but an
-// ordinary record, the code looked for, or a tick past the limit.
-inline bool stopsPass(const Reader& r, const uint8_t* u, int stopCode, int32_t tickLimit) {
-  const uint8_t code = u[0];
-  const int32_t tick = u[1] | u[2] << 8;
-  return !ordinaryCode(r, code) | (code == stopCode) | (tick > tickLimit);
+// The codes at which the fast passes stop, for the display filter in force
+// and the code looked for: anything but an ordinary record, and that code.
+// Backwards also the codes that make the unit after them part of their
+// record (FDh, which may begin an extended key record; 7Ch when hidden,
+// whose label goes with it): a run stops there and readPrevious decides.
+const PassStops& passStops(Reader& r, int stopCode) {
+  PassStops& t = r.passStops;
+  if (t.valid && t.filterFlags == r.filterFlags && t.stopCode == stopCode) return t;
+  for (int code = 0; code < 256; ++code) {
+    const auto c = static_cast<uint8_t>(code);
+    t.unit[static_cast<size_t>(code)] = !ordinaryCode(r, c) || code == stopCode;
+    t.before[static_cast<size_t>(code)] =
+        c == kParameter || (c == kLabelledEvent && !ordinaryCode(r, kLabelledEvent));
+  }
+  t.filterFlags = r.filterFlags;
+  t.stopCode = stopCode;
+  t.valid = true;
+  return t;
+}
+
+inline int32_t tickAt(const uint8_t* u) {
+  return u[1] | u[2] << 8;
 }
 
 }  // namespace
 
-int skipRecordsForwards(Program& p, KeyRecord& record, int stopCode, int32_t tickLimit) {
+int skipRecordsForwards(Program& p, KeyRecord& record, PassLimit limit, int stopCode,
+                        int32_t tickLimit) {
   Reader& r = p.reader;
   const int64_t offset = r.readerOffset;
   const int64_t at = offset - r.bufferStart;
   if (offset < r.dataStart || at < 0) return 0;
   const int64_t inBuffer = (static_cast<int64_t>(r.buffer.size()) - at) / 3;
   const int64_t inData = (static_cast<int64_t>(r.dataEnd) - offset) / 3;
-  const int64_t most = std::min({inBuffer, inData, unitsBeforeNextTick(p)});
+  const int64_t most = std::min({inBuffer, inData, passBudget(p, limit)});
   if (most <= 0) return 0;
+  const uint8_t* const stops = passStops(r, stopCode).unit.data();
   const uint8_t* const first = r.buffer.data() + at;
-  int64_t n = 0;
-  while (n < most && !stopsPass(r, first + 3 * n, stopCode, tickLimit)) ++n;
+  const uint8_t* const end = first + 3 * most;
+  const uint8_t* u = first;
+  if (tickLimit >= 0xFFFF) {
+    while (end - u >= 12 && !(stops[u[0]] | stops[u[3]] | stops[u[6]] | stops[u[9]])) u += 12;
+    while (u < end && !stops[u[0]]) u += 3;
+  } else {
+    while (u < end && !stops[u[0]] && tickAt(u) <= tickLimit) u += 3;
+  }
+  const int64_t n = (u - first) / 3;
   if (n == 0) return 0;
-  const uint8_t* last = first + 3 * (n - 1);
+  const uint8_t* last = u - 3;
   record.code = last[0];
-  record.tick = static_cast<uint16_t>(last[1] | last[2] << 8);
+  record.tick = static_cast<uint16_t>(tickAt(last));
   r.recordStart = static_cast<int32_t>(offset + 3 * (n - 1));
   r.readerOffset = static_cast<int32_t>(offset + 3 * n);
   p.machine.clock.work(n);
   return static_cast<int>(n);
 }
 
-int skipRecordsBackwards(Program& p, KeyRecord& record, int stopCode) {
+int skipRecordsBackwards(Program& p, KeyRecord& record, PassLimit limit, int stopCode) {
   Reader& r = p.reader;
   // The unit before the one taken is looked at too, as readPrevious does:
   // it must be data and in the buffer.
@@ -234,20 +262,22 @@ int skipRecordsBackwards(Program& p, KeyRecord& record, int stopCode) {
   if (offset + 3 > r.dataEnd || at < 3 || at + 3 > static_cast<int64_t>(r.buffer.size())) return 0;
   const int64_t inBuffer = at / 3;
   const int64_t inData = (offset - r.dataStart) / 3;
-  const int64_t most = std::min({inBuffer, inData, unitsBeforeNextTick(p)});
-  const bool labelsHidden = !ordinaryCode(r, kLabelledEvent);
-  const uint8_t* u = r.buffer.data() + at;
-  int64_t n = 0;
-  for (; n < most; ++n, u -= 3) {
-    if (stopsPass(r, u, stopCode, 0xFFFF)) break;
-    const uint8_t* before = u - 3;
-    if (before[0] == kParameter && (before[1] | before[2] << 8) == kExtendedKey) break;
-    if (before[0] == kLabelledEvent && labelsHidden) break;
-  }
+  const int64_t most = std::min({inBuffer, inData, passBudget(p, limit)});
+  if (most <= 0) return 0;
+  const PassStops& t = passStops(r, stopCode);
+  const uint8_t* const stops = t.unit.data();
+  const uint8_t* const before = t.before.data();
+  const uint8_t* const first = r.buffer.data() + at;
+  const uint8_t* const end = first - 3 * most;
+  const uint8_t* u = first;
+  auto stopsAt = [&](const uint8_t* v) { return stops[v[0]] | before[v[-3]]; };
+  while (u - end >= 12 && !(stopsAt(u) | stopsAt(u - 3) | stopsAt(u - 6) | stopsAt(u - 9))) u -= 12;
+  while (u > end && !stopsAt(u)) u -= 3;
+  const int64_t n = (first - u) / 3;
   if (n == 0) return 0;
   const uint8_t* last = u + 3;
   record.code = last[0];
-  record.tick = static_cast<uint16_t>(last[1] | last[2] << 8);
+  record.tick = static_cast<uint16_t>(tickAt(last));
   r.recordStart = static_cast<int32_t>(offset - 3 * (n - 1));
   r.readerOffset = r.recordStart + 3;
   p.machine.clock.work(n);
@@ -262,18 +292,36 @@ namespace {
 // one. Returns the offset of the next unit for the walk to look at.
 int32_t passUnitsBackwards(Program& p, int32_t at, int32_t anchorOffset) {
   const Reader& r = p.reader;
-  int64_t room = unitsBeforeNextTick(p);
+  // The lowest unit the pass may look at: above the anchor, with the unit
+  // before it in the data and in the buffer.
+  const int64_t low = std::max({static_cast<int64_t>(anchorOffset),
+                                static_cast<int64_t>(r.dataStart) + 3, r.bufferStart + 3});
+  if (at < low || static_cast<int64_t>(at) + 3 > r.dataEnd ||
+      static_cast<int64_t>(at) + 3 > r.bufferStart + static_cast<int64_t>(r.buffer.size())) {
+    return at;
+  }
+  const int64_t room = passBudget(p, PassLimit::kTimer);
   int64_t counted = 0;
-  while (counted < room) {
-    const int64_t rel = static_cast<int64_t>(at) - 3 - r.bufferStart;
-    if (at + 3 <= anchorOffset || at - 3 < r.dataStart || at + 3 > r.dataEnd || rel < 0 ||
-        rel + 6 > static_cast<int64_t>(r.buffer.size())) {
-      break;
+  while (counted < room && at >= low) {
+    const uint8_t* u = r.buffer.data() + (at - r.bufferStart);
+    // Four units at a time while none is a mark and none follows an FDh unit.
+    if (room - counted >= 4 && at - 9 >= low &&
+        !((u[0] == kMark) | (u[-3] == kMark) | (u[-6] == kMark) | (u[-9] == kMark) |
+          (u[-3] == kParameter) | (u[-6] == kParameter) | (u[-9] == kParameter) |
+          (u[-12] == kParameter))) {
+      at -= 12;
+      counted += 4;
+      continue;
     }
-    const uint8_t* before = r.buffer.data() + rel;
-    if (before[0] == kParameter && (before[1] | before[2] << 8) == kExtendedKey) {
-      at -= 6;  // a continuation, and the record it belongs to
-    } else if (before[3] == kMark) {
+    if (u[-3] == kParameter) {
+      if (tickAt(u - 3) != kExtendedKey) {
+        at -= 3;
+      } else if (at - 3 >= low) {
+        at -= 6;  // a continuation, and the record it belongs to
+      } else {
+        break;
+      }
+    } else if (u[0] == kMark) {
       break;
     } else {
       at -= 3;

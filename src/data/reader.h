@@ -43,12 +43,16 @@ int32_t recordTime(const Program& p, const KeyRecord& r);
 // (readPrevious) would deliver next one by one, as long as each is an
 // ordinary record (no mark, parameter record or hidden unit) whose code is
 // not `stopCode` and, forwards, whose tick is at most `tickLimit` (-1 takes
-// none, 0xFFFF any). They stop before the unit that lets the next tick of
-// work pass, so that the timer's safe point and a key poll see the same
-// units and offsets as with readNext alone. Returns how many were taken;
-// `record` then holds the last of them, as readNext would have left it.
-int skipRecordsForwards(Program& p, KeyRecord& record, int stopCode, int32_t tickLimit);
-int skipRecordsBackwards(Program& p, KeyRecord& record, int stopCode);
+// none, 0xFFFF any). They stop before the unit at which the timer's safe
+// point could run a callback and, with kNextTick, before the unit that lets
+// the next tick of work pass (a caller that polls the keyboard after it), so
+// that the safe point and the poll see the same units and offsets as with
+// readNext alone. Returns how many were taken; `record` then holds the last
+// of them, as readNext would have left it.
+enum class PassLimit { kTimer, kNextTick };
+int skipRecordsForwards(Program& p, KeyRecord& record, PassLimit limit, int stopCode,
+                        int32_t tickLimit);
+int skipRecordsBackwards(Program& p, KeyRecord& record, PassLimit limit, int stopCode);
 
 // Forgets the buffered bytes of the file, for a caller that has just changed
 // the file under the reader; the next read takes them from the file again.

@@ -35,6 +35,16 @@ class Clock {
   // that waits for ticks can become due only when this or the time the
   // front-end lets pass changes.
   int64_t workTicks() const { return workUnits_ / kWorkUnitsPerTick; }
+  // Work units that can be done before the one that lets the next tick of
+  // work pass (0 to kWorkUnitsPerTick - 1).
+  int64_t unitsBeforeNextTick() const {
+    return kWorkUnitsPerTick - 1 - workUnits_ % kWorkUnitsPerTick;
+  }
+  // On simulated time, work units that can be done before the one that
+  // brings the clock to `tick` (negative once it is there).
+  int64_t unitsBeforeTick(int64_t tick) const {
+    return (tick - advancedTicks_) * kWorkUnitsPerTick - workUnits_ - 1;
+  }
   // Work done by the program. It moves simulated time; in both modes it
   // counts as work for the poll rule (see workDone).
   void work(int64_t units) {

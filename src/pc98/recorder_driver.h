@@ -5,7 +5,9 @@
 // its own code, never from inside a platform call.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -69,6 +71,16 @@ class RecorderDriver {
     runDueCallback();
   }
   bool callLaterPending() const { return static_cast<bool>(callback_); }
+  // How many more work units the program may take before a safe point could
+  // run the callback: without one, any number; on simulated time, those
+  // before the unit that brings the clock to the due tick; on real time,
+  // those before the next tick of work.
+  int64_t unitsBeforeCallbackCanRun() const {
+    constexpr int64_t kAny = INT64_MAX / 2;
+    if (!callback_) return kAny;
+    if (clock_.mode() == Clock::Mode::Real) return clock_.unitsBeforeNextTick();
+    return std::max<int64_t>(0, clock_.unitsBeforeTick(callbackDue_));
+  }
 
  private:
   void runDueCallback();

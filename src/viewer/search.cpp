@@ -201,9 +201,9 @@ int searchCommand(Program& p) {
   for (;;) {
     if (lookedAtTick == p.machine.clock.workTicks()) {
       if (upwards) {
-        skipRecordsBackwards(p, r, first);
+        skipRecordsBackwards(p, r, PassLimit::kNextTick, first);
       } else {
-        skipRecordsForwards(p, r, first, 0xFFFF);
+        skipRecordsForwards(p, r, PassLimit::kNextTick, first, 0xFFFF);
       }
     }
     const int result = upwards ? readPrevious(p, r) : readNext(p, r);
@@ -294,7 +294,7 @@ void jumpToTime(Program& p, int32_t seconds) {
     seekTo(p, rd.markTable[j], static_cast<int16_t>(j));
     while (rd.markTable[k] == kUnknownOffset) {
       // Runs of records between the marks are passed over at once.
-      if (skipRecordsForwards(p, r, -1, 0xFFFF) > 0) readAny = true;
+      if (skipRecordsForwards(p, r, PassLimit::kTimer, -1, 0xFFFF) > 0) readAny = true;
       if (readNext(p, r) != 0) {
         ended = true;
         break;
@@ -314,7 +314,7 @@ void jumpToTime(Program& p, int32_t seconds) {
       const int32_t tickLimit = high < timeHighOf(target)    ? 0xFFFF
                                 : high == timeHighOf(target) ? tickOf(target)
                                                              : -1;
-      skipRecordsForwards(p, r, -1, tickLimit);
+      skipRecordsForwards(p, r, PassLimit::kTimer, -1, tickLimit);
       if (readNext(p, r) != 0) break;
       if (recordTime(p, r) > target) {
         later = true;
