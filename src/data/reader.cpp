@@ -145,14 +145,11 @@ void countUnit(Program& p) {
 }
 
 // How many units a fast pass may take: none past the point where the
-// timer's safe point could run a callback, and with a key poll after every
-// tick of work, none past the unit that lets the next tick pass either. The
-// units at those points are left to the unit-by-unit walk, so that the safe
-// point and the poll see the same units and offsets as without the pass.
-int64_t passBudget(const Program& p, PassLimit limit) {
-  const int64_t timer = p.machine.driver.unitsBeforeCallbackCanRun();
-  if (limit == PassLimit::kTimer) return timer;
-  return std::min(timer, p.machine.clock.unitsBeforeNextTick());
+// timer's safe point could run a callback (that unit is left to the
+// unit-by-unit walk), and no more than the caller allows before its next
+// key poll.
+int64_t passBudget(const Program& p, int64_t unitsBeforeKeyPoll) {
+  return std::min(p.machine.driver.unitsBeforeCallbackCanRun(), unitsBeforeKeyPoll);
 }
 
 const uint8_t* ordinaryUnitAhead(Program& p) {
@@ -222,7 +219,7 @@ inline int32_t tickAt(const uint8_t* u) {
 
 }  // namespace
 
-int skipRecordsForwards(Program& p, KeyRecord& record, PassLimit limit, int stopCode,
+int skipRecordsForwards(Program& p, KeyRecord& record, int64_t unitsBeforeKeyPoll, int stopCode,
                         int32_t tickLimit) {
   Reader& r = p.reader;
   const int64_t offset = r.readerOffset;
@@ -230,7 +227,7 @@ int skipRecordsForwards(Program& p, KeyRecord& record, PassLimit limit, int stop
   if (offset < r.dataStart || at < 0) return 0;
   const int64_t inBuffer = (static_cast<int64_t>(r.buffer.size()) - at) / 3;
   const int64_t inData = (static_cast<int64_t>(r.dataEnd) - offset) / 3;
-  const int64_t most = std::min({inBuffer, inData, passBudget(p, limit)});
+  const int64_t most = std::min({inBuffer, inData, passBudget(p, unitsBeforeKeyPoll)});
   if (most <= 0) return 0;
   const uint8_t* const stops = passStops(r, stopCode).unit.data();
   const uint8_t* const first = r.buffer.data() + at;
@@ -253,7 +250,7 @@ int skipRecordsForwards(Program& p, KeyRecord& record, PassLimit limit, int stop
   return static_cast<int>(n);
 }
 
-int skipRecordsBackwards(Program& p, KeyRecord& record, PassLimit limit, int stopCode) {
+int skipRecordsBackwards(Program& p, KeyRecord& record, int64_t unitsBeforeKeyPoll, int stopCode) {
   Reader& r = p.reader;
   // The unit before the one taken is looked at too, as readPrevious does:
   // it must be data and in the buffer.
@@ -262,7 +259,7 @@ int skipRecordsBackwards(Program& p, KeyRecord& record, PassLimit limit, int sto
   if (offset + 3 > r.dataEnd || at < 3 || at + 3 > static_cast<int64_t>(r.buffer.size())) return 0;
   const int64_t inBuffer = at / 3;
   const int64_t inData = (offset - r.dataStart) / 3;
-  const int64_t most = std::min({inBuffer, inData, passBudget(p, limit)});
+  const int64_t most = std::min({inBuffer, inData, passBudget(p, unitsBeforeKeyPoll)});
   if (most <= 0) return 0;
   const PassStops& t = passStops(r, stopCode);
   const uint8_t* const stops = t.unit.data();
@@ -300,7 +297,7 @@ int32_t passUnitsBackwards(Program& p, int32_t at, int32_t anchorOffset) {
       static_cast<int64_t>(at) + 3 > r.bufferStart + static_cast<int64_t>(r.buffer.size())) {
     return at;
   }
-  const int64_t room = passBudget(p, PassLimit::kTimer);
+  const int64_t room = passBudget(p, kNoKeyPoll);
   int64_t counted = 0;
   while (counted < room && at >= low) {
     const uint8_t* u = r.buffer.data() + (at - r.bufferStart);

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <chrono>
+#include <climits>
 #include <cstdint>
 
 namespace pc98 {
@@ -41,8 +42,11 @@ class Clock {
     return kWorkUnitsPerTick - 1 - workUnits_ % kWorkUnitsPerTick;
   }
   // On simulated time, work units that can be done before the one that
-  // brings the clock to `tick` (negative once it is there).
+  // brings the clock to `tick` (negative once it is there; a tick too far to
+  // count in units gives a count that no program reaches).
   int64_t unitsBeforeTick(int64_t tick) const {
+    constexpr int64_t kFar = INT64_MAX / 4 / kWorkUnitsPerTick;
+    if (tick - advancedTicks_ > kFar) return INT64_MAX / 4;
     return (tick - advancedTicks_) * kWorkUnitsPerTick - workUnits_ - 1;
   }
   // Work done by the program. It moves simulated time; in both modes it
