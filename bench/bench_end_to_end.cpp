@@ -145,7 +145,8 @@ int main(int argc, char** argv) {
   // From the start of a headless run to its first picture (and its end).
   std::vector<double> starts;
   const std::vector<std::string> firstPicture = {
-      tapvue, "--headless", "--shots", folder, "--keys-text", "{SHOT:first}q", folder + "/HUNDRED.TQD"};
+      tapvue,          "--headless",           "--shots", folder, "--keys-text",
+      "{SHOT:first}q", folder + "/HUNDRED.TQD"};
   timeRun(firstPicture);
   for (int i = 0; i < runs; ++i) starts.push_back(timeRun(firstPicture));
   std::printf("headless start to first picture: %.2f ms (median of %d; goal: under 3 ms)\n",

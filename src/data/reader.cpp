@@ -17,6 +17,10 @@
 #include <array>
 #include <climits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "data/block_file.h"
 #include "pc98/clock.h"
 #include "platform/console_services.h"
@@ -217,6 +221,54 @@ inline int32_t tickAt(const uint8_t* u) {
   return u[1] | u[2] << 8;
 }
 
+// Sixteen units (48 bytes) at a time: which of their code bytes meet a test.
+// The code bytes of a unit-aligned 48-byte stretch lie at every third byte;
+// these are their places within its three 16-byte parts.
+constexpr int kUnitsPerBlock = 16;
+#if defined(__SSE2__)
+constexpr int kCodePlaces[3] = {0x9249, 0x4924, 0x2492};
+
+// Whether any of the sixteen units from `u` on has a code of FDh or above,
+// or the code `stopCode` (-1: none): the stops of the passes when the
+// display filter hides nothing.
+inline bool anyStopIn16(const uint8_t* u, int stopCode) {
+  const __m128i high = _mm_set1_epi8(static_cast<char>(kParameter));
+  const __m128i code = _mm_set1_epi8(static_cast<char>(stopCode));
+  int hits = 0;
+  for (int part = 0; part < 3; ++part) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + 16 * part));
+    __m128i stop = _mm_cmpeq_epi8(_mm_max_epu8(v, high), v);
+    if (stopCode >= 0) stop = _mm_or_si128(stop, _mm_cmpeq_epi8(v, code));
+    hits |= _mm_movemask_epi8(stop) & kCodePlaces[part];
+  }
+  return hits != 0;
+}
+
+// Whether any of the sixteen units from `u` on is a mark (FFh) or an FDh
+// unit: the stops of the end-time walk.
+inline bool anyMarkOrParameterIn16(const uint8_t* u) {
+  const __m128i two = _mm_set1_epi8(2);
+  const __m128i all = _mm_set1_epi8(static_cast<char>(0xFF));
+  int hits = 0;
+  for (int part = 0; part < 3; ++part) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + 16 * part));
+    hits |= _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(v, two), all)) & kCodePlaces[part];
+  }
+  return hits != 0;
+}
+#else
+inline bool anyStopIn16(const uint8_t* u, int stopCode) {
+  bool any = false;
+  for (int i = 0; i < kUnitsPerBlock; ++i) any |= u[3 * i] >= kParameter || u[3 * i] == stopCode;
+  return any;
+}
+inline bool anyMarkOrParameterIn16(const uint8_t* u) {
+  bool any = false;
+  for (int i = 0; i < kUnitsPerBlock; ++i) any |= (u[3 * i] | 2) == 0xFF;
+  return any;
+}
+#endif
+
 }  // namespace
 
 int skipRecordsForwards(Program& p, KeyRecord& record, int64_t unitsBeforeKeyPoll, int stopCode,
@@ -234,6 +286,9 @@ int skipRecordsForwards(Program& p, KeyRecord& record, int64_t unitsBeforeKeyPol
   const uint8_t* const end = first + 3 * most;
   const uint8_t* u = first;
   if (tickLimit >= 0xFFFF) {
+    if (r.filterFlags == 0) {
+      while (end - u >= 3 * kUnitsPerBlock && !anyStopIn16(u, stopCode)) u += 3 * kUnitsPerBlock;
+    }
     while (end - u >= 12 && !(stops[u[0]] | stops[u[3]] | stops[u[6]] | stops[u[9]])) u += 12;
     while (u < end && !stops[u[0]]) u += 3;
   } else {
@@ -268,6 +323,15 @@ int skipRecordsBackwards(Program& p, KeyRecord& record, int64_t unitsBeforeKeyPo
   const uint8_t* const end = first - 3 * most;
   const uint8_t* u = first;
   auto stopsAt = [&](const uint8_t* v) { return stops[v[0]] | before[v[-3]]; };
+  if (r.filterFlags == 0) {
+    // Sixteen units at a time: none of FDh or above or the code looked for,
+    // and no FDh unit before the lowest of them.
+    while (u - end >= 3 * kUnitsPerBlock &&
+           !anyStopIn16(u - 3 * (kUnitsPerBlock - 1), stopCode) &&
+           u[-3 * kUnitsPerBlock] != kParameter) {
+      u -= 3 * kUnitsPerBlock;
+    }
+  }
   while (u - end >= 12 && !(stopsAt(u) | stopsAt(u - 3) | stopsAt(u - 6) | stopsAt(u - 9))) u -= 12;
   while (u > end && !stopsAt(u)) u -= 3;
   const int64_t n = (first - u) / 3;
@@ -301,7 +365,15 @@ int32_t passUnitsBackwards(Program& p, int32_t at, int32_t anchorOffset) {
   int64_t counted = 0;
   while (counted < room && at >= low) {
     const uint8_t* u = r.buffer.data() + (at - r.bufferStart);
-    // Four units at a time while none is a mark and none follows an FDh unit.
+    // Sixteen units (the lowest of which follows the seventeenth), or four,
+    // at a time while none is a mark and none follows an FDh unit.
+    if (room - counted >= kUnitsPerBlock && at - 3 * kUnitsPerBlock >= low &&
+        !anyMarkOrParameterIn16(u - 3 * (kUnitsPerBlock - 1)) &&
+        u[-3 * kUnitsPerBlock] != kParameter) {
+      at -= 3 * kUnitsPerBlock;
+      counted += kUnitsPerBlock;
+      continue;
+    }
     if (room - counted >= 4 && at - 9 >= low &&
         !((u[0] == kMark) | (u[-3] == kMark) | (u[-6] == kMark) | (u[-9] == kMark) |
           (u[-3] == kParameter) | (u[-6] == kParameter) | (u[-9] == kParameter) |
