@@ -15,6 +15,11 @@ struct WindowOptions {
   bool noSound = false;     // flash the window instead of sounding the bell
   bool fullscreen = false;  // start in full screen
   bool swapRoll = false;    // ROLL UP on Page Up and ROLL DOWN on Page Down
+  // SDL's accelerated renderer instead of its software one. Where no graphics
+  // card serves it, the accelerated renderer is itself a software rasteriser
+  // (Mesa's), which for a 640 x 400 picture costs several times the memory
+  // and the processor time of SDL's own; so the software one is the default.
+  bool acceleratedRenderer = false;
 };
 
 // Runs the program in a window on a machine already set up (environment,
