@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -101,38 +103,76 @@ bool UnifontGlyphs::load(const std::string& path) {
     candidates = {"/usr/share/unifont/unifont_jp.hex", "/usr/share/unifont/unifont.hex"};
   }
   for (const std::string& candidate : candidates) {
-    std::ifstream in(candidate, std::ios::binary);
+    std::ifstream in(candidate, std::ios::binary | std::ios::ate);
     if (!in) continue;
-    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::pair<char32_t, Glyph>> glyphs;
-    glyphs.reserve(data.size() / 40);
-    std::string_view rest(data);
-    while (!rest.empty()) {
-      const size_t end = rest.find('\n');
-      const std::string_view line = rest.substr(0, end);
-      rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-      char32_t code;
-      Glyph glyph;
-      if (parseHexLine(line, code, glyph)) glyphs.emplace_back(code, glyph);
+    const std::streamoff size = in.tellg();
+    if (size <= 0 || size > static_cast<std::streamoff>(UINT32_MAX)) continue;
+    std::string data(static_cast<size_t>(size), '\0');
+    in.seekg(0);
+    if (!in.read(data.data(), size)) continue;
+    // The index: each line's code point (the hex digits before its colon)
+    // and where it starts. Lines that are not "CODE:BITMAP" are left out
+    // here or when their glyph is read.
+    std::vector<std::pair<char32_t, uint32_t>> lines;
+    lines.reserve(data.size() / 40);
+    bool sorted = true;
+    size_t at = 0;
+    while (at < data.size()) {
+      const char* start = data.data() + at;
+      const void* nl = std::memchr(start, '\n', data.size() - at);
+      const size_t end =
+          nl ? static_cast<size_t>(static_cast<const char*>(nl) - data.data()) : data.size();
+      uint32_t cp = 0;
+      size_t i = at;
+      for (; i < end && i - at <= 8; ++i) {
+        const int v = hexValue(data[i]);
+        if (v < 0) break;
+        cp = cp << 4 | static_cast<uint32_t>(v);
+      }
+      if (i > at && i < end && data[i] == ':' && i - at <= 8) {
+        if (!lines.empty() && cp <= lines.back().first) sorted = false;
+        lines.emplace_back(cp, static_cast<uint32_t>(at));
+      }
+      at = end + 1;
     }
-    if (glyphs.empty()) continue;
-    // The first glyph given for a code point wins.
-    std::stable_sort(glyphs.begin(), glyphs.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    glyphs.erase(std::unique(glyphs.begin(), glyphs.end(),
-                             [](const auto& a, const auto& b) { return a.first == b.first; }),
-                 glyphs.end());
-    glyphs_ = std::move(glyphs);
+    if (lines.empty()) continue;
+    // The font files come sorted; any other order is sorted here, keeping
+    // the first line of a code point first.
+    if (!sorted) {
+      std::stable_sort(lines.begin(), lines.end(),
+                       [](const auto& a, const auto& b) { return a.first < b.first; });
+    }
+    text_ = std::move(data);
+    lines_ = std::move(lines);
+    read_.clear();
     return true;
   }
   return false;
 }
 
 const UnifontGlyphs::Glyph* UnifontGlyphs::find(char32_t codePoint) const {
-  const auto it = std::lower_bound(glyphs_.begin(), glyphs_.end(), codePoint,
-                                   [](const auto& entry, char32_t cp) { return entry.first < cp; });
-  if (it == glyphs_.end() || it->first != codePoint) return nullptr;
-  return &it->second;
+  if (const auto known = read_.find(codePoint); known != read_.end()) {
+    return known->second ? &*known->second : nullptr;
+  }
+  std::optional<Glyph> glyph;
+  // The first line of the code point that holds a glyph, as a whole parse of
+  // the file would keep.
+  auto it = std::lower_bound(lines_.begin(), lines_.end(), codePoint,
+                             [](const auto& entry, char32_t cp) { return entry.first < cp; });
+  for (; it != lines_.end() && it->first == codePoint; ++it) {
+    const size_t start = it->second;
+    const size_t nl = text_.find('\n', start);
+    const std::string_view line(text_.data() + start,
+                                (nl == std::string::npos ? text_.size() : nl) - start);
+    char32_t code;
+    Glyph g;
+    if (parseHexLine(line, code, g)) {
+      glyph = g;
+      break;
+    }
+  }
+  const auto placed = read_.emplace(codePoint, glyph).first;
+  return placed->second ? &*placed->second : nullptr;
 }
 
 void composeScreen(const Machine& machine, const UnifontGlyphs& font, std::vector<uint32_t>& rgb,
@@ -202,6 +242,9 @@ bool writePictures(const Machine& machine, const UnifontGlyphs& font, const std:
   image.width = kWidth;
   image.height = kHeight;
   image.format = PNG_FORMAT_RGB;
+  // A picture of eight flat colours compresses well at zlib's fastest level
+  // too; the pixels are the same either way.
+  image.flags = PNG_IMAGE_FLAG_FAST;
   errno = 0;
   if (!png_image_write_to_file(&image, pngPath.c_str(), 0, bytes.data(), kWidth * 3, nullptr)) {
     error = "cannot write " + pngPath + ": " + (errno ? std::strerror(errno) : image.message);

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace pc98 {
@@ -19,6 +21,9 @@ uint32_t digitalColour(int colour);
 class UnifontGlyphs {
  public:
   // Loads unifont_jp.hex (falls back to unifont.hex); false if none is found.
+  // Only an index of the lines is made here: a picture needs a few dozen of
+  // the file's 57,000 glyphs, so each is read from its line when first asked
+  // for.
   bool load(const std::string& path = "");
   // The glyph of a code point: width 8 or 16, 16 rows of up to 16 bits, the
   // leftmost pixel in the highest bit of the row's width. Nullptr if absent.
@@ -29,7 +34,12 @@ class UnifontGlyphs {
   const Glyph* find(char32_t codePoint) const;
 
  private:
-  std::vector<std::pair<char32_t, Glyph>> glyphs_;  // sorted by code point
+  std::string text_;  // the font file
+  // Code point and offset in text_ of each glyph line, sorted by code point;
+  // the first line given for a code point wins.
+  std::vector<std::pair<char32_t, uint32_t>> lines_;
+  // The glyphs read so far (nullopt: the line does not hold a glyph).
+  mutable std::unordered_map<char32_t, std::optional<Glyph>> read_;
 };
 
 // Composes 640 x 400 pixels (0xRRGGBB). blinkPhaseOn: blinking text shown.
