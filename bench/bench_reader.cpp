@@ -82,6 +82,9 @@ void readerForwards(benchmark::State& state) {
   o.openData();
   int64_t records = 0;
   for (auto _ : state) {
+    state.PauseTiming();
+    tapvue::discardReaderBuffer(o.p);
+    state.ResumeTiming();
     tapvue::seekTo(o.p, o.p.file.dataStart, 0);
     tapvue::KeyRecord r;
     records = 0;
@@ -98,6 +101,9 @@ void readerBackwards(benchmark::State& state) {
   const int16_t endInterval = tapvue::timeHighOf(tapvue::findEndTime(o.p));
   int64_t records = 0;
   for (auto _ : state) {
+    state.PauseTiming();
+    tapvue::discardReaderBuffer(o.p);
+    state.ResumeTiming();
     tapvue::seekTo(o.p, o.p.file.dataEnd + 3, endInterval);
     tapvue::KeyRecord r;
     records = 0;
@@ -158,6 +164,9 @@ void searchNotThere(benchmark::State& state, int which, bool upwards) {
   const int32_t top = o.p.reader.readerOffset;
   const int16_t high = o.p.reader.timeHigh;
   for (auto _ : state) {
+    state.PauseTiming();
+    tapvue::discardReaderBuffer(o.p);  // nothing of the file read yet, as in a fresh run
+    state.ResumeTiming();
     host.keys = {0x6B, 0x6A, 0x1C, 0x34};  // the pattern, RETURN, a key for the message
     tapvue::seekTo(o.p, top, high);
     const int found = tapvue::searchCommand(o.p);
