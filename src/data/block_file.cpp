@@ -17,46 +17,25 @@ int64_t dosFileSize(pc98::Machine& m, int handle) {
 
 namespace {
 
-// Reads the file from `from` to `to` into the buffer at `into`; the bytes
-// that came. Every read counts as machine work.
-int64_t readInto(const BlockFile& f, int64_t from, int64_t to, size_t into) {
-  std::vector<uint8_t>& buffer = *f.buffer;
-  buffer.resize(into + static_cast<size_t>(to - from));
-  f.machine->noteWork();
-  int got = -1;
-  if (f.machine->dos.seek(f.handle, from, pc98::Dos::kFromStart) == from)
-    got = f.machine->dos.read(f.handle, buffer.data() + into, static_cast<int>(to - from));
-  buffer.resize(into + static_cast<size_t>(std::max(got, 0)));
-  return std::max(got, 0);
-}
-
-// Makes the buffer hold the block that holds `offset`; false when the file
+// Fills the buffer with the block that holds `offset`; false when the file
 // gives nothing there (it ends, or the read fails).
 bool loadBlock(const BlockFile& f, int64_t offset) {
   std::vector<uint8_t>& buffer = *f.buffer;
   const int64_t start = offset - offset % BlockFile::kBlockBytes;
-  const int64_t end =
-      std::min(start + BlockFile::kBlockBytes + BlockFile::kOverlapBytes, f.fileSize);
-  if (end <= start) return false;
-  const int64_t held = *f.bufferStart;
-  const int64_t heldEnd = held + static_cast<int64_t>(buffer.size());
-  if (f.keepWhatIsRead && f.fileSize <= BlockFile::kKeptFileBytes && !buffer.empty()) {
-    if (offset >= heldEnd) {
-      // Onwards: the bytes up to the end of this block are added.
-      buffer.reserve(static_cast<size_t>(f.fileSize));
-      readInto(f, heldEnd, end, buffer.size());
-      return *f.bufferStart + static_cast<int64_t>(buffer.size()) > offset;
-    } else if (offset < held && offset >= held - BlockFile::kBlockBytes) {
-      // Backwards into the block before: everything from the start of the
-      // file on is read in one piece, rather than block by block in front of
-      // what is held. (A jump further back starts afresh.)
-      const int64_t total = readInto(f, 0, heldEnd, 0);
-      *f.bufferStart = 0;
-      return total > offset;
-    }
-  }
+  const int64_t want =
+      std::min(BlockFile::kBlockBytes + BlockFile::kOverlapBytes, f.fileSize - start);
+  buffer.resize(static_cast<size_t>(std::max<int64_t>(want, 0)));
   *f.bufferStart = start;
-  return readInto(f, start, end, 0) > offset - start;
+  if (want <= 0) {
+    buffer.clear();
+    return false;
+  }
+  f.machine->noteWork();
+  int got = -1;
+  if (f.machine->dos.seek(f.handle, start, pc98::Dos::kFromStart) == start)
+    got = f.machine->dos.read(f.handle, buffer.data(), static_cast<int>(want));
+  buffer.resize(static_cast<size_t>(std::max(got, 0)));
+  return start + got > offset;
 }
 
 }  // namespace

@@ -25,18 +25,11 @@ struct BlockFile {
   // then loads every block once, as reading forwards does.
   static constexpr int64_t kOverlapBytes = 16;
 
-  // A file of at most this many bytes is kept as it is read: the buffer grows
-  // over the blocks next to it instead of giving up the ones it holds, so
-  // that a walk through the whole file and back reads every byte once (a
-  // 100-hour recording is about 11 MB).
-  static constexpr int64_t kKeptFileBytes = 32 * 1024 * 1024;
-
   pc98::Machine* machine = nullptr;
   int handle = 0;
   std::vector<uint8_t>* buffer = nullptr;
   int64_t* bufferStart = nullptr;
   int64_t fileSize = 0;
-  bool keepWhatIsRead = false;  // grow the buffer, for a file of kKeptFileBytes at most
 };
 
 // The size of an open file (at most kMaxFileBytes), or 0 when it cannot be

@@ -51,7 +51,6 @@ BlockFile blocksOf(Program& p) {
   f.buffer = &p.reader.buffer;
   f.bufferStart = &p.reader.bufferStart;
   f.fileSize = p.reader.fileSize;
-  f.keepWhatIsRead = true;
   return f;
 }
 
@@ -327,7 +326,8 @@ int skipRecordsBackwards(Program& p, KeyRecord& record, int64_t unitsBeforeKeyPo
   if (r.filterFlags == 0) {
     // Sixteen units at a time: none of FDh or above or the code looked for,
     // and no FDh unit before the lowest of them.
-    while (u - end >= 3 * kUnitsPerBlock && !anyStopIn16(u - 3 * (kUnitsPerBlock - 1), stopCode) &&
+    while (u - end >= 3 * kUnitsPerBlock &&
+           !anyStopIn16(u - 3 * (kUnitsPerBlock - 1), stopCode) &&
            u[-3 * kUnitsPerBlock] != kParameter) {
       u -= 3 * kUnitsPerBlock;
     }
