@@ -4,7 +4,11 @@
 // every other pixel lets the graphics through.
 #include "pc98/screen_image.h"
 
+#include <fcntl.h>
 #include <png.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -95,6 +99,10 @@ uint32_t digitalColour(int colour) {
          ((colour & 4) ? 0x00FF00u : 0u);
 }
 
+UnifontGlyphs::~UnifontGlyphs() {
+  if (text_) ::munmap(const_cast<char*>(text_), size_);
+}
+
 bool UnifontGlyphs::load(const std::string& path) {
   std::vector<std::string> candidates;
   if (!path.empty()) {
@@ -103,25 +111,28 @@ bool UnifontGlyphs::load(const std::string& path) {
     candidates = {"/usr/share/unifont/unifont_jp.hex", "/usr/share/unifont/unifont.hex"};
   }
   for (const std::string& candidate : candidates) {
-    std::ifstream in(candidate, std::ios::binary | std::ios::ate);
-    if (!in) continue;
-    const std::streamoff size = in.tellg();
-    if (size <= 0 || size > static_cast<std::streamoff>(UINT32_MAX)) continue;
-    std::string data(static_cast<size_t>(size), '\0');
-    in.seekg(0);
-    if (!in.read(data.data(), size)) continue;
+    const int fd = ::open(candidate.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st {};
+    void* mapped = MAP_FAILED;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+        static_cast<uint64_t>(st.st_size) <= UINT32_MAX) {
+      mapped = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    }
+    ::close(fd);
+    if (mapped == MAP_FAILED) continue;
+    const char* data = static_cast<const char*>(mapped);
+    const size_t size = static_cast<size_t>(st.st_size);
     // The index: each line's code point (the hex digits before its colon)
     // and where it starts. Lines that are not "CODE:BITMAP" are left out
     // here or when their glyph is read.
     std::vector<std::pair<char32_t, uint32_t>> lines;
-    lines.reserve(data.size() / 40);
+    lines.reserve(size / 40);
     bool sorted = true;
     size_t at = 0;
-    while (at < data.size()) {
-      const char* start = data.data() + at;
-      const void* nl = std::memchr(start, '\n', data.size() - at);
-      const size_t end =
-          nl ? static_cast<size_t>(static_cast<const char*>(nl) - data.data()) : data.size();
+    while (at < size) {
+      const void* nl = std::memchr(data + at, '\n', size - at);
+      const size_t end = nl ? static_cast<size_t>(static_cast<const char*>(nl) - data) : size;
       uint32_t cp = 0;
       size_t i = at;
       for (; i < end && i - at <= 8; ++i) {
@@ -135,14 +146,19 @@ bool UnifontGlyphs::load(const std::string& path) {
       }
       at = end + 1;
     }
-    if (lines.empty()) continue;
+    if (lines.empty()) {
+      ::munmap(mapped, size);
+      continue;
+    }
     // The font files come sorted; any other order is sorted here, keeping
     // the first line of a code point first.
     if (!sorted) {
       std::stable_sort(lines.begin(), lines.end(),
                        [](const auto& a, const auto& b) { return a.first < b.first; });
     }
-    text_ = std::move(data);
+    if (text_) ::munmap(const_cast<char*>(text_), size_);
+    text_ = data;
+    size_ = size;
     lines_ = std::move(lines);
     read_.clear();
     return true;
@@ -161,9 +177,9 @@ const UnifontGlyphs::Glyph* UnifontGlyphs::find(char32_t codePoint) const {
                              [](const auto& entry, char32_t cp) { return entry.first < cp; });
   for (; it != lines_.end() && it->first == codePoint; ++it) {
     const size_t start = it->second;
-    const size_t nl = text_.find('\n', start);
-    const std::string_view line(text_.data() + start,
-                                (nl == std::string::npos ? text_.size() : nl) - start);
+    const void* nl = std::memchr(text_ + start, '\n', size_ - start);
+    const size_t end = nl ? static_cast<size_t>(static_cast<const char*>(nl) - text_) : size_;
+    const std::string_view line(text_ + start, end - start);
     char32_t code;
     Glyph g;
     if (parseHexLine(line, code, g)) {

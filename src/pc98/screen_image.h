@@ -20,6 +20,11 @@ uint32_t digitalColour(int colour);
 
 class UnifontGlyphs {
  public:
+  UnifontGlyphs() = default;
+  ~UnifontGlyphs();
+  UnifontGlyphs(const UnifontGlyphs&) = delete;
+  UnifontGlyphs& operator=(const UnifontGlyphs&) = delete;
+
   // Loads unifont_jp.hex (falls back to unifont.hex); false if none is found.
   // Only an index of the lines is made here: a picture needs a few dozen of
   // the file's 57,000 glyphs, so each is read from its line when first asked
@@ -34,7 +39,10 @@ class UnifontGlyphs {
   const Glyph* find(char32_t codePoint) const;
 
  private:
-  std::string text_;  // the font file
+  // The font file, mapped read-only: only the pages of the lines looked at
+  // are read in, and nothing of it is copied.
+  const char* text_ = nullptr;
+  size_t size_ = 0;
   // Code point and offset in text_ of each glyph line, sorted by code point;
   // the first line given for a code point wins.
   std::vector<std::pair<char32_t, uint32_t>> lines_;
