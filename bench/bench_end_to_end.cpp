@@ -151,6 +151,16 @@ int main(int argc, char** argv) {
   for (int i = 0; i < runs; ++i) starts.push_back(timeRun(firstPicture));
   std::printf("headless start to first picture: %.2f ms (median of %d; goal: under 3 ms)\n",
               median(starts) * 1e3, runs);
+  // The same run without the picture, and the plain read, for scale.
+  std::vector<double> bare, plain;
+  const std::vector<std::string> noPicture = {tapvue, "--headless", "--keys-text", "q",
+                                              folder + "/HUNDRED.TQD"};
+  for (int i = 0; i < runs; ++i) {
+    bare.push_back(timeRun(noPicture));
+    plain.push_back(timeRun({plainRead, folder + "/HUNDRED.TQD"}));
+  }
+  std::printf("  the same run without a picture: %.2f ms; the plain read: %.2f ms\n",
+              median(bare) * 1e3, median(plain) * 1e3);
   std::error_code ignored;
   fs::remove_all(folder, ignored);
   return 0;

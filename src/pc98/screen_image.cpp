@@ -18,6 +18,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <unordered_map>
 
 #include "pc98/machine.h"
 #include "pc98/sjis.h"
@@ -245,24 +246,52 @@ bool writePictures(const Machine& machine, const UnifontGlyphs& font, const std:
                    std::string& error) {
   std::vector<uint32_t> rgb;
   composeScreen(machine, font, rgb);
-  std::vector<png_byte> bytes(rgb.size() * 3);
-  for (size_t i = 0; i < rgb.size(); ++i) {
-    bytes[3 * i] = static_cast<png_byte>(rgb[i] >> 16);
-    bytes[3 * i + 1] = static_cast<png_byte>(rgb[i] >> 8);
-    bytes[3 * i + 2] = static_cast<png_byte>(rgb[i]);
-  }
   const std::string pngPath = basePath + ".png";
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
   image.width = kWidth;
   image.height = kHeight;
-  image.format = PNG_FORMAT_RGB;
-  // A picture of eight flat colours compresses well at zlib's fastest level
-  // too; the pixels are the same either way.
+  // The screen shows a handful of flat colours: the picture is written with
+  // a colour map, a byte a pixel, which compresses several times faster than
+  // three bytes a pixel (at zlib's fastest level, which does well on flat
+  // colours too). The pixels read back are the same either way; a screen of
+  // more colours than a map holds is written as it is.
   image.flags = PNG_IMAGE_FLAG_FAST;
+  std::vector<png_byte> bytes;
+  std::vector<png_byte> colourMap;
+  std::unordered_map<uint32_t, png_byte> index;
+  bytes.reserve(rgb.size());
+  for (uint32_t colour : rgb) {
+    auto it = index.find(colour);
+    if (it == index.end()) {
+      if (index.size() == 256) break;
+      it = index.emplace(colour, static_cast<png_byte>(index.size())).first;
+      colourMap.insert(colourMap.end(),
+                       {static_cast<png_byte>(colour >> 16), static_cast<png_byte>(colour >> 8),
+                        static_cast<png_byte>(colour)});
+    }
+    bytes.push_back(it->second);
+  }
   errno = 0;
-  if (!png_image_write_to_file(&image, pngPath.c_str(), 0, bytes.data(), kWidth * 3, nullptr)) {
+  bool written;
+  if (bytes.size() == rgb.size()) {
+    image.format = PNG_FORMAT_RGB_COLORMAP;
+    image.colormap_entries = static_cast<png_uint_32>(index.size());
+    written = png_image_write_to_file(&image, pngPath.c_str(), 0, bytes.data(), kWidth,
+                                      colourMap.data()) != 0;
+  } else {
+    bytes.resize(rgb.size() * 3);
+    for (size_t i = 0; i < rgb.size(); ++i) {
+      bytes[3 * i] = static_cast<png_byte>(rgb[i] >> 16);
+      bytes[3 * i + 1] = static_cast<png_byte>(rgb[i] >> 8);
+      bytes[3 * i + 2] = static_cast<png_byte>(rgb[i]);
+    }
+    image.format = PNG_FORMAT_RGB;
+    written =
+        png_image_write_to_file(&image, pngPath.c_str(), 0, bytes.data(), kWidth * 3, nullptr) != 0;
+  }
+  if (!written) {
     error = "cannot write " + pngPath + ": " + (errno ? std::strerror(errno) : image.message);
     png_image_free(&image);
     return false;
