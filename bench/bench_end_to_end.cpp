@@ -147,8 +147,18 @@ int main(int argc, char** argv) {
   const std::vector<std::string> firstPicture = {
       tapvue,          "--headless",           "--shots", folder, "--keys-text",
       "{SHOT:first}q", folder + "/HUNDRED.TQD"};
+  // Each run writes its picture anew, as a first picture is: replacing the
+  // files of the run before would time the file system's truncation too.
+  auto removePictures = [&folder] {
+    std::error_code ignored;
+    for (const char* ext : {".png", ".txt", ".gvram"}) fs::remove(folder + "/first" + ext, ignored);
+  };
+  removePictures();
   timeRun(firstPicture);
-  for (int i = 0; i < runs; ++i) starts.push_back(timeRun(firstPicture));
+  for (int i = 0; i < runs; ++i) {
+    removePictures();
+    starts.push_back(timeRun(firstPicture));
+  }
   std::printf("headless start to first picture: %.2f ms (median of %d; goal: under 3 ms)\n",
               median(starts) * 1e3, runs);
   // The same run without the picture, and the plain read, for scale.

@@ -39,6 +39,30 @@ int hexValue(char c) {
   return -1;
 }
 
+// The start of the first line of a font text at or after `at` (`size` at
+// its end).
+size_t lineAtOrAfter(const char* text, size_t size, size_t at) {
+  if (at == 0) return 0;
+  if (at >= size) return size;
+  const void* nl = std::memchr(text + at - 1, '\n', size - (at - 1));
+  return nl ? static_cast<size_t>(static_cast<const char*>(nl) - text) + 1 : size;
+}
+
+// The code point of the line starting at `at` (the hex digits before its
+// colon); false when it has none.
+bool lineCode(const char* text, size_t size, size_t at, char32_t& cp) {
+  uint32_t code = 0;
+  size_t i = at;
+  for (; i < size && i - at <= 8; ++i) {
+    const int v = hexValue(text[i]);
+    if (v < 0) break;
+    code = code << 4 | static_cast<uint32_t>(v);
+  }
+  if (i == at || i >= size || text[i] != ':' || i - at > 8) return false;
+  cp = code;
+  return true;
+}
+
 // One line of a .hex font, "CODE:BITMAP"; false for anything else.
 bool parseHexLine(std::string_view line, char32_t& code, UnifontGlyphs::Glyph& glyph) {
   const size_t colon = line.find(':');
@@ -124,6 +148,31 @@ bool UnifontGlyphs::load(const std::string& path) {
     if (mapped == MAP_FAILED) continue;
     const char* data = static_cast<const char*>(mapped);
     const size_t size = static_cast<size_t>(st.st_size);
+    // The font files come sorted by code point, so that a glyph is found by
+    // a binary search over the text itself. A sample of lines across the
+    // file tells whether it is; a file that is not gets an index.
+    bool looksSorted = true;
+    {
+      char32_t previous = 0;
+      size_t previousLine = size;
+      for (int k = 0; k <= 64 && looksSorted; ++k) {
+        const size_t line = lineAtOrAfter(data, size, size / 64 * static_cast<size_t>(k));
+        if (line >= size || line == previousLine) continue;
+        char32_t cp;
+        looksSorted = lineCode(data, size, line, cp) && (previousLine == size || cp >= previous);
+        previous = cp;
+        previousLine = line;
+      }
+    }
+    if (looksSorted) {
+      if (text_) ::munmap(const_cast<char*>(text_), size_);
+      text_ = data;
+      size_ = size;
+      lines_.clear();
+      searchText_ = true;
+      read_.clear();
+      return true;
+    }
     // The index: each line's code point (the hex digits before its colon)
     // and where it starts. Lines that are not "CODE:BITMAP" are left out
     // here or when their glyph is read.
@@ -161,6 +210,7 @@ bool UnifontGlyphs::load(const std::string& path) {
     text_ = data;
     size_ = size;
     lines_ = std::move(lines);
+    searchText_ = false;
     read_.clear();
     return true;
   }
@@ -174,19 +224,45 @@ const UnifontGlyphs::Glyph* UnifontGlyphs::find(char32_t codePoint) const {
   std::optional<Glyph> glyph;
   // The first line of the code point that holds a glyph, as a whole parse of
   // the file would keep.
+  auto glyphOfLine = [&](size_t start) {
+    const void* nl = std::memchr(text_ + start, '\n', size_ - start);
+    const size_t end = nl ? static_cast<size_t>(static_cast<const char*>(nl) - text_) : size_;
+    char32_t code;
+    Glyph g;
+    if (!parseHexLine(std::string_view(text_ + start, end - start), code, g)) return false;
+    glyph = g;
+    return true;
+  };
+  if (searchText_) {
+    // The first line whose code point is not below the one asked for: every
+    // line starting before `lo` has a lower one, none from `hi` on has.
+    size_t lo = 0;
+    size_t hi = size_;
+    while (lo < hi) {
+      const size_t mid = lo + (hi - lo) / 2;
+      const size_t line = lineAtOrAfter(text_, size_, mid);
+      if (line >= hi) {
+        hi = mid;
+        continue;
+      }
+      char32_t cp;
+      if (lineCode(text_, size_, line, cp) && cp < codePoint) {
+        lo = lineAtOrAfter(text_, size_, line + 1);
+      } else {
+        hi = line;
+      }
+    }
+    for (size_t line = lo; line < size_; line = lineAtOrAfter(text_, size_, line + 1)) {
+      char32_t cp;
+      if (!lineCode(text_, size_, line, cp) || cp != codePoint || glyphOfLine(line)) break;
+    }
+    const auto placed = read_.emplace(codePoint, glyph).first;
+    return placed->second ? &*placed->second : nullptr;
+  }
   auto it = std::lower_bound(lines_.begin(), lines_.end(), codePoint,
                              [](const auto& entry, char32_t cp) { return entry.first < cp; });
   for (; it != lines_.end() && it->first == codePoint; ++it) {
-    const size_t start = it->second;
-    const void* nl = std::memchr(text_ + start, '\n', size_ - start);
-    const size_t end = nl ? static_cast<size_t>(static_cast<const char*>(nl) - text_) : size_;
-    const std::string_view line(text_ + start, end - start);
-    char32_t code;
-    Glyph g;
-    if (parseHexLine(line, code, g)) {
-      glyph = g;
-      break;
-    }
+    if (glyphOfLine(it->second)) break;
   }
   const auto placed = read_.emplace(codePoint, glyph).first;
   return placed->second ? &*placed->second : nullptr;
@@ -197,9 +273,21 @@ void composeScreen(const Machine& machine, const UnifontGlyphs& font, std::vecto
   rgb.assign(static_cast<size_t>(kWidth) * kHeight, 0);
   const GraphicsMemory& g = machine.graphics;
   if (g.shown) {
+    // Eight pixels at a time from one byte of each plane.
+    uint32_t colours[8];
+    for (int c = 0; c < 8; ++c) colours[c] = digitalColour(c);
     for (int y = 0; y < kHeight; ++y) {
-      for (int x = 0; x < kWidth; ++x)
-        rgb[static_cast<size_t>(y * kWidth + x)] = digitalColour(g.colourAt(x, y));
+      uint32_t* line = &rgb[static_cast<size_t>(y * kWidth)];
+      for (int xb = 0; xb < kWidth / 8; ++xb) {
+        const int o = y * GraphicsMemory::kBytesPerLine + xb;
+        const uint8_t blue = g.plane[GraphicsMemory::kBlue][o];
+        const uint8_t red = g.plane[GraphicsMemory::kRed][o];
+        const uint8_t green = g.plane[GraphicsMemory::kGreen][o];
+        for (int bit = 7; bit >= 0; --bit) {
+          const int c = ((blue >> bit) & 1) | ((red >> bit) & 1) << 1 | ((green >> bit) & 1) << 2;
+          *line++ = colours[c];
+        }
+      }
     }
   }
   SjisDecoder decoder;
@@ -262,16 +350,25 @@ bool writePictures(const Machine& machine, const UnifontGlyphs& font, const std:
   std::vector<png_byte> colourMap;
   std::unordered_map<uint32_t, png_byte> index;
   bytes.reserve(rgb.size());
+  // Pixels come in long runs of one colour: a run is looked up once.
+  uint32_t lastColour = 0;
+  png_byte lastIndex = 0;
+  bool haveLast = false;
   for (uint32_t colour : rgb) {
-    auto it = index.find(colour);
-    if (it == index.end()) {
-      if (index.size() == 256) break;
-      it = index.emplace(colour, static_cast<png_byte>(index.size())).first;
-      colourMap.insert(colourMap.end(),
-                       {static_cast<png_byte>(colour >> 16), static_cast<png_byte>(colour >> 8),
-                        static_cast<png_byte>(colour)});
+    if (!haveLast || colour != lastColour) {
+      auto it = index.find(colour);
+      if (it == index.end()) {
+        if (index.size() == 256) break;
+        it = index.emplace(colour, static_cast<png_byte>(index.size())).first;
+        colourMap.insert(colourMap.end(),
+                         {static_cast<png_byte>(colour >> 16), static_cast<png_byte>(colour >> 8),
+                          static_cast<png_byte>(colour)});
+      }
+      lastColour = colour;
+      lastIndex = it->second;
+      haveLast = true;
     }
-    bytes.push_back(it->second);
+    bytes.push_back(lastIndex);
   }
   errno = 0;
   bool written;

@@ -26,9 +26,8 @@ class UnifontGlyphs {
   UnifontGlyphs& operator=(const UnifontGlyphs&) = delete;
 
   // Loads unifont_jp.hex (falls back to unifont.hex); false if none is found.
-  // Only an index of the lines is made here: a picture needs a few dozen of
-  // the file's 57,000 glyphs, so each is read from its line when first asked
-  // for.
+  // Nothing is parsed here: a picture needs a few dozen of the file's 57,000
+  // glyphs, so each is read from its line when first asked for.
   bool load(const std::string& path = "");
   // The glyph of a code point: width 8 or 16, 16 rows of up to 16 bits, the
   // leftmost pixel in the highest bit of the row's width. Nullptr if absent.
@@ -43,8 +42,10 @@ class UnifontGlyphs {
   // are read in, and nothing of it is copied.
   const char* text_ = nullptr;
   size_t size_ = 0;
-  // Code point and offset in text_ of each glyph line, sorted by code point;
-  // the first line given for a code point wins.
+  // Whether the text is searched as it is (it comes sorted by code point);
+  // otherwise the code point and offset in text_ of each glyph line, sorted
+  // by code point (the first line given for a code point wins).
+  bool searchText_ = false;
   std::vector<std::pair<char32_t, uint32_t>> lines_;
   // The glyphs read so far (nullopt: the line does not hold a glyph).
   mutable std::unordered_map<char32_t, std::optional<Glyph>> read_;
