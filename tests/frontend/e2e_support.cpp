@@ -2,6 +2,7 @@
 #include "frontend/e2e_support.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -57,6 +58,14 @@ std::string readFd(int fd) {
 
 RunResult runIn(const std::string& cwd, const std::string& program,
                 const std::vector<std::string>& args) {
+  bool sent = false;
+  return runInSignalling(cwd, program, args, nullptr, 0, sent);
+}
+
+RunResult runInSignalling(const std::string& cwd, const std::string& program,
+                          const std::vector<std::string>& args, const std::function<bool()>& ready,
+                          int signal, bool& sent) {
+  sent = false;
   RunResult result;
   int outFd = anonymousFile();
   int errFd = anonymousFile();
@@ -90,7 +99,25 @@ RunResult runIn(const std::string& cwd, const std::string& program,
     result.stdErr = "fork failed";
   } else {
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    if (ready) {
+      // Watch the run until it is time for the signal, or until it ends.
+      for (;;) {
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) break;
+        if (!sent && ready()) {
+          ::kill(pid, signal);
+          sent = true;
+        }
+        if (sent) {
+          while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+          }
+          break;
+        }
+        ::usleep(1000);
+      }
+    } else {
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
     }
     if (WIFEXITED(status)) {
       result.status = WEXITSTATUS(status);
@@ -105,9 +132,62 @@ RunResult runIn(const std::string& cwd, const std::string& program,
   return result;
 }
 
+EnvironmentValue::EnvironmentValue(const char* name, const char* value) : name_(name) {
+  if (const char* old = std::getenv(name)) {
+    hadValue_ = true;
+    old_ = old;
+  }
+  ::setenv(name, value, 1);
+}
+
+EnvironmentValue::~EnvironmentValue() {
+  if (hadValue_) {
+    ::setenv(name_, old_.c_str(), 1);
+  } else {
+    ::unsetenv(name_);
+  }
+}
+
 std::string tapvuePath() {
+  // Another build of the program may be run instead, for instance to take
+  // the pictures of an older version (tools/compare_screens.py).
+  if (const char* other = std::getenv("TAPVUE_E2E_PROGRAM"); other && *other) return other;
   return TAPVUE_BINARY_DIR "/tapvue";
 }
+
+namespace {
+
+// With TAPVUE_E2E_RECORD set to a folder, every headless run is kept there
+// before it starts: the files of its folder, its key script and its program
+// arguments, so that the run can be replayed (tools/compare_screens.py).
+void recordRun(const std::string& cwd, const std::string& keys,
+               const std::vector<std::string>& programArgs) {
+  const char* root = std::getenv("TAPVUE_E2E_RECORD");
+  if (!root || !*root) return;
+  std::string test = "run";
+  if (const auto* info = ::testing::UnitTest::GetInstance()->current_test_info()) {
+    test = std::string(info->test_suite_name()) + "." + info->name();
+    std::replace(test.begin(), test.end(), '/', '_');
+  }
+  std::error_code ec;
+  fs::create_directories(root, ec);
+  // A number in front keeps the runs apart and in order.
+  int number = 0;
+  fs::path dir;
+  do {
+    char prefix[16];
+    std::snprintf(prefix, sizeof prefix, "%05d-", number++);
+    dir = fs::path(root) / (prefix + test);
+  } while (fs::exists(dir));
+  fs::create_directories(dir / "files", ec);
+  fs::copy(cwd, dir / "files", fs::copy_options::recursive, ec);
+  writeFile((dir / "keys").string(), keys);
+  std::string args;
+  for (const std::string& a : programArgs) args += a + '\0';
+  writeFile((dir / "args").string(), args);
+}
+
+}  // namespace
 std::string tqgenPath() {
   return TAPVUE_BINARY_DIR "/tools/tqgen";
 }
@@ -117,6 +197,7 @@ RunResult runHeadless(const std::string& cwd, const std::string& keys,
   std::vector<std::string> args = {"--headless",    "--keys-text",        keys, "--shots", cwd,
                                    "--console-log", cwd + "/console.log", "--"};
   args.insert(args.end(), programArgs.begin(), programArgs.end());
+  recordRun(cwd, keys, programArgs);
   return runIn(cwd, tapvuePath(), args);
 }
 
