@@ -32,10 +32,24 @@ struct KeyRecord {
 struct DataFile {
   int32_t dataStart = 0;
   int32_t dataEnd = 0;
+  // The recording's start time from its summary (year, month, day, hour,
+  // minute, second), when the file has one.
+  bool haveStartTime = false;
+  uint8_t startTime[6] = {};
 };
 
 constexpr int kMarkTableSize = 600;
 constexpr int32_t kUnknownOffset = 0x7FFFFFFF;
+
+// Which codes end a run of the reader's fast passes, worked out for one
+// display filter and one code looked for (see skipRecordsForwards).
+struct PassStops {
+  bool valid = false;
+  uint16_t filterFlags = 0;
+  int stopCode = -1;
+  std::array<uint8_t, 256> unit{};
+  std::array<uint8_t, 256> before{};
+};
 
 struct Reader {
   int readerHandle = 0;
@@ -59,6 +73,7 @@ struct Reader {
   std::vector<uint8_t> buffer;
   int64_t bufferStart = 0;
   int64_t fileSize = 0;
+  PassStops passStops;
 };
 
 struct CutWrite {

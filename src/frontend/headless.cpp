@@ -4,9 +4,12 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <climits>
+#include <fstream>
 #include <utility>
 
 #include "frontend/run_end.h"
+#include "frontend/status_strip.h"
 #include "pc98/machine.h"
 
 namespace tapvue {
@@ -52,6 +55,12 @@ bool HeadlessHost::deliverForRead(pc98::Machine& machine, bool stopAtSwitch) {
           return true;
         }
         break;
+      case Kind::Desktop:
+        // The program waits: it takes the event if it waits at its command
+        // prompt, and goes on to the next key otherwise.
+        machine.hostEvents.push_back(e.desktop);
+        ++next_;
+        return true;
       case Kind::Key:
       case Kind::Sjis:
         // The program waits: the ticks asked for pass at once.
@@ -122,6 +131,9 @@ void HeadlessHost::poll(pc98::Machine& machine, pc98::PollKind kind, bool idle) 
       case Kind::Switch:
         machine.driver.requestSwitch();
         break;
+      case Kind::Desktop:
+        machine.hostEvents.push_back(e.desktop);
+        break;
       case Kind::LockCaps:
       case Kind::LockKana:
         if (!passPresses) return;  // for the shift-state polls first
@@ -150,6 +162,27 @@ void HeadlessHost::poll(pc98::Machine& machine, pc98::PollKind kind, bool idle) 
   // A program that polls with nothing to do and no key waiting waits for a
   // key that the script will never type.
   if (idle && !lonePressDown_ && machine.keyboard.biosEmpty()) endOfScript(machine);
+}
+
+int64_t HeadlessHost::quietUntil(const pc98::Machine&) const {
+  // What a busy key poll would come to first in the script.
+  constexpr int64_t kNever = INT64_MAX;
+  if (next_ >= script_.size()) return kNever;
+  switch (script_[next_].kind) {
+    case Kind::Shot:
+    case Kind::LockCaps:
+    case Kind::LockKana:
+    case Kind::LonePress:
+      return kNever;  // a busy poll stops there and changes nothing
+    case Kind::Ticks:
+    case Kind::Switch:
+    case Kind::Desktop:
+      return 0;  // the next poll takes it
+    case Kind::Key:
+    case Kind::Sjis:
+      return ticksWaiting_ ? ticksDue_ : kNever;
+  }
+  return 0;
 }
 
 void HeadlessHost::waitForChild(pc98::Machine& machine, int childFd, int ticks) {
@@ -198,6 +231,13 @@ bool HeadlessHost::takeShot(const pc98::Machine& machine, const std::string& nam
     if (messages_) {
       std::fprintf(messages_, "tapvue: pictures %s not written: %s\n", name.c_str(), error.c_str());
     }
+  }
+  std::ofstream status(base + ".status.txt", std::ios::binary);
+  for (const std::string& line : statusLines(snapshot_, machine.keyboard.shiftState, message_)) {
+    status << line.substr(0, line.find_last_not_of(' ') + 1) << '\n';
+  }
+  if (!status && messages_) {
+    std::fprintf(messages_, "tapvue: %s.status.txt not written\n", name.c_str());
   }
   shotsTaken_.push_back(name);
   return written;

@@ -46,6 +46,8 @@ bool setUpMachine(pc98::Machine& machine, const HostOptions& options, std::strin
 
 // Runs the program on the machine: the status it returns or ends with through
 // the program's exit. A host ending the run (pc98::HostExit) goes through.
-int runProgramOn(pc98::Machine& machine, const std::vector<std::string>& args);
+// `exited`, when given, tells whether it ended through the program's exit.
+int runProgramOn(pc98::Machine& machine, const std::vector<std::string>& args,
+                 bool* exited = nullptr);
 
 }  // namespace tapvue

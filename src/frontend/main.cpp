@@ -10,11 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "control/program_entry.h"
 #include "frontend/headless.h"
 #include "frontend/host_options.h"
 #include "frontend/key_script.h"
 #include "frontend/run_end.h"
 #include "frontend/window.h"
+#include "frontend/window_module.h"
 #include "pc98/machine.h"
 
 namespace {
@@ -24,6 +26,23 @@ constexpr int kBadUsage = 2;
 int refuse(const std::string& message) {
   std::fprintf(stderr, "tapvue: %s\n", message.c_str());
   return kBadUsage;
+}
+
+// The program takes one pattern, the last; a shell that expanded "*.tqd" gave
+// it several names, and all but the last would be passed over unsaid.
+void noteSeveralPatterns(const std::vector<std::string>& args) {
+  int patterns = 0;
+  const std::string* last = nullptr;
+  for (const std::string& a : args) {
+    if (!a.empty() && a[0] == '-') continue;
+    ++patterns;
+    last = &a;
+  }
+  if (patterns < 2) return;
+  std::fprintf(stderr,
+               "tapvue: %d file names given; only the last one, %s, is used. A quoted pattern\n"
+               "tapvue: (for example '*.tqd') offers every file it matches.\n",
+               patterns, last->c_str());
 }
 
 // The console log of --console-log: every byte, as written. A log that could
@@ -141,15 +160,23 @@ int runHeadless(const tapvue::HostOptions& o) {
 
 int runInWindow(const tapvue::HostOptions& o) {
 #if defined(TAPVUE_HAVE_WINDOW)
-  pc98::Machine machine(pc98::Clock::Mode::Real);
   std::string error;
+  const tapvue::WindowFrontEnd* frontEnd = tapvue::loadWindowFrontEnd(error);
+  if (!frontEnd) {
+    std::fprintf(stderr,
+                 "tapvue: cannot open a window: the window front-end is missing (%s).\n"
+                 "tapvue: run it with --headless (see --help).\n",
+                 error.c_str());
+    return 1;
+  }
+  pc98::Machine machine(pc98::Clock::Mode::Real);
   if (!setUpMachine(machine, o, error)) return refuse(error);
   ConsoleLog log;
   if (!log.open(o.consoleLog, error)) return refuse(error);
   log.listen(machine);
   int status = 0;
   try {
-    status = tapvue::runWindow(machine, o.programArgs, o.window);
+    status = frontEnd->runWindow(machine, o.programArgs, o.window);
   } catch (const pc98::ProgramExit& e) {
     status = e.status;
   }
@@ -175,17 +202,22 @@ int main(int argc, char** argv) {
   if (options.help) {
     std::fputs(tapvue::hostUsage().c_str(), stdout);
 #if defined(TAPVUE_HAVE_WINDOW)
-    std::fputs("\n", stdout);
-    std::fputs(tapvue::windowKeyMapHelp(), stdout);
+    // The key map is the window front-end's own text.
+    if (const tapvue::WindowFrontEnd* frontEnd = tapvue::loadWindowFrontEnd(error)) {
+      std::fputs("\n", stdout);
+      std::fputs(frontEnd->keyMapHelp(), stdout);
+    }
 #endif
     return 0;
   }
   if (options.version) {
-    std::printf("tapvue 0.1\n");
+    // The program's own version, as its help screen shows it, and the build's.
+    std::printf("tapvue %s (build %s)\n", tapvue::kProgramVersion, TAPVUE_BUILD_VERSION);
     return 0;
   }
   // From here on SIGTERM, SIGINT and SIGHUP end the run as closing the
   // window does.
   tapvue::StopSignals stopSignals;
+  noteSeveralPatterns(options.programArgs);
   return options.headless ? runHeadless(options) : runInWindow(options);
 }

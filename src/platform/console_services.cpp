@@ -25,6 +25,19 @@ void conPutString(pc98::Machine& m, std::string_view bytes) {
 uint8_t conGetChar(pc98::Machine& m) {
   return m.consoleGetChar();
 }
+int conGetCommand(pc98::Machine& m, pc98::HostEvent& event) {
+  const auto byte = m.consoleGetCommand(event);
+  return byte ? *byte : -1;
+}
+std::string takeDroppedFile(pc98::Machine& m) {
+  return m.takeDroppedFile().value_or(std::string());
+}
+void statusShow(pc98::Machine& m, const pc98::ViewSnapshot& snapshot) {
+  m.showStatus(snapshot);
+}
+void scrollPace(pc98::Machine& m, int rows) {
+  m.paceScroll(rows);
+}
 uint8_t conGetCharWait(pc98::Machine& m) {
   return m.consoleGetCharForEditor();
 }
@@ -132,10 +145,6 @@ std::string scanWord(pc98::Machine& m, int limit) {
   std::string word = line.substr(i, j - i);
   if (static_cast<int>(word.size()) > limit) word.resize(static_cast<size_t>(limit));
   return word;
-}
-
-void announceFile(pc98::Machine& m, const std::string& path) {
-  if (m.host) m.host->fileShown(m, path);
 }
 
 void programExit(pc98::Machine&, int status) {

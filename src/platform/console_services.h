@@ -11,6 +11,7 @@
 namespace pc98 {
 class Machine;
 }  // namespace pc98
+#include "pc98/host.h"
 
 namespace tapvue {
 
@@ -20,6 +21,16 @@ void conPutString(pc98::Machine& m, std::string_view bytes);
 // MS-DOS INT 21h 06h with DL=FFh, repeated until a character is there: no
 // echo, CTRL-C comes back as 3, key definitions apply.
 uint8_t conGetChar(pc98::Machine& m);
+// The same input at the viewer's command prompt, where the desktop's events
+// are taken too: the byte (0 to 255), or -1 with `event` filled.
+int conGetCommand(pc98::Machine& m, pc98::HostEvent& event);
+// A file dropped on the window and not yet taken, or an empty string.
+std::string takeDroppedFile(pc98::Machine& m);
+// Hands what the viewer shows to the front-end (its status line).
+void statusShow(pc98::Machine& m, const pc98::ViewSnapshot& snapshot);
+// After a step of the continuous scroll: the front-end may hold it back to a
+// rate a person can follow.
+void scrollPace(pc98::Machine& m, int rows);
 // MS-DOS INT 21h 07h: the same wait, used by the line editor.
 uint8_t conGetCharWait(pc98::Machine& m);
 // Keyboard BIOS 00h: waits and returns the key code (number high, char low).
@@ -54,8 +65,6 @@ void bell(pc98::Machine& m);
 bool scanInt(pc98::Machine& m, int& value);
 std::string scanWord(pc98::Machine& m, int limit);
 
-// Tells the front-end which file the program shows now (UTF-8).
-void announceFile(pc98::Machine& m, const std::string& path);
 // The program's exit(status): unwinds to the program's runner.
 [[noreturn]] void programExit(pc98::Machine& m, int status);
 

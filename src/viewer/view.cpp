@@ -377,7 +377,12 @@ int moveCommand(Program& p, uint8_t key) {
   // redraws the row.
   scrollRows(p, s);
   if (continuous) {
-    while (!v.endOfData && keySense(p.machine) == -1) scrollRows(p, s);
+    // Every step, the first too, is shown for its share of the scroll's rate.
+    scrollPace(p.machine, s);
+    while (!v.endOfData && keySense(p.machine) == -1) {
+      scrollRows(p, s);
+      scrollPace(p.machine, s);
+    }
     if (keySense(p.machine) != -1) keyRead(p.machine);
   }
   return 0;

@@ -231,17 +231,6 @@ TEST_F(RunProgram, AJapaneseFileNameIsShownInShiftJis) {
   EXPECT_EQ(rig.program.control.currentFileName, "a:データ.tqd");
 }
 
-// The front-end learns each file shown through its Host, in UTF-8, as the
-// window names it in its title.
-TEST_F(RunProgram, TheHostIsToldEachFileShown) {
-  tree.file("データ.tqd", smallTrailerFile());
-  tree.file("two.tqd", smallTrailerFile());
-  EXPECT_EQ(run({"a:*.tqd"}, {"n", "n"}), 0);
-  std::vector<std::string> shown = rig.host.filesShown;
-  std::sort(shown.begin(), shown.end());
-  EXPECT_EQ(shown, (std::vector<std::string>{"a:two.tqd", "a:データ.tqd"}));
-}
-
 TEST_F(RunProgram, AnEmptyDataAreaIsReported) {
   // All zero: a trailer file without a trailer and without records.
   tree.file("zero.tqd", std::vector<uint8_t>(12, 0));

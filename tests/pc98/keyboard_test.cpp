@@ -1,11 +1,11 @@
 // The keyboard: characters of the JIS keyboard, the key definition numbers,
 // and console input (definitions expanded) against keyboard BIOS input.
+#include "pc98/keyboard.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
-
-#include "pc98/keyboard.h"
 
 namespace pc98 {
 namespace {
@@ -164,6 +164,18 @@ TEST(ConsoleAgainstBios, EmptyDefinitionSendsNothingAndTheNextKeyFollows) {
   kb.pressKey(0x1E, 0);             // s
   EXPECT_EQ(kb.consoleTake(), std::optional<uint8_t>('s'));
   EXPECT_EQ(kb.consoleTake(), std::nullopt);
+}
+
+TEST(ConsoleAgainstBios, StopBreaksAsCtrlCAtConsoleInputOnly) {
+  Keyboard kb;
+  kb.pressKey(keynum::kStop, 0);
+  kb.pressKey(keynum::kStop, kShift);
+  EXPECT_EQ(kb.consoleTake(), std::optional<uint8_t>(0x03));
+  EXPECT_EQ(kb.consoleTake(), std::optional<uint8_t>(0x03));
+  EXPECT_EQ(kb.consoleTake(), std::nullopt);
+  // The keyboard BIOS still gives the key itself, as a search pattern takes it.
+  kb.pressKey(keynum::kStop, 0);
+  EXPECT_EQ(kb.biosTake(), keynum::kStop << 8);
 }
 
 TEST(ConsoleAgainstBios, ConsoleBytesComeBeforeLaterKeysAndNeverReachTheBios) {

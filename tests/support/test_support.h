@@ -19,13 +19,12 @@ namespace testsupport {
 // A front-end that answers each blocking read with the next scripted console
 // bytes (as typed through console input, key definitions left out) and ends
 // the run (HostExit 3) when the script is used up. It counts the waits and
-// the bells and keeps the files the program said it shows.
+// the bells.
 class ScriptedHost : public pc98::Host {
  public:
   std::deque<std::string> script;
   int waits = 0;
   int bells = 0;
-  std::vector<std::string> filesShown;
   // Runs at every wait, before the next bytes are typed (to look at the
   // machine while the program waits); what it types itself goes first.
   std::function<void(pc98::Machine&)> onWait;
@@ -41,7 +40,6 @@ class ScriptedHost : public pc98::Host {
   void poll(pc98::Machine&, pc98::PollKind, bool) override {}
   void bell(pc98::Machine&) override { ++bells; }
   void waitForChild(pc98::Machine&, int, int) override { throw pc98::HostExit{3}; }
-  void fileShown(pc98::Machine&, const std::string& path) override { filesShown.push_back(path); }
 };
 
 // A fresh folder that goes away with the test, to hold recordings and other
