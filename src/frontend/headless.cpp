@@ -69,6 +69,9 @@ void HeadlessHost::waitForInput(pc98::Machine& machine, pc98::WaitKind) {
 }
 
 void HeadlessHost::poll(pc98::Machine& machine, pc98::PollKind kind, bool idle) {
+  // A program polling for a reply of a live line: one tick of real time for
+  // the peer (less when a byte comes), whichever poll of its loop this is.
+  if (idle && machine.aux.replyAwaited()) machine.aux.waitForInput(kLineWaitMs);
   if (kind == pc98::PollKind::ShiftState) {
     keyPolledLast_ = false;
     if (next_ >= script_.size()) return;
@@ -135,8 +138,12 @@ void HeadlessHost::poll(pc98::Machine& machine, pc98::PollKind kind, bool idle) 
     ++next_;
   }
   // A program that polls with nothing to do and no key waiting waits for a
-  // key that the script will never type.
-  if (idle && !lonePressDown_ && machine.keyboard.biosEmpty()) endOfScript(machine);
+  // key that the script will never type, unless it waits for a serial line
+  // that still may answer.
+  if (idle && !lonePressDown_ && machine.keyboard.biosEmpty()) {
+    if (!machine.aux.replyAwaited()) endOfScript(machine);
+    if (machine.aux.msSinceActivity() >= silentLineLimitMs_) endOfScript(machine, true);
+  }
 }
 
 void HeadlessHost::waitForChild(pc98::Machine& machine, int childFd, int ticks) {
@@ -175,12 +182,20 @@ void HeadlessHost::takeShot(const pc98::Machine& machine, const std::string& nam
   shotsTaken_.push_back(name);
 }
 
-void HeadlessHost::endOfScript(pc98::Machine& machine) {
+void HeadlessHost::endOfScript(pc98::Machine& machine, bool silentLine) {
   takeShot(machine, "end");
   if (messages_) {
-    std::fprintf(messages_,
-                 "tapvue: the key script is used up and the program waits for a key; "
-                 "pictures \"end\" taken, exit status 3\n");
+    if (silentLine) {
+      std::fprintf(messages_,
+                   "tapvue: the key script is used up and the serial line has been silent for "
+                   "%g s while the program waits for a reply; pictures \"end\" taken, exit "
+                   "status 3\n",
+                   silentLineLimitMs_ / 1000.0);
+    } else {
+      std::fprintf(messages_,
+                   "tapvue: the key script is used up and the program waits for a key; "
+                   "pictures \"end\" taken, exit status 3\n");
+    }
     std::fflush(messages_);
   }
   throw pc98::HostExit{3};

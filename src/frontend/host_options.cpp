@@ -1,6 +1,8 @@
 // Host options and the machine set-up of a run.
 #include "frontend/host_options.h"
 
+#include <cstdio>
+
 #include "control/program_entry.h"
 #include "program.h"
 
@@ -141,6 +143,11 @@ bool setUpMachine(pc98::Machine& machine, const HostOptions& o, std::string& err
     if (!machine.aux.configure(o.aux, why)) {
       error = "--aux " + o.aux + ": " + why;
       return false;
+    }
+    // A line of our own making is of use only once its peer knows where it is.
+    if (!machine.aux.ptyPath().empty()) {
+      std::fprintf(stderr, "tapvue: serial line at %s\n", machine.aux.ptyPath().c_str());
+      std::fflush(stderr);
     }
   }
   if (!o.printer.empty()) {

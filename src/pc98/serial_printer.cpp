@@ -181,6 +181,8 @@ void AuxPort::reset() {
   fd_ = -1;
   slaveFd_ = -1;
   socket_ = false;
+  hungUp_ = false;
+  replyAwaited_ = false;
   ptyPath_.clear();
   input_.clear();
   inputPos_ = 0;
@@ -228,6 +230,8 @@ bool AuxPort::configure(const std::string& setting, std::string& error) {
 
 int AuxPort::write(const uint8_t* bytes, int count) {
   if (count < 0 || (count > 0 && !bytes)) return -1;
+  replyAwaited_ = true;
+  lastActivity_ = std::chrono::steady_clock::now();
   if (fd_ < 0) return count;  // the dead device takes everything
   return writeAll(fd_, bytes, static_cast<size_t>(count), socket_, kTimeLimitMs) ? count : -1;
 }
@@ -243,14 +247,37 @@ void AuxPort::fill() {
   do {
     n = ::read(fd_, chunk, sizeof chunk);
   } while (n < 0 && errno == EINTR);
-  // Nothing waiting (EAGAIN), a peer that hung up (0 or EIO): no input.
-  if (n > 0) input_.insert(input_.end(), chunk, chunk + n);
+  // Nothing waiting (EAGAIN): no input. A peer that hung up (0, or EIO on a
+  // pseudo-terminal) sends nothing more: the line is dead from now on.
+  if (n > 0) {
+    input_.insert(input_.end(), chunk, chunk + n);
+    lastActivity_ = std::chrono::steady_clock::now();
+  } else if (n == 0 || errno == EIO || errno == ECONNRESET) {
+    hungUp_ = true;
+  }
 }
 
 bool AuxPort::inputReady() {
   if (inputPos_ < input_.size()) return true;
   fill();
-  return inputPos_ < input_.size();
+  const bool ready = inputPos_ < input_.size();
+  if (!ready) replyAwaited_ = true;
+  return ready;
+}
+
+void AuxPort::waitForInput(int ms) {
+  if (!live() || inputPos_ < input_.size()) return;
+  pollfd p{fd_, POLLIN, 0};
+  int r;
+  do {
+    r = ::poll(&p, 1, ms);
+  } while (r < 0 && errno == EINTR);
+}
+
+int64_t AuxPort::msSinceActivity() const {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               lastActivity_)
+      .count();
 }
 
 int AuxPort::readByte() {

@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -34,6 +35,20 @@ class AuxPort {
   int readByte();
   int fd() const { return fd_; }
 
+  // A line to a peer that has not gone away (a TCP peer that closed, a
+  // pseudo-terminal whose other side is gone, make the dead device).
+  bool live() const { return fd_ >= 0 && !hungUp_; }
+  // The program waits for a reply on a live line: set by a write and by an
+  // input status that found nothing, ended by the next blocking read of the
+  // keyboard (endReplyWait). Front-ends let real time pass meanwhile.
+  bool replyAwaited() const { return replyAwaited_ && live(); }
+  void endReplyWait() { replyAwaited_ = false; }
+  // Blocks up to ms (without using the CPU) until a byte can be read; at
+  // once when one is waiting or the line is not live.
+  void waitForInput(int ms);
+  // Milliseconds since a byte last went out or came in.
+  int64_t msSinceActivity() const;
+
   // How long a connection or a write that the peer does not take may wait.
   static constexpr int kTimeLimitMs = 5000;
 
@@ -45,6 +60,9 @@ class AuxPort {
   int fd_ = -1;
   int slaveFd_ = -1;  // a "pty" backend keeps its slave open for the peer
   bool socket_ = false;
+  bool hungUp_ = false;
+  bool replyAwaited_ = false;
+  std::chrono::steady_clock::time_point lastActivity_ = std::chrono::steady_clock::now();
   std::string ptyPath_;
   std::vector<uint8_t> input_;
   size_t inputPos_ = 0;
