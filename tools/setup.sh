@@ -2,8 +2,8 @@
 # needs (as root through apt-get; otherwise names them), then configures and
 # builds a Release build in build/. Sourced, not run.
 
-tapvue_packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
-  libsdl2-dev unifont xvfb xdotool imagemagick clang libclang-rt-dev)
+tapvue_packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libcairo2-dev
+  libsdl2-dev unifont xvfb xdotool imagemagick clang libclang-rt-dev poppler-utils)
 
 tapvue_missing_packages() {
   local missing=() p

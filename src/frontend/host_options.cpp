@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "control/program_entry.h"
+#include "pc98/machine.h"
 #include "program.h"
 
 namespace tapvue {
@@ -118,7 +119,8 @@ std::string hostUsage() {
          "  --console-log FILE    every byte written to the console, as written\n"
          "  --driver-tables FILE  make the recorder driver resident with these tables\n"
          "  --aux SPEC            the serial line: none, PATH, pty or tcp:HOST:PORT\n"
-         "  --printer SPEC        the printer: FILE or \"|COMMAND\"\n"
+         "  --printer SPEC        the printer: png:DIR or pdf:FILE (the virtual printer's\n"
+         "                        pages; default png:.), FILE, \"|COMMAND\" or none\n"
          "  --scale N             window: integer scale of the screen (1 to 8)\n"
          "  --no-sound            window: flash instead of sounding the bell\n"
          "  --fullscreen          window: start in full screen\n"
@@ -150,10 +152,13 @@ bool setUpMachine(pc98::Machine& machine, const HostOptions& o, std::string& err
       std::fflush(stderr);
     }
   }
-  if (!o.printer.empty()) {
+  {
+    // Without a printer named, the virtual printer puts pages into the
+    // current folder: a printout is never silently dropped.
+    const std::string printer = o.printer.empty() ? pc98::PageOutput::kDefaultSetting : o.printer;
     std::string why;
-    if (!machine.printer.configure(o.printer, why)) {
-      error = "--printer " + o.printer + ": " + why;
+    if (!machine.printer.configure(printer, why)) {
+      error = "--printer " + printer + ": " + why;
       return false;
     }
   }
