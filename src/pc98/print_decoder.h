@@ -44,8 +44,9 @@ struct PrintedPage {
 constexpr int kPrinterMaxWidth = 2448;
 constexpr int kPrinterMaxHeight = 16384;
 
-// The page of one printout. A command cut off by the end of the printout
-// prints nothing; bytes after an unknown ESC are taken as they come.
+// The page of one printout. A command whose numbers are cut off by the end
+// of the printout does nothing, a bit image cut off prints the columns that
+// came; the bytes after an unknown ESC and its letter are taken as they come.
 PrintedPage decodePrintout(std::string_view bytes);
 
 }  // namespace pc98
