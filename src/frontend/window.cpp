@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "control/program_entry.h"
+#include "frontend/device_notes.h"
 #include "pc98/machine.h"
 #include "pc98/screen_image.h"
 #include "program.h"
@@ -451,6 +452,7 @@ void WindowHost::updateTitle() {
   const uint8_t s = program_.machine.keyboard.shiftState;
   if (s & pc98::kCaps) title += "  [CAPS]";
   if (s & pc98::kKana) title += "  [\xE3\x82\xAB\xE3\x83\x8A]";  // カナ
+  title += deviceNotes(program_.machine);
   if (title != title_) {
     title_ = title;
     SDL_SetWindowTitle(window_, title_.c_str());

@@ -366,7 +366,15 @@ int endGroup(pid_t pid) {
   kill(-pid, SIGTERM);
   endsWithin(pid, kStopGraceMs);
   kill(-pid, SIGKILL);
+  kill(pid, SIGKILL);  // the leader itself, whatever became of its group
   return reap(pid);
+}
+
+// "5 s", "0.3 s".
+std::string secondsText(int ms) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g s", ms / 1000.0);
+  return text;
 }
 
 std::string statusText(int status) {
@@ -561,12 +569,12 @@ void PrinterPort::endCommand() {
   const std::string command = "the printer command " + target_;
   if (stalled_) {
     endGroup(childPid_);
-    report(command + " took nothing for " + std::to_string(noProgressLimitMs_ / 1000) +
-           " s and was stopped: " + lostText(lost_));
+    report(command + " took nothing for " + secondsText(noProgressLimitMs_) +
+           " and was stopped: " + lostText(lost_));
   } else if (!endsWithin(childPid_, commandEndLimitMs_)) {
     endGroup(childPid_);
-    report(command + " did not end " + std::to_string(commandEndLimitMs_ / 1000) +
-           " s after the printout; it was stopped" + (lost_ > 0 ? ": " + lostText(lost_) : ""));
+    report(command + " did not end " + secondsText(commandEndLimitMs_) +
+           " after the printout; it was stopped" + (lost_ > 0 ? ": " + lostText(lost_) : ""));
   } else {
     const int status = reap(childPid_);
     const bool bad = !WIFEXITED(status) || WEXITSTATUS(status) != 0;
