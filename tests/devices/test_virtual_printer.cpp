@@ -88,18 +88,20 @@ TEST(VirtualPrinter, EveryScreenPrintsAsItsLitPixels) {
                               ("tapvue-virtual-printer-" + std::to_string(::getpid()) + ".bin");
         std::string error;
         ASSERT_TRUE(rig.machine.printer.configure(file.string(), error)) << error;
-        if (screen.pattern) drawPattern(rig.machine.graphics);
-        std::vector<Step> keys = screen.keys();
-        if (screen.pattern) keys.clear();
-        // The option menu's hardcopy at size n.
-        for (const Step& k : typed("\x1bh" + std::to_string(n))) keys.push_back(k);
         if (screen.pattern) {
-          // Without the command loop, which would draw over the pattern.
-          for (const Step& k : typed(std::to_string(n))) rig.host.script.push_back(k);
-          hardcopyCommand(rig.p);
+          drawPattern(rig.machine.graphics);
         } else {
-          ASSERT_TRUE(rig.run(keys));
+          // The command loop draws the screen and waits for the next key,
+          // which never comes: the screen stays as it is shown.
+          for (const Step& k : screen.keys()) rig.host.script.push_back(k);
+          try {
+            commandLoop(rig.p);
+          } catch (const pc98::HostExit&) {
+          }
         }
+        // The option menu's hardcopy, answered with the size.
+        for (const Step& k : typed(std::to_string(n))) rig.host.script.push_back(k);
+        hardcopyCommand(rig.p);
         rig.machine.printer.flush();
         std::ifstream in(file, std::ios::binary);
         std::stringstream bytes;
