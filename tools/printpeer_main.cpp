@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -16,12 +17,12 @@
 namespace {
 
 const char kUsage[] =
-    "usage: printpeer [--rate BYTES] [--pipe-size BYTES] [--out FILE]\n"
+    "usage: printpeer [--rate BYTES] [--slow BYTES] [--out FILE]\n"
     "A slow printer for TAPVUE's printer command: --printer \"|printpeer ...\".\n"
     "  --rate BYTES       bytes taken from standard input each second (default:\n"
     "                     as fast as they come)\n"
-    "  --pipe-size BYTES  make the pipe of standard input this small (at least a\n"
-    "                     page of memory), so that the writer feels the rate at once\n"
+    "  --slow BYTES       only the first BYTES at that rate, the rest as fast as\n"
+    "                     they come (default: all at the rate)\n"
     "  --out FILE         where what was taken goes (default: nowhere)\n";
 
 bool number(const char* text, long& value) {
@@ -35,7 +36,7 @@ bool number(const char* text, long& value) {
 
 int main(int argc, char** argv) {
   long rate = 0;
-  long pipeSize = 0;
+  long slow = 0;
   std::string out;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -43,20 +44,19 @@ int main(int argc, char** argv) {
       std::fputs(kUsage, stdout);
       return 0;
     }
-    const bool known = arg == "--rate" || arg == "--pipe-size" || arg == "--out";
+    const bool known = arg == "--rate" || arg == "--slow" || arg == "--out";
     if (!known || i + 1 >= argc) {
       std::fprintf(stderr, "printpeer: %s\n%s", known ? "a value is missing" : "unknown option",
                    kUsage);
       return 2;
     }
     const char* v = argv[++i];
-    if ((arg == "--rate" && !number(v, rate)) || (arg == "--pipe-size" && !number(v, pipeSize))) {
+    if ((arg == "--rate" && !number(v, rate)) || (arg == "--slow" && !number(v, slow))) {
       std::fprintf(stderr, "printpeer: %s needs a number above 0\n", arg.c_str());
       return 2;
     }
     if (arg == "--out") out = v;
   }
-  if (pipeSize > 0) fcntl(0, F_SETPIPE_SZ, static_cast<int>(pipeSize));
   int fd = -1;
   if (!out.empty()) {
     fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
@@ -65,16 +65,22 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  // A tenth of the rate every tenth of a second.
-  const size_t step = rate > 0 ? static_cast<size_t>(rate < 10 ? 1 : rate / 10) : 65536;
-  std::string buffer(step, '\0');
+  // A tenth of the rate every tenth of a second, while it is slow.
+  constexpr size_t kFast = 65536;
+  const size_t step = rate > 0 ? static_cast<size_t>(rate < 10 ? 1 : rate / 10) : kFast;
+  std::string buffer(kFast, '\0');
+  long long taken = 0;
   for (;;) {
+    const bool slowNow = rate > 0 && (slow == 0 || taken < slow);
     const auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
-    const ssize_t n = ::read(0, buffer.data(), step);
+    size_t want = slowNow ? step : kFast;
+    if (slowNow && slow > 0) want = std::min<size_t>(want, static_cast<size_t>(slow - taken));
+    const ssize_t n = ::read(0, buffer.data(), want);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
+    taken += n;
     if (fd >= 0 && ::write(fd, buffer.data(), static_cast<size_t>(n)) != n) return 1;
-    if (rate > 0) std::this_thread::sleep_until(next);
+    if (slowNow) std::this_thread::sleep_until(next);
   }
   if (fd >= 0) ::close(fd);
   return 0;

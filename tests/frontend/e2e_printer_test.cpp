@@ -157,22 +157,24 @@ TEST(Printer, ACommandThatTakesNothingIsEndedWithAllItStarted) {
 TEST(Printer, ASlowPrinterGetsTheWholePrintout) {
   TempDir dir;
   ASSERT_FALSE(dir.path().empty());
-  ASSERT_TRUE(writeFile(dir / "one.tqd", fewKeys()));
   const std::vector<std::string> run = {"--headless", "--keys-text", "y{ESC}h2", "--shots",
                                         dir.path()};
   // The printout as a file takes it.
   std::vector<std::string> args = run;
-  args.insert(args.end(), {"--printer", "expected.bin", "--", "one.tqd"});
+  args.insert(args.end(),
+              {"--printer", "expected.bin", "--", TAPVUE_SOURCE_DIR "/samples/demo.tqd"});
   ASSERT_EQ(runIn(dir.path(), tapvuePath(), args).status, 3);
   const std::string expected = readFile(dir / "expected.bin");
-  // More than the printer's pipe holds, so that the program has to wait for it.
-  ASSERT_GT(expected.size(), 4096u);
-  // 300 bytes a second, through a pipe that holds one page.
+  // More than a pipe holds (64 KiB), so that the program has to wait for the
+  // printer to take its bytes.
+  ASSERT_GT(expected.size(), 70000u);
+  // 300 bytes a second until the pipe has room for one more page (it frees
+  // room a page of 4096 bytes at a time), then at full speed.
   args = run;
   args.insert(args.end(), {"--printer",
-                           "|" TAPVUE_BINARY_DIR "/tools/printpeer --rate 300 --pipe-size 4096 "
+                           "|" TAPVUE_BINARY_DIR "/tools/printpeer --rate 300 --slow 4200 "
                            "--out got.bin",
-                           "--", "one.tqd"});
+                           "--", TAPVUE_SOURCE_DIR "/samples/demo.tqd"});
   const RunResult r = runIn(dir.path(), tapvuePath(), args);
   EXPECT_EQ(r.status, 3) << r.stdErr;
   EXPECT_EQ(r.stdErr.find("printer:"), std::string::npos) << r.stdErr;
