@@ -219,8 +219,7 @@ void HeadlessHost::endOfScript(pc98::Machine& machine, bool silentLine) {
                    "tapvue: the key script is used up and the serial line has been silent for "
                    "%g s while the program waits for a reply; pictures \"end\" %s, exit "
                    "status %d\n",
-                   silentLineLimitMs_ / 1000.0, written ? "taken" : "could not be written",
-                   status);
+                   silentLineLimitMs_ / 1000.0, written ? "taken" : "could not be written", status);
     } else {
       std::fprintf(messages_,
                    "tapvue: the key script is used up and the program waits for a key; "
