@@ -131,6 +131,10 @@ bool PageOutput::write(const PrintedPage& page, std::string& where, std::string&
       }
     }
   }
+  // cairo cannot add pages to a PDF it did not write: a file that is there
+  // before this run's first page is kept, and this run's pages go into the
+  // first free name beside it (prints-2.pdf, prints-3.pdf...).
+  if (pdfPages_.empty() && !claimPdfName(error)) return false;
   pdfPages_.push_back(std::move(packed));
   if (!writePdf(error)) {
     pdfPages_.pop_back();
@@ -138,6 +142,23 @@ bool PageOutput::write(const PrintedPage& page, std::string& where, std::string&
   }
   where = "page " + std::to_string(pdfPages_.size()) + " of " + pdfPath_;
   return true;
+}
+
+bool PageOutput::claimPdfName(std::string& error) {
+  std::error_code ec;
+  if (!std::filesystem::exists(pdfPath_, ec)) return true;
+  const std::filesystem::path path(pdfPath_);
+  const std::string stem = (path.parent_path() / path.stem()).string();
+  const std::string extension = path.extension().string();
+  for (int n = 2; n < kNamesTried; ++n) {
+    const std::string candidate = stem + "-" + std::to_string(n) + extension;
+    if (!std::filesystem::exists(candidate, ec)) {
+      pdfPath_ = candidate;
+      return true;
+    }
+  }
+  error = "no free name beside " + pdfPath_ + " for the printed pages";
+  return false;
 }
 
 bool PageOutput::writePng(const PrintedPage& page, std::string& where, std::string& error) {

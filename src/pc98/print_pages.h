@@ -2,7 +2,8 @@
 // dots black, one picture element per printer dot (so a printout at 2 printer
 // dots per screen pixel is twice the size of one at 1). Pages go into a
 // folder as tapvue-print-N.png (N the first number not yet taken there), or
-// one after another into a PDF file, which is complete after every page.
+// one after another into a PDF file, which is complete after every page (a
+// PDF file there before the run is kept: the run's pages go beside it).
 #pragma once
 
 #include <string>
@@ -28,6 +29,7 @@ class PageOutput {
  private:
   bool writePng(const PrintedPage& page, std::string& where, std::string& error);
   bool writePdf(std::string& error);
+  bool claimPdfName(std::string& error);
 
   bool pdf_ = false;
   std::string folder_;  // PNG pages

@@ -102,14 +102,18 @@ TEST(Printer, PdfPagesFollowOneAnother) {
   if (!fs::exists("/usr/bin/pdfimages")) GTEST_SKIP() << "poppler-utils is not installed";
   TempDir dir;
   ASSERT_FALSE(dir.path().empty());
+  // A PDF of an earlier run is kept; this run's pages go beside it.
+  ASSERT_TRUE(writeFile(dir / "prints.pdf", "earlier"));
   const RunResult r =
       runIn(dir.path(), tapvuePath(),
             {"--headless", "--keys-text", kTwoPrintouts, "--shots", dir.path(), "--printer",
              "pdf:prints.pdf", "--", TAPVUE_SOURCE_DIR "/samples/demo.tqd"});
   EXPECT_EQ(r.status, 3) << r.stdErr;
-  EXPECT_NE(r.stdErr.find("printed page 2 of prints.pdf"), std::string::npos) << r.stdErr;
+  EXPECT_NE(r.stdErr.find("printed page 2 of prints-2.pdf"), std::string::npos) << r.stdErr;
+  EXPECT_EQ(readFile(dir / "prints.pdf"), "earlier");
   // The images of the pages, as they are stored in the file.
-  const RunResult images = runIn(dir.path(), "/usr/bin/pdfimages", {"-png", "prints.pdf", "page"});
+  const RunResult images =
+      runIn(dir.path(), "/usr/bin/pdfimages", {"-png", "prints-2.pdf", "page"});
   ASSERT_EQ(images.status, 0) << images.stdErr;
   EXPECT_FALSE(fs::exists(dir / "page-002.png")) << "more than two pages";
   const Planes planes(dir / "end.gvram");
