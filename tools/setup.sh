@@ -3,7 +3,7 @@
 # builds a Release build in build/. Sourced, not run.
 
 tapvue_packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
-  libsdl2-dev unifont xvfb xdotool imagemagick clang libclang-rt-dev)
+  libsdl2-dev unifont xvfb xdotool imagemagick clang libclang-rt-dev bash dash)
 
 tapvue_missing_packages() {
   local missing=() p

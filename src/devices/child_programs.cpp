@@ -330,8 +330,9 @@ void runChildShell(Program& p) {
     printText(p,
               "\nCOMMAND.COM を起動します。\nTAPVUEに戻るときは \033[33mEXIT\033[m "
               "コマンドを実行して下さい。");
-    // Its exit status is not looked at; without COMSPEC nothing runs.
-    p.machine.child.run(p.machine, std::nullopt);
+    // Its exit status is not looked at; without COMSPEC nothing runs. The
+    // shell knows EXIT, the word f.10 types, as a command that ends it.
+    p.machine.child.run(p.machine, std::nullopt, "EXIT");
   }
   GSCREEN(p, 3, 1, 0, 1);
 }
