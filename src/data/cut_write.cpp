@@ -195,6 +195,7 @@ void writeRange(Program& p, int32_t startOffset, int32_t startTime, int32_t endT
                   kLines * pc98::GraphicsMemory::kBytesPerLine);
     }
     p.machine.noteWork();
+    p.gmem.textBandTop = std::min(p.gmem.textBandTop, first);
     const int handle = askOutputName(p);
     if (handle <= 0) return;
     cut.outputHandle = handle;

@@ -48,8 +48,12 @@ void cutOrWrite(Program& p, uint8_t key) {
     printText(p, "\n書き出しの終わりが始まり (ｃ) より前です。");
   } else {
     printText(p, "\nwrite");
+    p.gmem.textBandTop = 400;
     writeRange(p, p.cut.cutStartOffset, p.cut.cutStartTime, target);
     textClear(p);
+    // The name prompt of the first write stood over the bottom of the
+    // screen, cleared for it.
+    redrawUnderText(p, -1);
   }
   v.cursorX = 36;
   v.cursorY = static_cast<int16_t>(v.windowTop + 25);

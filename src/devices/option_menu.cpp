@@ -6,6 +6,7 @@
 
 #include "data/cut_write.h"
 #include "devices/devices.h"
+#include "display/graphics_primitives.h"
 #include "display/special_key_screens.h"
 #include "platform/console_services.h"
 #include "program.h"
@@ -32,6 +33,16 @@ const char* const kMenuLines[] = {
     "\t\033[33m1993 4/4 v-5.9\033[m",
 };
 
+// The tape commands talk to the deck over the serial line; without one
+// (the host's --aux none) they say so, and wait for a key so that it can be
+// read before the menu clears the text screen.
+bool serialLineAttached(Program& p) {
+  if (p.machine.aux.fd() >= 0) return true;
+  printText(p, "\nシリアル回線が有りません。--aux で指定して下さい");
+  conGetChar(p);
+  return false;
+}
+
 }  // namespace
 
 void optionMenu(Program& p) {
@@ -43,6 +54,11 @@ void optionMenu(Program& p) {
     printText(p, "\n");
   }
   const uint8_t key = conGetChar(p);
+  // Only cut-and-write takes the cursor shown for this command, and the
+  // hardcopy prints it; for every other choice the sprite goes now, since
+  // nothing may draw over it.
+  const bool cursorShown = p.view.cursorState != 0;
+  if (cursorShown && key != 'c' && key != 'w' && key != 'h') hideCursorSprite(p);
 
   // With the graphics still hidden, so that questions stand alone.
   switch (key) {
@@ -61,13 +77,14 @@ void optionMenu(Program& p) {
     case 'g':
     case 'G':
       // The tape link tells "G" (the counter adjustment) by SHIFT.
-      vtrPlayAt(p, positionTime(p, p.view.topRowDepth));
+      if (serialLineAttached(p)) vtrPlayAt(p, positionTime(p, p.view.topRowDepth));
       break;
     case 'h':
       hardcopyCommand(p);
+      if (cursorShown) hideCursorSprite(p);  // the printout has it; the screen keeps none
       break;
     default:
-      if (key >= '0' && key <= '9') vtrKey(p, key - '0');
+      if (key >= '0' && key <= '9' && serialLineAttached(p)) vtrKey(p, key - '0');
       break;
   }
   textClear(p);

@@ -32,6 +32,12 @@ struct GraphicsPrimitives {
   // green-plane bytes it covers.
   int32_t cursorOffset = -1;
   uint8_t cursorSaved[16][3] = {};
+  // How many of the sprite's 16 lines were drawn (it is cut at the end of
+  // the scroll region).
+  int cursorLines = 16;
+  // The first of the lines at the bottom of the screen cleared so that text
+  // over them can be read (400: none), kept until the viewer redraws them.
+  int textBandTop = 400;
 };
 
 struct GraphicsLibrary {

@@ -110,6 +110,8 @@ void clearLines(Program& p, int n, int where) {
       break;
     case 3:
       first = kLines - n;
+      // Lines cleared for text: the viewer redraws what they covered.
+      p.gmem.textBandTop = std::max(0, std::min(p.gmem.textBandTop, first));
       break;
   }
   // Kept to the 400 lines of the screen whatever n is.
@@ -126,7 +128,12 @@ void showCursorSprite(Program& p, int x, int y) {
   const int shift = x % 8;
   uint8_t* green = p.machine.graphics.plane[GraphicsMemory::kGreen];
   p.gmem.cursorOffset = origin;
-  for (int i = 0; i < 16; ++i) {
+  // The sprite belongs to the window it stands in: it is cut at the end of
+  // the scroll region rather than drawn over the window below.
+  int lines = 16;
+  if (y < regionEndLine(p)) lines = std::min(lines, regionEndLine(p) - y);
+  p.gmem.cursorLines = lines;
+  for (int i = 0; i < lines; ++i) {
     const int lineStart = (y + i) * kLineBytes;
     const uint32_t bits = (static_cast<uint32_t>(kCursorSprite[i]) << 8) >> shift;
     for (int j = 0; j < 3; ++j) {
@@ -147,7 +154,7 @@ void hideCursorSprite(Program& p) {
   const int origin = p.gmem.cursorOffset;
   const int firstLine = origin / kLineBytes;
   uint8_t* green = p.machine.graphics.plane[GraphicsMemory::kGreen];
-  for (int i = 0; i < 16; ++i) {
+  for (int i = 0; i < p.gmem.cursorLines && i < 16; ++i) {
     const int lineStart = (firstLine + i) * kLineBytes;
     for (int j = 0; j < 3; ++j) {
       const int offset = origin + i * kLineBytes + j;

@@ -10,7 +10,8 @@ struct Program;
 // Draws the arrow sprite with its tip at (x, y) by exclusive-or on the green
 // plane, saving the bytes it covers (the save of an earlier sprite is
 // replaced, not put back: callers hide a sprite still shown first).
-// Near the right edge the sprite is cut at the line's end.
+// Near the right edge the sprite is cut at the line's end; a sprite
+// standing in the scroll region is cut at its last line.
 void showCursorSprite(Program& p, int x, int y);
 // Puts back the bytes under the sprite, if one is shown.
 void hideCursorSprite(Program& p);

@@ -56,6 +56,25 @@ constexpr FilterLetter kFilterLetters[] = {
     {'r', 0x0020}, {'c', 0x0080}, {'k', 0x0002}, {'p', 0x0100},
 };
 
+// Whether the command takes the cursor shown for it: the cursor keys, the
+// split, the redraw at the cursor and the option menu (cut-and-write).
+bool takesCursor(uint8_t key) {
+  switch (key) {
+    case 0x0B:
+    case 0x0A:
+    case 0x08:
+    case 0x0C:
+    case 0x17:
+    case 'r':
+    case 'R':
+    case 0xBD:
+    case 0x1B:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // One command key; CTRL-C and "q" never arrive here.
 void dispatch(Program& p, uint8_t key, int32_t prefix) {
   ViewState& v = p.view;
@@ -89,6 +108,9 @@ void dispatch(Program& p, uint8_t key, int32_t prefix) {
       jumpToTime(p, prefix);
       v.endOfData = 0;
       drawRows(p, v.rowsPerWindow);
+      // The echoed digits and the progress line cleared the bottom of the
+      // screen, which may belong to other windows.
+      redrawUnderText(p, v.currentWindow);
       return;
     case '/':
     case 0xD2:
@@ -97,8 +119,13 @@ void dispatch(Program& p, uint8_t key, int32_t prefix) {
         // met before; as after a jump, only this drawing can set the flag.
         v.endOfData = 0;
         drawRows(p, v.rowsPerWindow);
+        // The prompt and the progress line cleared the bottom of the screen,
+        // which may belong to other windows.
+        redrawUnderText(p, v.currentWindow);
       } else {
         redrawWindow(p, -1);
+        // The progress line may reach above the bottom window.
+        redrawUnderText(p, v.windowCount - 1);
       }
       return;
     case '-':
@@ -140,14 +167,20 @@ void commandLoop(Program& p) {
   int32_t& prefix = p.command.numericPrefix;
   prefix = 0;
   while (key != 0x03 && key != 'q') {
+    // The sprite is drawn by exclusive or and only one may be seen: a
+    // command that does not take the cursor need not redraw over it, so it
+    // goes first.
+    if (v.cursorState != 0 && !takesCursor(key)) hideCursorSprite(p);
     dispatch(p, key, prefix);
     // A moved cursor is drawn now and offered to the next command only.
     if (v.cursorState == 2) {
-      showCursorSprite(p, v.cursorX, v.cursorY);
+      showCursor(p);
       v.cursorState = 1;
     } else if (v.cursorState == 1) {
       v.cursorState = 0;
     }
+    // Lines cleared for text from here on are the next command's to mend.
+    p.gmem.textBandTop = 400;
     key = readCommandKey(p, prefix);
   }
   graphicsHide(p);
@@ -163,7 +196,13 @@ uint8_t readCommandKey(Program& p, int32_t& prefix) {
     prefix = 0;
     return key;
   }
-  clearLines(p, 50, 3);
+  // A sprite in the lines under the echo goes before they are cleared, so
+  // that putting back what it covered cannot bring old pixels back there.
+  constexpr int kEchoLines = 50, kSpriteLines = 16;
+  if (p.view.cursorState != 0 && p.view.cursorY + kSpriteLines > 400 - kEchoLines) {
+    hideCursorSprite(p);
+  }
+  clearLines(p, kEchoLines, 3);
   textClear(p);
   printText(p, "\033[25;0H");
   // Unsigned, so that an endless row of digits wraps instead of overflowing.

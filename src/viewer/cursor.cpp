@@ -29,6 +29,17 @@ int moveCursor(Program& p, uint8_t key) {
     v.cursorState = 2;
     return key;
   }
+  if (v.rowsPerWindow <= 0) {
+    // A window without rows has no place for the cursor: it stays hidden at
+    // the top row's place, where CTRL-W takes it as the top row, and nothing
+    // scrolls.
+    v.cursorY = static_cast<int16_t>(v.windowTop + 25);
+    v.cursorState = 2;
+    return 1;
+  }
+  // A place left from another layout (a merge, a new row count) is first
+  // put on the nearest row of this window.
+  if (!cursorOnRow(v)) fitCursorToRows(p);
   int x = v.cursorX;
   int y = v.cursorY;
   if (key == kCursorUp) {
@@ -50,10 +61,12 @@ int moveCursor(Program& p, uint8_t key) {
   // Keep the cursor inside the window; past its edge a single window (or
   // any window with SHIFT held) scrolls a row. The lowest place is the last
   // row's baseline: a window whose height is not a whole number of rows has
-  // room below its last row, but no row there.
+  // room below its last row, but no row there. Rows of 25 lines that fill
+  // the window put the last baseline on the line below it, outside: the
+  // row above is then the lowest place.
   const bool scrolls = (shift & kShiftBit) || v.windowCount == 1;
   int lowest = v.windowTop + 25 + (v.rowsPerWindow - 1) * v.rowHeight;
-  if (lowest > v.windowBottom) lowest = v.windowBottom;
+  while (lowest >= v.windowBottom && lowest > v.windowTop + 25) lowest -= v.rowHeight;
   if (y < v.windowTop + 25) {
     y += v.rowHeight;
     if (scrolls) result = 'y';

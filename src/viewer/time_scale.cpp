@@ -39,7 +39,7 @@ void changeScale(Program& p) {
   if (v.cursorState != 0) hideCursorSprite(p);
   v.cursorX = static_cast<int16_t>(v.rowWidth + 36);
   v.cursorY = static_cast<int16_t>(v.windowTop + 25);
-  showCursorSprite(p, v.cursorX, v.cursorY);
+  showCursor(p);
   v.cursorState = 1;
   // Only the cursor's range widens; time and pixels still convert with the
   // window's own width until the new scale is set.
@@ -47,7 +47,7 @@ void changeScale(Program& p) {
   for (;;) {
     const uint8_t key = conGetChar(p);
     if (moveCursor(p, key) == 0) break;
-    showCursorSprite(p, v.cursorX, v.cursorY);
+    showCursor(p);
   }
   // A window change under CTRL has loaded that window's own range, and the
   // new scale goes to that window.

@@ -367,7 +367,9 @@ int moveCommand(Program& p, uint8_t key) {
   }
   v.endOfData = 0;
   if (v.cursorState != 0) hideCursorSprite(p);
-  if (s == 0) return 0;  // a window without rows has nothing to move
+  if (v.rowsPerWindow <= 0) return 0;  // a window without rows has nothing to move
+  // A half window of a one-row window is no row: the step is 0, which
+  // redraws the row.
   scrollRows(p, s);
   if (continuous) {
     while (v.endOfData == 0 && keySense(p) == -1) scrollRows(p, s);
@@ -388,6 +390,44 @@ CursorPlace cursorPosition(Program& p) {
   return place;
 }
 
+bool cursorOnRow(const ViewState& v) {
+  if (v.rowsPerWindow <= 0 || v.rowHeight <= 0) return false;
+  const int first = v.windowTop + 25;
+  const int last = first + (v.rowsPerWindow - 1) * v.rowHeight;
+  return v.cursorY >= first && v.cursorY <= last && v.cursorY < v.windowBottom &&
+         (v.cursorY - first) % v.rowHeight == 0;
+}
+
+void showCursor(Program& p) {
+  const ViewState& v = p.view;
+  // A window without rows shows no cursor, and no cursor is drawn outside
+  // the current window.
+  if (cursorOnRow(v)) {
+    showCursorSprite(p, v.cursorX, v.cursorY);
+  } else {
+    // Nothing is shown now: an earlier sprite has been drawn over, and a
+    // later erase must not put back what it covered.
+    p.gmem.cursorOffset = -1;
+  }
+}
+
+void fitCursorToRows(Program& p) {
+  ViewState& v = p.view;
+  const int first = v.windowTop + 25;
+  if (v.rowsPerWindow <= 0 || v.rowHeight <= 0) {
+    v.cursorY = static_cast<int16_t>(first);
+    return;
+  }
+  // The nearest baseline, the upper one of two equally near.
+  int row = (v.cursorY - first + (v.rowHeight - 1) / 2) / v.rowHeight;
+  if (v.cursorY < first) row = 0;
+  if (row > v.rowsPerWindow - 1) row = v.rowsPerWindow - 1;
+  int y = first + row * v.rowHeight;
+  // A last baseline on the window's bottom line lies outside the window.
+  if (y >= v.windowBottom && row > 0) y -= v.rowHeight;
+  v.cursorY = static_cast<int16_t>(y);
+}
+
 void redrawWindow(Program& p, int n) {
   if (n < 0) n += p.view.windowCount;
   if (n < 0 || n >= p.view.windowCount) return;
@@ -396,6 +436,21 @@ void redrawWindow(Program& p, int n) {
   scrollRows(p, 0);
   selectWindow(p, current);
   seekPosition(p, 0);
+}
+
+void redrawUnderText(Program& p, int skipWindow) {
+  ViewState& v = p.view;
+  const int top = p.gmem.textBandTop;
+  p.gmem.textBandTop = 400;
+  if (top >= 400) return;
+  // Only the picture is mended: whether the data's end was reached stays
+  // what the command itself left.
+  const int16_t endOfData = v.endOfData;
+  for (int w = 0; w < v.windowCount; ++w) {
+    const int bottom = w == v.currentWindow ? v.windowBottom : p.windowTable[w].windowBottom;
+    if (w != skipWindow && bottom > top) redrawWindow(p, w);
+  }
+  v.endOfData = endOfData;
 }
 
 void redrawAllWindows(Program& p) {
@@ -465,10 +520,13 @@ NodeRef findRowBack(Program& p, int n) {
     }
     if (atStart) {
       // The start of the data. When the data's first record lies after t,
-      // the row wanted is the first row of the data and begins with that
-      // record; otherwise there is no such row.
+      // the row wanted is the first row of the data; otherwise there is no
+      // such row. That row is the one paging from the start draws: it begins
+      // at time 0, where every recording starts, and drawing it skips the
+      // empty rows before the first record, never a row before time 0.
       if (earliest <= t || i + 1 < m) return kNoNode;
       seekTo(p, p.reader.dataStart, 0);
+      t = 0;
       break;
     }
     t = pullBack(t, earliest, ticks);

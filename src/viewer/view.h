@@ -36,8 +36,21 @@ struct CursorPlace {
   int ticks = 0;
 };
 CursorPlace cursorPosition(Program& p);
+// Whether the cursor stands on a row baseline of the current window; a
+// window without rows has none.
+bool cursorOnRow(const ViewState& v);
+// Draws the cursor sprite, only where the cursor stands on a row of the
+// current window.
+void showCursor(Program& p);
+// Puts the cursor on the row baseline of the current window nearest to it
+// (the top row's place in a window without rows).
+void fitCursorToRows(Program& p);
 void redrawWindow(Program& p, int n);
 void redrawAllWindows(Program& p);
+// Redraws the windows, other than skipWindow (-1: none), that the lines
+// cleared for text at the bottom of the screen cut into, and forgets those
+// lines.
+void redrawUnderText(Program& p, int skipWindow);
 
 // Reading back over the file (they work on the current window's list).
 NodeRef findRowBack(Program& p, int n);

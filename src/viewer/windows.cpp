@@ -126,6 +126,9 @@ void toggleSplit(Program& p) {
     stepBackRows(p, k);
     drawRows(p, v.rowsPerWindow);
   }
+  // The cursor stood on the top row of the lower window, which need not be
+  // a row line of the merged one.
+  if (k >= 0) fitCursorToRows(p);
 }
 
 int setRowsPerWindow(Program& p) {

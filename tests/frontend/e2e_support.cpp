@@ -2,6 +2,7 @@
 #include "frontend/e2e_support.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -106,8 +107,45 @@ RunResult runIn(const std::string& cwd, const std::string& program,
 }
 
 std::string tapvuePath() {
+  // Another build of the program may be run instead, for instance to take
+  // the pictures of an older version (tools/compare_screens.py).
+  if (const char* other = std::getenv("TAPVUE_E2E_PROGRAM"); other && *other) return other;
   return TAPVUE_BINARY_DIR "/tapvue";
 }
+
+namespace {
+
+// With TAPVUE_E2E_RECORD set to a folder, every headless run is kept there
+// before it starts: the files of its folder, its key script and its program
+// arguments, so that the run can be replayed (tools/compare_screens.py).
+void recordRun(const std::string& cwd, const std::string& keys,
+               const std::vector<std::string>& programArgs) {
+  const char* root = std::getenv("TAPVUE_E2E_RECORD");
+  if (!root || !*root) return;
+  std::string test = "run";
+  if (const auto* info = ::testing::UnitTest::GetInstance()->current_test_info()) {
+    test = std::string(info->test_suite_name()) + "." + info->name();
+    std::replace(test.begin(), test.end(), '/', '_');
+  }
+  std::error_code ec;
+  fs::create_directories(root, ec);
+  // A number in front keeps the runs apart and in order.
+  int number = 0;
+  fs::path dir;
+  do {
+    char prefix[16];
+    std::snprintf(prefix, sizeof prefix, "%05d-", number++);
+    dir = fs::path(root) / (prefix + test);
+  } while (fs::exists(dir));
+  fs::create_directories(dir / "files", ec);
+  fs::copy(cwd, dir / "files", fs::copy_options::recursive, ec);
+  writeFile((dir / "keys").string(), keys);
+  std::string args;
+  for (const std::string& a : programArgs) args += a + '\0';
+  writeFile((dir / "args").string(), args);
+}
+
+}  // namespace
 std::string tqgenPath() {
   return TAPVUE_BINARY_DIR "/tools/tqgen";
 }
@@ -117,6 +155,7 @@ RunResult runHeadless(const std::string& cwd, const std::string& keys,
   std::vector<std::string> args = {"--headless",    "--keys-text",        keys, "--shots", cwd,
                                    "--console-log", cwd + "/console.log", "--"};
   args.insert(args.end(), programArgs.begin(), programArgs.end());
+  recordRun(cwd, keys, programArgs);
   return runIn(cwd, tapvuePath(), args);
 }
 

@@ -153,12 +153,13 @@ TEST(EndOfData, TheFlagBelongsToTheWholeView) {
   ASSERT_TRUE(rig.run("\x17"));  // windows 0-62 and 62-400
   ASSERT_TRUE(rig.run(std::string("   ")));
   ASSERT_EQ(rig.p.view.endOfData, -1);
+  const auto picture = rig.planes();
   ASSERT_TRUE(rig.run(std::vector<Step>{keyStep(keynum::kUp, pc98::kCtrl)}));
   ASSERT_EQ(rig.p.view.currentWindow, 0);
-  const auto picture = rig.planes();
   const int bells = rig.host.bells;
   ASSERT_TRUE(rig.run("j"));
-  // The loop's own first page and the "j": both refused in the upper window.
+  // The loop's own first page and the "j": both refused in the upper window,
+  // which only loses the cursor shown there.
   EXPECT_EQ(rig.host.bells, bells + 2);
   EXPECT_TRUE(rig.planes() == picture);
   // A move back clears it.
