@@ -4,7 +4,9 @@
 // menu's tape jump takes. Rows after a stretch without records begin later
 // than the row start remembered for them; the times come from the rows as
 // they are drawn.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -181,17 +183,23 @@ class MenuReadThenPollsHost : public viewertest::ScriptHost {
   bool read = false;
 };
 
-// The menu's tape jump "g" plays from the top row's left edge, 48 s. No deck
-// answers: CTRL-C ends the wait for the command's acknowledgement, and
+// The menu's tape jump "g" plays from the top row's left edge, 48 s. The
+// deck does not answer: CTRL-C ends the wait for the command's acknowledgement, and
 // another the wait for the end of the jump.
 TEST(CutAtCursor, TheTapeJumpTakesTheTopRowsLeftEdge) {
   ViewerRig rig(keysFrom50s());
   MenuReadThenPollsHost host;
   rig.machine.host = &host;
+  // A serial line whose far end takes the commands and never answers.
+  std::string error;
+  ASSERT_TRUE(rig.machine.aux.configure("pty", error)) << error;
+  const int deck = ::open(rig.machine.aux.ptyPath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(deck, 0);
   drawRows(rig.p, rig.p.view.rowsPerWindow);
   rig.takeOutput();
   host.script = {charStep('g'), charStep('\x03'), charStep('\x03')};
   optionMenu(rig.p);
+  ::close(deck);
   EXPECT_TRUE(host.script.empty());
   const std::string out = rig.takeOutput();
   EXPECT_NE(out.find(sjis("\nＣＶＣコマンド JP48:0 を実行中です")), std::string::npos) << out;
