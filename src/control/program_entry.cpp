@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "data/block_file.h"
 #include "data/cut_write.h"
 #include "data/file_format.h"
 #include "data/reader.h"
@@ -92,6 +93,7 @@ void printFileName(Program& p, const std::string& path) {
 
 // The key that answers "[y/n/q]<".
 uint8_t ask(Program& p, const char* utf8Prompt) {
+  ++p.control.filesOffered;
   printText(p, utf8Prompt);
   return conGetChar(p);
 }
@@ -103,6 +105,15 @@ uint8_t inspectAndAsk(Program& p, int handle, const std::string& path) {
   const int got = p.machine.dos.read(handle, head, 3);
   // A file shorter than three bytes is of no known kind.
   const FileKind kind = got == 3 ? identifyFile(head) : FileKind::kUnrecognised;
+  const bool forced = (p.control.optionFlags & kForceDisplay) != 0;
+  // The offsets of a keystroke data file are 32-bit: a larger file is none,
+  // whatever its first bytes say, and nothing of it is searched.
+  if ((kind != FileKind::kUnrecognised || forced) && fileSize(p, handle) > kMaxFileBytes) {
+    ++p.control.filesOffered;
+    printFileName(p, path);
+    printText(p, "too large for a keystroke data file");
+    return 'n';
+  }
   switch (kind) {
     case FileKind::kRecorderHeader:
       printFileName(p, path);
@@ -115,16 +126,14 @@ uint8_t inspectAndAsk(Program& p, int handle, const std::string& path) {
     case FileKind::kUnrecognised:
       break;
   }
-  if ((p.control.optionFlags & kForceDisplay) == 0) return 'n';
+  if (!forced) return 'n';
   printFileName(p, path);
   printText(p, "----打鍵データではありません----");
   const int64_t size = fileSize(p, handle);
   p.file.dataStart = 0;
   // A file without one whole unit has nothing to show: its data area is
-  // empty rather than a unit read past its end. Offsets are 32-bit: a larger
-  // file is looked at up to that bound.
-  p.file.dataEnd =
-      size < 3 ? 0 : findDataEnd(p, static_cast<int32_t>(std::min<int64_t>(size - 3, INT32_MAX)));
+  // empty rather than a unit read past its end.
+  p.file.dataEnd = size < 3 ? 0 : findDataEnd(p, static_cast<int32_t>(size - 3));
   return ask(p, "表示を試みますか[y/n/q]<");
 }
 
@@ -175,8 +184,11 @@ void fileLoop(Program& p) {
   std::string path;
   int more = nextFileName(p, &p.control.filePattern, path, p.fileSearch);
   while (more == 0 && !path.empty()) {
+    ++p.control.pathsFound;
     const int handle = p.machine.dos.open(path, pc98::Dos::kRead);
+    if (handle <= 0 && p.machine.dos.attributes(path) >= 0) ++p.control.filesUnreadable;
     if (handle > 0) {
+      ++p.control.filesOpened;
       p.control.inputHandle = handle;
       p.control.currentFileName = path;
       // The summary fixes the data bounds; a file without one has none.
@@ -206,6 +218,9 @@ int runStartUp(Program& p, const std::vector<std::string>& args) {
   checkDriver(p);
   p.control.filePattern = "TQ.TQD";
   p.control.optionFlags = 0;
+  p.control.fileLoopDone = false;
+  p.control.pathsFound = p.control.filesOpened = p.control.filesUnreadable = 0;
+  p.control.filesOffered = 0;
   if (args.empty()) printText(p, "\t\t使用方法は 「？」 キーで。\n");
   for (const std::string& argument : args) {
     if (!argument.empty() && argument[0] == '-') {
@@ -217,10 +232,29 @@ int runStartUp(Program& p, const std::vector<std::string>& args) {
   redefineKeys(p);
   setScale(p, 600, 300);
   fileLoop(p);
-  return p.control.patternRefused ? 1 : 0;
+  p.control.fileLoopDone = true;
+  // A run that offered no file has failed: the pattern found nothing to show.
+  return p.control.patternRefused || p.control.filesOffered == 0 ? 1 : 0;
 }
 
 }  // namespace
+
+std::string nothingOfferedMessage(const Program& p) {
+  const ControlState& c = p.control;
+  if (!c.fileLoopDone || c.filesOffered > 0 || c.patternRefused) return {};
+  std::string text = "tapvue: the pattern \"" + c.filePattern + "\" ";
+  if (c.filesOpened == 0) {
+    text += c.filesUnreadable == 0 ? "names no file" : "names no file that can be read";
+  } else {
+    text += "names " + std::to_string(c.filesOpened) + (c.filesOpened == 1 ? " file" : " files") +
+            ", and no keystroke data file among them (-a offers every file the pattern names)";
+  }
+  text += "\n";
+  if (c.filePattern.find('*') != std::string::npos) {
+    text += "tapvue: \"*\" matches only names without an extension, \"*.*\" all names\n";
+  }
+  return text;
+}
 
 uint16_t parseOption(Program& p, const std::string& argument) {
   uint16_t flags = 0;

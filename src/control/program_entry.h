@@ -16,6 +16,10 @@ struct FileNameSearch;
 int runProgram(Program& p, const std::vector<std::string>& args);
 
 uint16_t parseOption(Program& p, const std::string& argument);
+// After the run: when the file loop went through the whole pattern without
+// offering a single file, the lines that say so on standard error (which
+// pattern found nothing, and why); empty otherwise.
+std::string nothingOfferedMessage(const Program& p);
 // The view set-up for a file about to be displayed (control.inputHandle and
 // the data bounds already known): the reader at the first record, time 0,
 // the cursor on the top row of one full-screen window.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "frontend/run_end.h"
 #include "pc98/machine.h"
 
 namespace tapvue {
@@ -65,11 +66,23 @@ bool HeadlessHost::deliverForRead(pc98::Machine& machine, bool stopAtSwitch) {
   return false;
 }
 
-void HeadlessHost::waitForInput(pc98::Machine& machine, pc98::WaitKind) {
+void HeadlessHost::waitForInput(pc98::Machine& machine, pc98::WaitKind kind) {
+  // A stop signal: the script gives way to the answers that end the run.
+  if (StopSignals::received() != 0) {
+    answerWhileEnding(machine, kind, endingAnswers_, StopSignals::exitStatus());
+    return;
+  }
   if (!deliverForRead(machine)) endOfScript(machine);
 }
 
 void HeadlessHost::poll(pc98::Machine& machine, pc98::PollKind kind, bool idle) {
+  if (StopSignals::received() != 0) {
+    if (kind == pc98::PollKind::KeySense && machine.keyboard.biosEmpty()) {
+      answerWhileEnding(machine, pc98::WaitKind::KeyboardBios, endingAnswers_,
+                        StopSignals::exitStatus());
+    }
+    return;
+  }
   if (kind == pc98::PollKind::ShiftState) {
     keyPolledLast_ = false;
     // The first look after a key sees the state before the presses and locks
@@ -149,6 +162,16 @@ void HeadlessHost::poll(pc98::Machine& machine, pc98::PollKind kind, bool idle) 
 }
 
 void HeadlessHost::waitForChild(pc98::Machine& machine, int childFd, int ticks) {
+  // A stop signal: the child is hung up, so that the program goes on to end
+  // through its own paths once it is gone.
+  if (StopSignals::received() != 0) {
+    machine.child.hangUp();
+    if (childFd >= 0) {
+      pollfd p{childFd, POLLIN, 0};
+      ::poll(&p, 1, 10);
+    }
+    return;
+  }
   // The child runs in real time: give it up to its ticks (at most a second)
   // to produce output before the next key is typed to it.
   if (childFd >= 0) {
@@ -169,7 +192,7 @@ void HeadlessHost::finish(pc98::Machine& machine) {
   }
 }
 
-void HeadlessHost::takeShot(const pc98::Machine& machine, const std::string& name) {
+bool HeadlessHost::takeShot(const pc98::Machine& machine, const std::string& name) {
   if (!fontTried_) {
     fontTried_ = true;
     if (!font_.load() && messages_) {
@@ -178,21 +201,28 @@ void HeadlessHost::takeShot(const pc98::Machine& machine, const std::string& nam
   }
   std::string error;
   const std::string base = shotsDir_.empty() ? name : shotsDir_ + "/" + name;
-  if (!pc98::writePictures(machine, font_, base, error) && messages_) {
-    std::fprintf(messages_, "tapvue: pictures %s not written: %s\n", name.c_str(), error.c_str());
+  const bool written = pc98::writePictures(machine, font_, base, error);
+  if (!written) {
+    picturesFailed_ = true;
+    if (messages_) {
+      std::fprintf(messages_, "tapvue: pictures %s not written: %s\n", name.c_str(), error.c_str());
+    }
   }
   shotsTaken_.push_back(name);
+  return written;
 }
 
 void HeadlessHost::endOfScript(pc98::Machine& machine) {
-  takeShot(machine, "end");
+  const bool written = takeShot(machine, "end");
+  const int status = written ? 3 : kOutputNotWritten;
   if (messages_) {
     std::fprintf(messages_,
                  "tapvue: the key script is used up and the program waits for a key; "
-                 "pictures \"end\" taken, exit status 3\n");
+                 "pictures \"end\" %s, exit status %d\n",
+                 written ? "taken" : "could not be written", status);
     std::fflush(messages_);
   }
-  throw pc98::HostExit{3};
+  throw pc98::HostExit{status};
 }
 
 }  // namespace tapvue

@@ -13,7 +13,8 @@
 //     to the read of the next.
 // Pictures are taken when the program next waits for a key (a blocking read or
 // an idle key poll). When the script is used up and the program waits, the
-// run takes the pictures "end" and ends with status 3.
+// run takes the pictures "end" and ends with status 3 (4 when they could not
+// be written).
 #pragma once
 
 #include <cstdio>
@@ -25,6 +26,10 @@
 #include "pc98/screen_image.h"
 
 namespace tapvue {
+
+// The exit status of a run whose pictures (or console log) could not all be
+// written: what was asked for did not come out.
+constexpr int kOutputNotWritten = 4;
 
 class HeadlessHost : public pc98::Host {
  public:
@@ -45,6 +50,8 @@ class HeadlessHost : public pc98::Host {
   size_t remaining() const { return script_.size() - next_; }
   // Names of the pictures taken, in order (for tests and messages).
   const std::vector<std::string>& shotsTaken() const { return shotsTaken_; }
+  // Some picture could not be written.
+  bool picturesFailed() const { return picturesFailed_; }
 
  private:
   using Kind = ScriptEvent::Kind;
@@ -54,7 +61,8 @@ class HeadlessHost : public pc98::Host {
   // false when the script is used up.
   bool deliverForRead(pc98::Machine& machine, bool stopAtSwitch = false);
   void typeKey(pc98::Machine& machine, const ScriptEvent& e);
-  void takeShot(const pc98::Machine& machine, const std::string& name);
+  // False (with a message) when the pictures could not be written.
+  bool takeShot(const pc98::Machine& machine, const std::string& name);
   [[noreturn]] void endOfScript(pc98::Machine& machine);
 
   std::vector<ScriptEvent> script_;
@@ -77,6 +85,9 @@ class HeadlessHost : public pc98::Host {
   bool ticksWaiting_ = false;
   int64_t ticksDue_ = 0;
   std::vector<std::string> shotsTaken_;
+  bool picturesFailed_ = false;
+  // Answers given since a stop signal asked the run to end.
+  int endingAnswers_ = 0;
 };
 
 }  // namespace tapvue

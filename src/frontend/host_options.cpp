@@ -1,6 +1,8 @@
 // Host options and the machine set-up of a run.
 #include "frontend/host_options.h"
 
+#include <cstdio>
+
 #include "control/program_entry.h"
 #include "program.h"
 
@@ -112,10 +114,11 @@ std::string hostUsage() {
          "  --headless            run without a window; keys come from a key script\n"
          "  --keys FILE           the key script, UTF-8 (see docs/key-script.md)\n"
          "  --keys-text TEXT      the key script given on the command line\n"
-         "  --shots DIR           folder of the pictures of {SHOT:NAME} (default: .)\n"
+         "  --shots DIR           folder of the pictures of {SHOT:NAME} (default: .;\n"
+         "                        made when missing)\n"
          "  --console-log FILE    every byte written to the console, as written\n"
          "  --driver-tables FILE  make the recorder driver resident with these tables\n"
-         "  --aux SPEC            the serial line: none, PATH, pty or tcp:HOST:PORT\n"
+         "  --aux SPEC            the serial line: none, DEVICE, pty or tcp:HOST:PORT\n"
          "  --printer SPEC        the printer: FILE or \"|COMMAND\"\n"
          "  --scale N             window: integer scale of the screen (1 to 8)\n"
          "  --no-sound            window: flash instead of sounding the bell\n"
@@ -123,8 +126,11 @@ std::string hostUsage() {
          "  --swap-roll           window: ROLL UP on Page Up, ROLL DOWN on Page Down\n"
          "  --help, --version\n"
          "\n"
-         "Exit status: the program's own; 2 for a bad host option or key script;\n"
-         "3 when the key script is used up and the program waits for a key.\n";
+         "Exit status: the program's own (1 when the pattern offered no file); 2 for a\n"
+         "bad host option or key script; 3 when the key script is used up and the\n"
+         "program waits for a key; 4 when pictures or the console log could not be\n"
+         "written; 128 + N after signal N (SIGTERM, SIGINT, SIGHUP), which ends the\n"
+         "run as closing the window does.\n";
 }
 
 bool setUpMachine(pc98::Machine& machine, const HostOptions& o, std::string& error) {
@@ -155,11 +161,14 @@ bool setUpMachine(pc98::Machine& machine, const HostOptions& o, std::string& err
 
 int runProgramOn(pc98::Machine& machine, const std::vector<std::string>& args) {
   Program program(machine);
+  int status = 0;
   try {
-    return runProgram(program, args);
+    status = runProgram(program, args);
   } catch (const pc98::ProgramExit& e) {
     return e.status;
   }
+  std::fputs(nothingOfferedMessage(program).c_str(), stderr);
+  return status;
 }
 
 }  // namespace tapvue

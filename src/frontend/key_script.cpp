@@ -305,11 +305,14 @@ class Parser {
       return true;
     }
     if (name == "TICKS") {
+      // Digits are taken only while the number stays in range, so that a
+      // long run of them is refused instead of overflowing.
       bool ok = !value.empty() && value.size() <= 9;
       int64_t n = 0;
-      for (char c : value) {
-        ok = ok && c >= '0' && c <= '9';
-        n = n * 10 + (c - '0');
+      for (size_t k = 0; ok && k < value.size(); ++k) {
+        const char c = value[k];
+        ok = c >= '0' && c <= '9';
+        if (ok) n = n * 10 + (c - '0');
       }
       if (!ok)
         return fail(line, column, "{TICKS:N} takes a number of ticks from 0 to 999999999", error);

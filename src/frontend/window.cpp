@@ -9,12 +9,16 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "control/program_entry.h"
+#include "frontend/run_end.h"
 #include "pc98/machine.h"
 #include "pc98/screen_image.h"
 #include "program.h"
@@ -28,9 +32,6 @@ constexpr uint32_t kBlinkMs = 500;
 constexpr uint32_t kBusyFrameMs = 33;
 constexpr uint32_t kBusyPumpMs = 5;
 constexpr uint32_t kBusyPollsPerClockCheck = 64;
-// Keys handed to a program that goes on asking after the window was closed;
-// past this many the run ends regardless.
-constexpr int kMaxClosingKeys = 64;
 // A program waiting on a device polls the countdown, the keyboard and the
 // device in turn; it sleeps a tick only once a whole round found nothing, so
 // that a reply arriving byte by byte is read at once.
@@ -167,6 +168,13 @@ class WindowHost : public pc98::Host {
   void updateTitle();
   bool anyBlinking(const pc98::Machine& m) const;
   void deliverClosingKey(pc98::Machine& m, pc98::WaitKind kind);
+  // A stop signal ends the run as closing the window does.
+  void noticeStop() {
+    if (StopSignals::received() != 0) closing_ = true;
+  }
+  // Wakes a waiting window when a stop signal comes (an SDL event pushed
+  // from a thread of its own, which ends after that one event).
+  void watchStopSignals();
 
   WindowOptions options_;
   const Program& program_;
@@ -185,9 +193,17 @@ class WindowHost : public pc98::Host {
   uint32_t lastPump_ = 0;
   uint32_t busyPolls_ = 0;
   std::string title_;
+  uint32_t stopEvent_ = 0;
+  std::thread stopWatch_;
+  std::atomic<bool> stopWatchEnds_{false};
 };
 
 WindowHost::~WindowHost() {
+  if (stopWatch_.joinable()) {
+    stopWatchEnds_ = true;
+    StopSignals::wake();
+    stopWatch_.join();
+  }
   if (audio_) SDL_CloseAudioDevice(audio_);
   if (texture_) SDL_DestroyTexture(texture_);
   if (renderer_) SDL_DestroyRenderer(renderer_);
@@ -195,7 +211,33 @@ WindowHost::~WindowHost() {
   SDL_Quit();
 }
 
+void WindowHost::watchStopSignals() {
+  const int fd = StopSignals::wakeFd();
+  stopEvent_ = SDL_RegisterEvents(1);
+  if (fd < 0 || stopEvent_ == static_cast<uint32_t>(-1)) return;
+  const uint32_t type = stopEvent_;
+  stopWatch_ = std::thread([fd, type, this] {
+    for (;;) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, -1) < 0 && errno == EINTR) continue;
+      char bytes[16];
+      while (::read(fd, bytes, sizeof bytes) > 0) {
+      }
+      if (stopWatchEnds_) return;
+      if (StopSignals::received() != 0) {
+        SDL_Event e{};
+        e.type = type;
+        SDL_PushEvent(&e);
+        return;
+      }
+    }
+  });
+}
+
 bool WindowHost::open(std::string& error) {
+  // The stop signals are ours (they end the run through the program's own
+  // paths), not SDL's.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     error = SDL_GetError();
     return false;
@@ -249,6 +291,7 @@ bool WindowHost::open(std::string& error) {
   }
   font_.load();
   updateTitle();
+  watchStopSignals();
   return true;
 }
 
@@ -267,29 +310,16 @@ bool WindowHost::anyBlinking(const pc98::Machine& m) const {
 }
 
 void WindowHost::deliverClosingKey(pc98::Machine& m, pc98::WaitKind kind) {
-  // The window was closed: answer every question the way CTRL-C and "q" do,
-  // so that the program ends through its own paths and loses nothing.
-  if (++closingKeys_ > kMaxClosingKeys) throw pc98::HostExit{0};
-  switch (kind) {
-    case pc98::WaitKind::ConsoleInput:
-      m.keyboard.typeConsoleBytes(closingKeys_ % 2 ? "\x03" : "q");
-      break;
-    case pc98::WaitKind::LineInput:
-    case pc98::WaitKind::EditInput:
-      // A line read or edited is taken as it stands: an output file's
-      // trailer gets the proposed title.
-      m.keyboard.typeConsoleBytes("\r");
-      break;
-    case pc98::WaitKind::KeyboardBios:
-      m.keyboard.pressKey(pc98::keynum::kEsc, 0);
-      break;
-  }
+  // The window was closed, or a stop signal came: the program ends through
+  // its own paths and loses nothing.
+  answerWhileEnding(m, kind, closingKeys_, 0);
 }
 
 void WindowHost::waitForInput(pc98::Machine& m, pc98::WaitKind kind) {
   present(m);
   uint32_t nextBlink = SDL_GetTicks() + kBlinkMs;
   while (!inputReady(m, kind)) {
+    noticeStop();
     if (closing_) {
       deliverClosingKey(m, kind);
       continue;
@@ -331,6 +361,7 @@ void WindowHost::poll(pc98::Machine& m, pc98::PollKind kind, bool idle) {
     if (now - lastPresent_ >= kBusyFrameMs) present(m);
   }
   while (SDL_PollEvent(&e)) handle(m, e);
+  noticeStop();
   if (closing_ && kind == pc98::PollKind::KeySense && m.keyboard.biosEmpty()) {
     deliverClosingKey(m, pc98::WaitKind::KeyboardBios);
   }
@@ -342,7 +373,17 @@ void WindowHost::waitForChild(pc98::Machine& m, int childFd, int ticks) {
   while (SDL_GetTicks() < until && m.keyboard.consoleEmpty()) {
     SDL_Event e;
     while (SDL_PollEvent(&e)) handle(m, e);
-    if (closing_) throw pc98::HostExit{0};
+    noticeStop();
+    if (closing_) {
+      // The child is hung up; once it is gone the program ends through its
+      // own paths, as everywhere else.
+      m.child.hangUp();
+      if (childFd >= 0) {
+        pollfd pfd{childFd, POLLIN, 0};
+        ::poll(&pfd, 1, 10);
+      }
+      return;
+    }
     if (!m.keyboard.consoleEmpty()) break;
     // The child's output wakes us; so does a key within one tick.
     pollfd pfd{childFd, POLLIN, 0};
@@ -370,6 +411,7 @@ void WindowHost::bell(pc98::Machine& m) {
 }
 
 void WindowHost::handle(pc98::Machine& m, const SDL_Event& e) {
+  noticeStop();
   if (e.type == SDL_QUIT ||
       (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) {
     closing_ = true;
@@ -497,6 +539,7 @@ int runWindow(pc98::Machine& machine, const std::vector<std::string>& dosArgs,
   int status = 0;
   try {
     status = runProgram(program, dosArgs);
+    std::fputs(nothingOfferedMessage(program).c_str(), stderr);
   } catch (const pc98::HostExit& e) {
     status = e.status;
   }

@@ -180,6 +180,9 @@ TEST(KeyScriptRefusals, NameThePlaceAndTheFault) {
       {"{TICKS:-5}", "line 1, column 1", "{TICKS:N}"},
       {"{TICKS:12x}", "line 1, column 1", "{TICKS:N}"},
       {"{TICKS:9999999999}", "line 1, column 1", "{TICKS:N}"},
+      // Far past any integer: refused without the number ever being formed.
+      {"{TICKS:99999999999999999999999999}", "line 1, column 1", "{TICKS:N}"},
+      {"{TICKS:99999999999999999999x}", "line 1, column 1", "{TICKS:N}"},
       {"{WAIT:5}", "line 1, column 1", "unknown name {WAIT:...}"},
       {"{CTRL+SHOT:a}", "line 1, column 1", "malformed"},
       {"漢", "line 1, column 1", "{SJIS:XXXX}"},
