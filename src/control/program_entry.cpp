@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "data/block_file.h"
@@ -91,21 +92,30 @@ void printFileName(Program& p, const std::string& path) {
   printFormat(p, "\n%s\t", pc98::toSjis(path).c_str());
 }
 
-// The key that answers "[y/n/q]<".
+// The key that answers "[y/n/q]<". A file dropped meanwhile skips this one
+// and is asked about next; other desktop events mean nothing here.
 uint8_t ask(Program& p, const char* utf8Prompt) {
   ++p.control.filesOffered;
   printText(p, utf8Prompt);
-  return conGetChar(p);
+  for (;;) {
+    pc98::HostEvent e;
+    const int key = conGetCommand(p, e);
+    if (key >= 0) return static_cast<uint8_t>(key);
+    if (e.kind == pc98::HostEvent::Kind::Drop) {
+      p.control.droppedPath = e.path;
+      return 'n';
+    }
+  }
 }
 
 // Prints the file's summary and asks; without a summary (an unrecognised
 // file that is not forced) the answer is "n".
-uint8_t inspectAndAsk(Program& p, int handle, const std::string& path) {
+uint8_t inspectAndAsk(Program& p, int handle, const std::string& path, bool force) {
   uint8_t head[3] = {};
   const int got = p.machine.dos.read(handle, head, 3);
   // A file shorter than three bytes is of no known kind.
   const FileKind kind = got == 3 ? identifyFile(head) : FileKind::kUnrecognised;
-  const bool forced = (p.control.optionFlags & kForceDisplay) != 0;
+  const bool forced = force || (p.control.optionFlags & kForceDisplay) != 0;
   // The offsets of a keystroke data file are 32-bit: a larger file is none,
   // whatever its first bytes say, and nothing of it is searched.
   if ((kind != FileKind::kUnrecognised || forced) && fileSize(p, handle) > kMaxFileBytes) {
@@ -175,41 +185,59 @@ void setUpView(Program& p) {
   p.view.cursorY = 25;
   p.view.cursorState = 0;
   p.view.endOfData = 0;
+  p.marker = MarkerState{};
+  p.gmem.rowTimeAtLine.fill(GraphicsPrimitives::kNoRowTime);
   initWindows(p);
 }
 
 namespace {
 
+// One path of the loop: inspected, asked about, displayed or skipped. False
+// when the answer ends the program. A dropped file is offered even when it
+// does not look like keystroke data, as with "-a".
+bool visitFile(Program& p, const std::string& path, bool force) {
+  const int handle = p.machine.dos.open(path, pc98::Dos::kRead);
+  if (handle <= 0 && p.machine.dos.attributes(path) >= 0) ++p.control.filesUnreadable;
+  if (handle <= 0) return true;
+  ++p.control.filesOpened;
+  p.control.inputHandle = handle;
+  p.control.currentFileName = path;
+  // The summary fixes the data bounds; a file without one has none.
+  p.file.dataStart = 0;
+  p.file.dataEnd = 0;
+  p.file.haveStartTime = false;
+  handStatus(p, false);
+  const uint8_t answer = inspectAndAsk(p, handle, path, force);
+  if (answer == 0x03 || answer == 'q' || answer == 'Q') {
+    p.machine.dos.close(handle);
+    p.control.inputHandle = 0;
+    return false;
+  }
+  if (answer == 0x0D || answer == ' ' || answer == 'y' || answer == 'Y') {
+    if (p.file.dataEnd > p.file.dataStart) {
+      displayFile(p);
+    } else {
+      printText(p, "この打鍵データ部は空です。");
+    }
+  }
+  p.machine.dos.close(handle);
+  p.control.inputHandle = 0;
+  return true;
+}
+
 void fileLoop(Program& p) {
   std::string path;
   int more = nextFileName(p, &p.control.filePattern, path, p.fileSearch);
-  while (more == 0 && !path.empty()) {
-    ++p.control.pathsFound;
-    const int handle = p.machine.dos.open(path, pc98::Dos::kRead);
-    if (handle <= 0 && p.machine.dos.attributes(path) >= 0) ++p.control.filesUnreadable;
-    if (handle > 0) {
-      ++p.control.filesOpened;
-      p.control.inputHandle = handle;
-      p.control.currentFileName = path;
-      // The summary fixes the data bounds; a file without one has none.
-      p.file.dataStart = 0;
-      p.file.dataEnd = 0;
-      const uint8_t answer = inspectAndAsk(p, handle, path);
-      if (answer == 0x03 || answer == 'q' || answer == 'Q') {
-        p.machine.dos.close(handle);
-        p.control.inputHandle = 0;
-        return;
-      }
-      if (answer == 0x0D || answer == ' ' || answer == 'y' || answer == 'Y') {
-        if (p.file.dataEnd > p.file.dataStart) {
-          displayFile(p);
-        } else {
-          printText(p, "この打鍵データ部は空です。");
-        }
-      }
-      p.machine.dos.close(handle);
-      p.control.inputHandle = 0;
+  for (;;) {
+    // A file dropped on the window comes before the rest of the pattern.
+    const std::string dropped = std::exchange(p.control.droppedPath, std::string());
+    if (!dropped.empty()) {
+      if (!visitFile(p, dropped, true)) return;
+      continue;
     }
+    if (more != 0 || path.empty()) return;
+    ++p.control.pathsFound;
+    if (!visitFile(p, path, false)) return;
     more = nextFileName(p, nullptr, path, p.fileSearch);
   }
 }

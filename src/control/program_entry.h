@@ -11,6 +11,9 @@ namespace tapvue {
 struct Program;
 struct FileNameSearch;
 
+// The program's own version, as its help screen and its usage show it.
+constexpr const char* kProgramVersion = "1993 4/4 v-5.9";
+
 // Runs the whole program on its machine with the DOS command-line arguments;
 // returns the exit status (the ends through programExit included).
 int runProgram(Program& p, const std::vector<std::string>& args);

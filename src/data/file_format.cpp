@@ -56,6 +56,13 @@ void printStartTime(Program& p, const char* format, const uint8_t t[6]) {
   printFormat(p, format, t[0], t[1], t[2], t[3], t[4], t[5]);
 }
 
+// Kept for the status line's time of day; a time that is not one is not kept.
+void keepStartTime(Program& p, const uint8_t t[6]) {
+  if (t[3] > 23 || t[4] > 59 || t[5] > 59) return;
+  p.file.haveStartTime = true;
+  std::copy(t, t + 6, p.file.startTime);
+}
+
 int32_t dataEndFrom(InputFile& in, int64_t candidate) {
   if (candidate < 3) return 3;
   int64_t at = candidate - candidate % 3;
@@ -104,6 +111,7 @@ void inspectRecorderHeader(Program& p) {
   uint8_t startTime[6];
   in.get(6, startTime, 6);
   printStartTime(p, " 作業開始時刻：%02d-%02d-%02d %02d:%02d:%02d", startTime);
+  keepStartTime(p, startTime);
 
   // The header units end with the first unit of FFh FFh FFh from offset 12
   // on. Without one, the data area starts past the last whole unit and so is
@@ -170,6 +178,7 @@ void inspectTrailer(Program& p) {
           uint8_t startTime[6];
           in.get(titleAt, startTime, 6);
           printStartTime(p, " %02d-%02d-%02d %02d:%02d:%02d\t", startTime);
+          keepStartTime(p, startTime);
           titleAt += 6;
           remaining = trailerLength - 10;
         }

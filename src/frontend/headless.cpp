@@ -4,9 +4,11 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <fstream>
 #include <utility>
 
 #include "frontend/run_end.h"
+#include "frontend/status_strip.h"
 #include "pc98/machine.h"
 
 namespace tapvue {
@@ -53,6 +55,12 @@ bool HeadlessHost::deliverForRead(pc98::Machine& machine, bool stopAtSwitch) {
           return true;
         }
         break;
+      case Kind::Desktop:
+        // The program waits: it takes the event if it waits at its command
+        // prompt, and goes on to the next key otherwise.
+        machine.hostEvents.push_back(e.desktop);
+        ++next_;
+        return true;
       case Kind::Key:
       case Kind::Sjis:
         // The program waits: the ticks asked for pass at once.
@@ -131,6 +139,9 @@ void HeadlessHost::poll(pc98::Machine& machine, pc98::PollKind kind, bool idle) 
       case Kind::Switch:
         machine.driver.requestSwitch();
         break;
+      case Kind::Desktop:
+        machine.hostEvents.push_back(e.desktop);
+        break;
       case Kind::LockCaps:
       case Kind::LockKana:
         if (!passPresses) return;  // for the shift-state polls first
@@ -207,6 +218,13 @@ bool HeadlessHost::takeShot(const pc98::Machine& machine, const std::string& nam
     if (messages_) {
       std::fprintf(messages_, "tapvue: pictures %s not written: %s\n", name.c_str(), error.c_str());
     }
+  }
+  std::ofstream status(base + ".status.txt", std::ios::binary);
+  for (const std::string& line : statusLines(snapshot_, machine.keyboard.shiftState, message_)) {
+    status << line.substr(0, line.find_last_not_of(' ') + 1) << '\n';
+  }
+  if (!status && messages_) {
+    std::fprintf(messages_, "tapvue: %s.status.txt not written\n", name.c_str());
   }
   shotsTaken_.push_back(name);
   return written;

@@ -14,7 +14,10 @@
 // Pictures are taken when the program next waits for a key (a blocking read or
 // an idle key poll). When the script is used up and the program waits, the
 // run takes the pictures "end" and ends with status 3 (4 when they could not
-// be written).
+// be written). With every picture goes NAME.status.txt, the text of the
+// window's status strip. The desktop's events of the script (a click, the
+// wheel, a dropped file, the marker key) are handed to the machine when the
+// script reaches them; the program takes them at its command prompt.
 #pragma once
 
 #include <cstdio>
@@ -41,6 +44,12 @@ class HeadlessHost : public pc98::Host {
   void poll(pc98::Machine& machine, pc98::PollKind kind, bool idle) override;
   void bell(pc98::Machine&) override { ++bells_; }
   void waitForChild(pc98::Machine& machine, int childFd, int ticks) override;
+  // Kept for the status strip's text, written with every picture.
+  void viewChanged(pc98::Machine&, const pc98::ViewSnapshot& snapshot) override {
+    snapshot_ = snapshot;
+  }
+  // The device's message stands in the strip's text until the next one.
+  void hostMessage(pc98::Machine&, const std::string& text) override { message_ = text; }
 
   // At the program's end: the pictures the script still asks for.
   void finish(pc98::Machine& machine);
@@ -85,6 +94,8 @@ class HeadlessHost : public pc98::Host {
   bool ticksWaiting_ = false;
   int64_t ticksDue_ = 0;
   std::vector<std::string> shotsTaken_;
+  pc98::ViewSnapshot snapshot_;
+  std::string message_;
   bool picturesFailed_ = false;
   // Answers given since a stop signal asked the run to end.
   int endingAnswers_ = 0;

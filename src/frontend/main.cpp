@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "control/program_entry.h"
 #include "frontend/headless.h"
 #include "frontend/host_options.h"
 #include "frontend/key_script.h"
@@ -24,6 +25,23 @@ constexpr int kBadUsage = 2;
 int refuse(const std::string& message) {
   std::fprintf(stderr, "tapvue: %s\n", message.c_str());
   return kBadUsage;
+}
+
+// The program takes one pattern, the last; a shell that expanded "*.tqd" gave
+// it several names, and all but the last would be passed over unsaid.
+void noteSeveralPatterns(const std::vector<std::string>& args) {
+  int patterns = 0;
+  const std::string* last = nullptr;
+  for (const std::string& a : args) {
+    if (!a.empty() && a[0] == '-') continue;
+    ++patterns;
+    last = &a;
+  }
+  if (patterns < 2) return;
+  std::fprintf(stderr,
+               "tapvue: %d file names given; only the last one, %s, is used. A quoted pattern\n"
+               "tapvue: (for example '*.tqd') offers every file it matches.\n",
+               patterns, last->c_str());
 }
 
 // The console log of --console-log: every byte, as written. A log that could
@@ -181,11 +199,13 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (options.version) {
-    std::printf("tapvue 0.1\n");
+    // The program's own version, as its help screen shows it, and the build's.
+    std::printf("tapvue %s (build %s)\n", tapvue::kProgramVersion, TAPVUE_BUILD_VERSION);
     return 0;
   }
   // From here on SIGTERM, SIGINT and SIGHUP end the run as closing the
   // window does.
   tapvue::StopSignals stopSignals;
+  noteSeveralPatterns(options.programArgs);
   return options.headless ? runHeadless(options) : runInWindow(options);
 }

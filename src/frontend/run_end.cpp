@@ -17,6 +17,7 @@ void answerWhileEnding(pc98::Machine& m, pc98::WaitKind kind, int& answersGiven,
   if (++answersGiven > kMaxEndingAnswers) throw pc98::HostExit{status};
   switch (kind) {
     case pc98::WaitKind::ConsoleInput:
+    case pc98::WaitKind::CommandKey:
       m.keyboard.typeConsoleBytes(answersGiven % 2 ? "\x03" : "q");
       break;
     case pc98::WaitKind::LineInput:

@@ -120,6 +120,29 @@ TEST_F(HeadlessTest, BlockingReadsTakeTheKeysInOrderThenTheRunEnds) {
   expectEndOfScript([&] { machine.consoleGetChar(); });
 }
 
+TEST_F(HeadlessTest, DesktopEventsWaitForTheCommandPromptAndTheStripGoesWithEveryPicture) {
+  play("{CLICK:100,30}a{SHOT:s}b");
+  // A prompt's read passes over the click; it waits for the command prompt.
+  EXPECT_EQ(machine.consoleGetChar(), 'a');
+  pc98::HostEvent e;
+  EXPECT_EQ(machine.consoleGetCommand(e), std::nullopt);
+  EXPECT_EQ(e.kind, pc98::HostEvent::Kind::Click);
+  EXPECT_EQ(e.x, 100);
+  EXPECT_EQ(e.y, 30);
+  // What the program and the devices hand over is the text of the strip.
+  pc98::ViewSnapshot view;
+  view.fileName = "tq.tqd";
+  machine.showStatus(view);
+  machine.showHostMessage("page 1 printed");
+  EXPECT_EQ(machine.consoleGetCommand(e), std::optional<uint8_t>('b'));
+  std::ifstream status(dir.path + "/s.status.txt");
+  std::string first, second;
+  std::getline(status, first);
+  std::getline(status, second);
+  EXPECT_EQ(first, "tq.tqd");
+  EXPECT_EQ(second, "page 1 printed");
+}
+
 TEST_F(HeadlessTest, ALineReadTakesKeysUpToReturn) {
   play("12{BS}3{RET}x");
   EXPECT_EQ(machine.readLine(10), "13");
