@@ -108,6 +108,7 @@ TEST_F(GeneratedRecording, TheReaderAgreesWithAPlainWalkBothWays) {
     o.marks = c.marks;
     o.lengthTicks = c.lengthTicks;
     o.seed = 42;
+    o.anyEventBytes = true;
     tqgen::Stats stats;
     const Bytes file = tqgen::generateBytes(o, &stats);
     ASSERT_GT(file.size(), 2u * 65536) << "the file should span several buffer blocks";
