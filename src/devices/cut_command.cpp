@@ -13,7 +13,7 @@ namespace tapvue {
 void cutOrWrite(Program& p, uint8_t key) {
   ViewState& v = p.view;
   const CursorPlace place = cursorPosition(p);
-  if (seekPosition(p, v.topRowDepth - place.row) != 0) {
+  if (seekRowStart(p, v.topRowDepth - place.row) != 0) {
     // The cursor stands below the rows drawn: there is no time under it.
     bell(p);
     return;
@@ -26,6 +26,15 @@ void cutOrWrite(Program& p, uint8_t key) {
     if (recordTime(p, r) >= target) {
       cutPoint = p.reader.recordStart;
       break;
+    }
+    // The units that follow these events belong to them, as drawing and
+    // writing read them: taken for records, they would have any time.
+    int extra = 0;
+    if (r.code == 0x7C || r.code == 0x7F) extra = 3;
+    if (r.code == 0x7D) extra = 6;
+    if (extra > 0) {
+      uint8_t skipped[6];
+      readExtra(p, skipped, extra);
     }
   }
   if (key == 'c') {

@@ -38,6 +38,21 @@ int rowTicksOf(const Program& p) {
   return p.view.rowTicks < 1 ? 1 : p.view.rowTicks;
 }
 
+// Rows skipped before a row whose first record lies dt ticks after its start:
+// none unless the record lies more than a whole row ahead.
+int64_t rowsSkipped(int64_t dt, int rowTicks) {
+  return dt > rowTicks ? dt / rowTicks : 0;
+}
+
+// The time of a row's first record. A parameter record that begins the row
+// has the time of the unit before it, which this row has not read (the row
+// may be drawn again from its remembered start after other records were
+// read).
+int32_t firstRecordTime(Program& p, KeyRecord& r) {
+  if (r.code == 0xFD && r.param != kExtendedKey) r.tick = tickBeforeUnit(p, p.reader.recordStart);
+  return recordTime(p, r);
+}
+
 void upTick(Program& p, int x, int y, int colour) {
   GLINE(p, x, y, x, y - 10, colour);
 }
@@ -141,19 +156,14 @@ int32_t drawRow(Program& p, int y) {
     bell(p);
     return -1;
   }
-  // A parameter record that begins the row has the time of the unit before
-  // it, which this row has not read (the row may be drawn again from its
-  // remembered start after other records were read).
-  if (r.code == 0xFD && r.param != kExtendedKey) r.tick = tickBeforeUnit(p, p.reader.recordStart);
   const int rowTicks = rowTicksOf(p);
   const int rowWidth = v.rowWidth;
   const int axisEnd = kAxisStart - 1 + rowWidth;
 
   // Rows without records are skipped, and their number shown above the row.
   int32_t result = 0;
-  int64_t dt = static_cast<int64_t>(recordTime(p, r)) - v.rowStartTime;
-  if (dt > rowTicks) {
-    const int64_t n = dt / rowTicks;
+  int64_t dt = static_cast<int64_t>(firstRecordTime(p, r)) - v.rowStartTime;
+  if (const int64_t n = rowsSkipped(dt, rowTicks); n > 0) {
     v.rowStartTime = static_cast<int32_t>(v.rowStartTime + n * rowTicks);
     result = static_cast<int32_t>(n);
     char text[16];
@@ -209,6 +219,25 @@ int32_t drawRow(Program& p, int y) {
   const bool extended = r.code == 0xFD && r.param == kExtendedKey;
   seekTo(p, p.reader.readerOffset - (extended ? 6 : 3), p.reader.timeHigh);
   return result;
+}
+
+int32_t rowLeftEdge(Program& p) {
+  Reader& reader = p.reader;
+  const int32_t recordStart = reader.recordStart;
+  const int32_t readerOffset = reader.readerOffset;
+  const int16_t timeHigh = reader.timeHigh;
+  int32_t edge = p.view.rowStartTime;
+  // A copy: the record that lives from row to row stays as drawing left it.
+  KeyRecord r = p.renderer.record;
+  if (nextRecord(p, r)) {
+    const int rowTicks = rowTicksOf(p);
+    const int64_t dt = static_cast<int64_t>(firstRecordTime(p, r)) - edge;
+    edge = static_cast<int32_t>(edge + rowsSkipped(dt, rowTicks) * rowTicks);
+  }
+  reader.recordStart = recordStart;
+  reader.readerOffset = readerOffset;
+  reader.timeHigh = timeHigh;
+  return edge;
 }
 
 void drawRuler(Program& p, int y) {

@@ -20,6 +20,12 @@ inline uint16_t mulDiv(uint16_t a, uint16_t b, uint16_t c) {
 // the next row and rowStartTime at that row's left edge (unless -1). The bell
 // sounds at the end of the data.
 int32_t drawRow(Program& p, int y);
+// The left edge that drawRow gives the row it draws next from the drawing
+// position: rowStartTime moved on by the empty rows it skips before that
+// row's first record. A row start remembered after a row holds the time
+// before those rows, since only drawing the row counts and labels them. The
+// reader is put back where it stood.
+int32_t rowLeftEdge(Program& p);
 // The ruler of the current rowStartTime and scale, at baseline y.
 void drawRuler(Program& p, int y);
 // Draws the glyphs of a key code's label from column cursor - 4 on, top line

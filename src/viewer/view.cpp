@@ -188,10 +188,32 @@ int seekPosition(Program& p, int k) {
   return 0;
 }
 
+// The node's rowTime is where drawing starts from; a row pushed after a row
+// that ended before a stretch without records begins rows later, and its
+// callers want the row's left edge as it is drawn (rowLeftEdge).
 int32_t positionTime(Program& p, int k) {
   if (k < 0) return -1;
   const NodeRef r = nodeAt(p, k);
-  return r == kNoNode ? -1 : node(p, r).rowTime;
+  if (r == kNoNode) return -1;
+  const int32_t recordStart = p.reader.recordStart;
+  const int32_t readerOffset = p.reader.readerOffset;
+  const int16_t timeHigh = p.reader.timeHigh;
+  const uint16_t modifiers = p.renderer.modifierState;
+  const int32_t rowStartTime = p.view.rowStartTime;
+  restore(p, r);
+  const int32_t edge = rowLeftEdge(p);
+  p.reader.recordStart = recordStart;
+  p.reader.readerOffset = readerOffset;
+  p.reader.timeHigh = timeHigh;
+  p.renderer.modifierState = modifiers;
+  p.view.rowStartTime = rowStartTime;
+  return edge;
+}
+
+int seekRowStart(Program& p, int k) {
+  if (seekPosition(p, k) != 0) return -1;
+  p.view.rowStartTime = rowLeftEdge(p);
+  return 0;
 }
 
 void setScale(Program& p, int width, int ticks) {

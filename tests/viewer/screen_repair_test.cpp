@@ -88,9 +88,10 @@ TEST_P(RowBackFromAHit, ShowsTheScreenPagingFromTheStartGives) {
   ViewerRig rig(r);
   const std::vector<Step> keys = {charStep('/'), charStep(c.hitKey), kReturn, charStep('y')};
   ASSERT_TRUE(rig.run(keys));
-  // The top row starts at time 0 (drawing skips the empty rows before the
-  // first record), never before the recording.
-  EXPECT_EQ(positionTime(rig.p, rig.p.view.topRowDepth), 0);
+  // The top row is the one paging from the start draws: from time 0 on,
+  // after the empty rows before the first record that drawing skips, never
+  // before the recording.
+  EXPECT_EQ(positionTime(rig.p, rig.p.view.topRowDepth), c.shift / 300 * 300);
   EXPECT_TRUE(rig.planes() == paged);
   const int first = c.shift / 300 * 3;
   EXPECT_EQ(rowLabelSeconds(rig.machine, 25), first);
