@@ -38,6 +38,7 @@ struct Program {
   PositionPool positionPool;
   CommandState command;
   SearchState search;
+  MarkerState marker;
   // Options and devices
   VtrLink vtr;
   Hardcopy hardcopy;

@@ -3,7 +3,8 @@
 # builds a Release build in build/. Sourced, not run.
 
 tapvue_packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
-  libsdl2-dev unifont xvfb xdotool imagemagick clang libclang-rt-dev)
+  libsdl2-dev unifont xvfb xdotool imagemagick clang libclang-rt-dev
+  libcairo2-dev libevdev-dev poppler-utils fonts-unifont fonts-dejavu-core)
 
 tapvue_missing_packages() {
   local missing=() p
@@ -18,11 +19,19 @@ tapvue_install() {
   missing=$(tapvue_missing_packages)
   [ -z "$missing" ] && return 0
   if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
-    echo "tapvue: installing $missing" >&2
+    echo "tapvue: installing the Debian packages $missing" >&2
     export DEBIAN_FRONTEND=noninteractive
+    echo "tapvue: apt-get update" >&2
     apt-get update -qq >/dev/null
+    # Its progress goes to standard error, one line a package.
     # shellcheck disable=SC2086
-    apt-get install -y -qq --no-install-recommends $missing >/dev/null
+    apt-get install -y -q --no-install-recommends $missing 2>&1 |
+      grep --line-buffered -E '^(Get|Setting up|Unpacking|E:)' >&2 || true
+    missing=$(tapvue_missing_packages)
+    if [ -n "$missing" ]; then
+      echo "tapvue: still missing after apt-get: $missing" >&2
+      return 1
+    fi
   else
     echo "tapvue: missing Debian packages: $missing" >&2
     echo "tapvue: install them with: sudo apt-get install $missing" >&2

@@ -21,6 +21,17 @@ struct ControlState {
   // Set when the expansion refused the pattern (too deep or too long), so
   // that the run ends with a failure status rather than as a success.
   bool patternRefused = false;
+  // A file dropped on the window, to be viewed next.
+  std::string droppedPath;
+  // What the file loop met, so that a run that offered no file can say why
+  // (the loop has run; paths the expansion produced; files opened; files
+  // asked about or reported on; names that are there but could not be
+  // opened).
+  bool fileLoopDone = false;
+  int pathsFound = 0;
+  int filesOpened = 0;
+  int filesUnreadable = 0;
+  int filesOffered = 0;
 };
 
 constexpr int kMaxPatternLevels = 5;

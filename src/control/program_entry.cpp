@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "data/block_file.h"
 #include "data/file_format.h"
 #include "data/reader.h"
 #include "display/graphics_library.h"
@@ -88,19 +90,38 @@ void printFileName(Program& p, const std::string& path) {
   printFormat(p, "\n%s\t", pc98::toSjis(path).c_str());
 }
 
-// The key that answers "[y/n/q]<".
+// The key that answers "[y/n/q]<". A file dropped meanwhile skips this one
+// and is asked about next; other desktop events mean nothing here.
 uint8_t ask(Program& p, const char* utf8Prompt) {
+  ++p.control.filesOffered;
   printText(p, utf8Prompt);
-  return conGetChar(p);
+  for (;;) {
+    pc98::HostEvent e;
+    const int key = conGetCommand(p, e);
+    if (key >= 0) return static_cast<uint8_t>(key);
+    if (e.kind == pc98::HostEvent::Kind::Drop) {
+      p.control.droppedPath = e.path;
+      return 'n';
+    }
+  }
 }
 
 // Prints the file's summary and asks; without a summary (an unrecognised
 // file that is not forced) the answer is "n".
-uint8_t inspectAndAsk(Program& p, int handle, const std::string& path) {
+uint8_t inspectAndAsk(Program& p, int handle, const std::string& path, bool force) {
   uint8_t head[3] = {};
   const int got = p.machine.dos.read(handle, head, 3);
   // A file shorter than three bytes is of no known kind.
   const FileKind kind = got == 3 ? identifyFile(head) : FileKind::kUnrecognised;
+  const bool forced = force || (p.control.optionFlags & kForceDisplay) != 0;
+  // The offsets of a keystroke data file are 32-bit: a larger file is none,
+  // whatever its first bytes say, and nothing of it is searched.
+  if ((kind != FileKind::kUnrecognised || forced) && fileSize(p, handle) > kMaxFileBytes) {
+    ++p.control.filesOffered;
+    printFileName(p, path);
+    printText(p, "too large for a keystroke data file");
+    return 'n';
+  }
   switch (kind) {
     case FileKind::kRecorderHeader:
       printFileName(p, path);
@@ -113,16 +134,14 @@ uint8_t inspectAndAsk(Program& p, int handle, const std::string& path) {
     case FileKind::kUnrecognised:
       break;
   }
-  if ((p.control.optionFlags & kForceDisplay) == 0) return 'n';
+  if (!forced) return 'n';
   printFileName(p, path);
   printText(p, "----打鍵データではありません----");
   const int64_t size = fileSize(p, handle);
   p.file.dataStart = 0;
   // A file without one whole unit has nothing to show: its data area is
-  // empty rather than a unit read past its end. Offsets are 32-bit: a larger
-  // file is looked at up to that bound.
-  p.file.dataEnd =
-      size < 3 ? 0 : findDataEnd(p, static_cast<int32_t>(std::min<int64_t>(size - 3, INT32_MAX)));
+  // empty rather than a unit read past its end.
+  p.file.dataEnd = size < 3 ? 0 : findDataEnd(p, static_cast<int32_t>(size - 3));
   return ask(p, "表示を試みますか[y/n/q]<");
 }
 
@@ -147,38 +166,59 @@ void setUpView(Program& p) {
   p.view.cursorY = 25;
   p.view.cursorState = 0;
   p.view.endOfData = 0;
+  p.marker = MarkerState{};
+  p.gmem.rowTimeAtLine.fill(GraphicsPrimitives::kNoRowTime);
   initWindows(p);
 }
 
 namespace {
 
+// One path of the loop: inspected, asked about, displayed or skipped. False
+// when the answer ends the program. A dropped file is offered even when it
+// does not look like keystroke data, as with "-a".
+bool visitFile(Program& p, const std::string& path, bool force) {
+  const int handle = p.machine.dos.open(path, pc98::Dos::kRead);
+  if (handle <= 0 && p.machine.dos.attributes(path) >= 0) ++p.control.filesUnreadable;
+  if (handle <= 0) return true;
+  ++p.control.filesOpened;
+  p.control.inputHandle = handle;
+  p.control.currentFileName = path;
+  // The summary fixes the data bounds; a file without one has none.
+  p.file.dataStart = 0;
+  p.file.dataEnd = 0;
+  p.file.haveStartTime = false;
+  handStatus(p, false);
+  const uint8_t answer = inspectAndAsk(p, handle, path, force);
+  if (answer == 0x03 || answer == 'q' || answer == 'Q') {
+    p.machine.dos.close(handle);
+    p.control.inputHandle = 0;
+    return false;
+  }
+  if (answer == 0x0D || answer == ' ' || answer == 'y' || answer == 'Y') {
+    if (p.file.dataEnd > p.file.dataStart) {
+      displayFile(p);
+    } else {
+      printText(p, "この打鍵データ部は空です。");
+    }
+  }
+  p.machine.dos.close(handle);
+  p.control.inputHandle = 0;
+  return true;
+}
+
 void fileLoop(Program& p) {
   std::string path;
   int more = nextFileName(p, &p.control.filePattern, path, p.fileSearch);
-  while (more == 0 && !path.empty()) {
-    const int handle = p.machine.dos.open(path, pc98::Dos::kRead);
-    if (handle > 0) {
-      p.control.inputHandle = handle;
-      p.control.currentFileName = path;
-      // The summary fixes the data bounds; a file without one has none.
-      p.file.dataStart = 0;
-      p.file.dataEnd = 0;
-      const uint8_t answer = inspectAndAsk(p, handle, path);
-      if (answer == 0x03 || answer == 'q' || answer == 'Q') {
-        p.machine.dos.close(handle);
-        p.control.inputHandle = 0;
-        return;
-      }
-      if (answer == 0x0D || answer == ' ' || answer == 'y' || answer == 'Y') {
-        if (p.file.dataEnd > p.file.dataStart) {
-          displayFile(p);
-        } else {
-          printText(p, "この打鍵データ部は空です。");
-        }
-      }
-      p.machine.dos.close(handle);
-      p.control.inputHandle = 0;
+  for (;;) {
+    // A file dropped on the window comes before the rest of the pattern.
+    const std::string dropped = std::exchange(p.control.droppedPath, std::string());
+    if (!dropped.empty()) {
+      if (!visitFile(p, dropped, true)) return;
+      continue;
     }
+    if (more != 0 || path.empty()) return;
+    ++p.control.pathsFound;
+    if (!visitFile(p, path, false)) return;
     more = nextFileName(p, nullptr, path, p.fileSearch);
   }
 }
@@ -187,6 +227,9 @@ int runStartUp(Program& p, const std::vector<std::string>& args) {
   checkDriver(p);
   p.control.filePattern = "TQ.TQD";
   p.control.optionFlags = 0;
+  p.control.fileLoopDone = false;
+  p.control.pathsFound = p.control.filesOpened = p.control.filesUnreadable = 0;
+  p.control.filesOffered = 0;
   if (args.empty()) printText(p, "\t\t使用方法は 「？」 キーで。\n");
   for (const std::string& argument : args) {
     if (!argument.empty() && argument[0] == '-') {
@@ -198,10 +241,29 @@ int runStartUp(Program& p, const std::vector<std::string>& args) {
   redefineKeys(p);
   setScale(p, 600, 300);
   fileLoop(p);
-  return p.control.patternRefused ? 1 : 0;
+  p.control.fileLoopDone = true;
+  // A run that offered no file has failed: the pattern found nothing to show.
+  return p.control.patternRefused || p.control.filesOffered == 0 ? 1 : 0;
 }
 
 }  // namespace
+
+std::string nothingOfferedMessage(const Program& p) {
+  const ControlState& c = p.control;
+  if (!c.fileLoopDone || c.filesOffered > 0 || c.patternRefused) return {};
+  std::string text = "tapvue: the pattern \"" + c.filePattern + "\" ";
+  if (c.filesOpened == 0) {
+    text += c.filesUnreadable == 0 ? "names no file" : "names no file that can be read";
+  } else {
+    text += "names " + std::to_string(c.filesOpened) + (c.filesOpened == 1 ? " file" : " files") +
+            ", and no keystroke data file among them (-a offers every file the pattern names)";
+  }
+  text += "\n";
+  if (c.filePattern.find('*') != std::string::npos) {
+    text += "tapvue: \"*\" matches only names without an extension, \"*.*\" all names\n";
+  }
+  return text;
+}
 
 uint16_t parseOption(Program& p, const std::string& argument) {
   uint16_t flags = 0;

@@ -11,11 +11,18 @@ namespace tapvue {
 struct Program;
 struct FileNameSearch;
 
+// The program's own version, as its help screen and its usage show it.
+constexpr const char* kProgramVersion = "1993 4/4 v-5.9";
+
 // Runs the whole program on its machine with the DOS command-line arguments;
 // returns the exit status (the ends through programExit included).
 int runProgram(Program& p, const std::vector<std::string>& args);
 
 uint16_t parseOption(Program& p, const std::string& argument);
+// After the run: when the file loop went through the whole pattern without
+// offering a single file, the lines that say so on standard error (which
+// pattern found nothing, and why); empty otherwise.
+std::string nothingOfferedMessage(const Program& p);
 // The view set-up for a file about to be displayed (control.inputHandle and
 // the data bounds already known): the reader at the first record, time 0,
 // the cursor on the top row of one full-screen window.

@@ -194,6 +194,8 @@ void writeRange(Program& p, int32_t startOffset, int32_t startTime, int32_t endT
       std::memset(plane + first * pc98::GraphicsMemory::kBytesPerLine, 0,
                   kLines * pc98::GraphicsMemory::kBytesPerLine);
     }
+    std::fill(p.gmem.rowTimeAtLine.begin() + first, p.gmem.rowTimeAtLine.end(),
+              GraphicsPrimitives::kNoRowTime);
     p.machine.noteWork();
     p.gmem.textBandTop = std::min(p.gmem.textBandTop, first);
     const int handle = askOutputName(p);

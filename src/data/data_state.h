@@ -20,6 +20,10 @@ struct KeyRecord {
 struct DataFile {
   int32_t dataStart = 0;
   int32_t dataEnd = 0;
+  // The recording's start time from its summary (year, month, day, hour,
+  // minute, second), when the file has one.
+  bool haveStartTime = false;
+  uint8_t startTime[6] = {};
 };
 
 constexpr int kMarkTableSize = 600;

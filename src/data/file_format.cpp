@@ -38,6 +38,14 @@ struct InputFile {
     std::fill(out, out + count, 0);
     fetchBytes(blocks, offset, out, count);
   }
+  // Holes of a sparse file read as zeros; these tell where they are, so that
+  // the searches go past them without reading (see Dos::holeStart).
+  int64_t holeStart(int64_t offset) const {
+    return blocks.machine->dos.holeStart(blocks.handle, offset);
+  }
+  int64_t dataStart(int64_t offset) const {
+    return blocks.machine->dos.dataStart(blocks.handle, offset);
+  }
   bool whole(int64_t offset, uint8_t* out, int count) {
     std::fill(out, out + count, 0);
     return fetchBytes(blocks, offset, out, count) == count;
@@ -48,11 +56,31 @@ void printStartTime(Program& p, const char* format, const uint8_t t[6]) {
   printFormat(p, format, t[0], t[1], t[2], t[3], t[4], t[5]);
 }
 
+// Kept for the status line's time of day; a time that is not one is not kept.
+void keepStartTime(Program& p, const uint8_t t[6]) {
+  if (t[3] > 23 || t[4] > 59 || t[5] > 59) return;
+  p.file.haveStartTime = true;
+  std::copy(t, t + 6, p.file.startTime);
+}
+
 int32_t dataEndFrom(InputFile& in, int64_t candidate) {
   if (candidate < 3) return 3;
   int64_t at = candidate - candidate % 3;
   if (at + 3 > in.size()) at = in.size() / 3 * 3 - 3;
+  // Below this offset the file has not yet been asked for holes.
+  int64_t holesAskedDownTo = at + 3;
   for (; at >= 3; at -= 3) {
+    if (at < holesAskedDownTo) {
+      // A unit wholly inside a hole is zero: go on at the unit that holds the
+      // last byte before the hole.
+      const int64_t hole = in.holeStart(at + 2);
+      if (hole <= at) {
+        if (hole <= 3) return 3;
+        at = (hole - 1) - (hole - 1) % 3;
+        if (at < 3) return 3;
+      }
+      holesAskedDownTo = at - BlockFile::kBlockBytes;
+    }
     uint8_t unit[3];
     in.get(at, unit, 3);
     if (unit[0] != 0 || unit[1] != 0 || unit[2] != 0) return static_cast<int32_t>(at + 3);
@@ -83,13 +111,22 @@ void inspectRecorderHeader(Program& p) {
   uint8_t startTime[6];
   in.get(6, startTime, 6);
   printStartTime(p, " 作業開始時刻：%02d-%02d-%02d %02d:%02d:%02d", startTime);
+  keepStartTime(p, startTime);
 
   // The header units end with the first unit of FFh FFh FFh from offset 12
   // on. Without one, the data area starts past the last whole unit and so is
   // empty.
   int64_t at = 12;
   int64_t dataStart = -1;
+  int64_t holesAskedUpTo = at;
   for (; at + 3 <= in.size(); at += 3) {
+    if (at >= holesAskedUpTo) {
+      // A hole holds no terminator: go on at the unit that holds its end.
+      const int64_t data = in.dataStart(at);
+      if (data > at + 2) at = data - data % 3;
+      if (at + 3 > in.size()) break;
+      holesAskedUpTo = at + BlockFile::kBlockBytes;
+    }
     uint8_t unit[3];
     in.get(at, unit, 3);
     if (unit[0] == 0xFF && unit[1] == 0xFF && unit[2] == 0xFF) {
@@ -141,6 +178,7 @@ void inspectTrailer(Program& p) {
           uint8_t startTime[6];
           in.get(titleAt, startTime, 6);
           printStartTime(p, " %02d-%02d-%02d %02d:%02d:%02d\t", startTime);
+          keepStartTime(p, startTime);
           titleAt += 6;
           remaining = trailerLength - 10;
         }

@@ -37,6 +37,7 @@
 #include "devices/devices.h"
 #include "display/graphics_library.h"
 #include "pc98/machine.h"
+#include "pc98/sjis.h"
 #include "platform/console_services.h"
 #include "platform/driver_services.h"
 #include "program.h"
@@ -323,6 +324,7 @@ void runChildShell(Program& p) {
     bell(p);
     return;
   }
+  bool started = false;
   {
     KeyDefinitionGuard f10(p, kF10);
     static constexpr uint8_t kExit[] = "EXIT\r";
@@ -331,7 +333,20 @@ void runChildShell(Program& p) {
               "\nCOMMAND.COM を起動します。\nTAPVUEに戻るときは \033[33mEXIT\033[m "
               "コマンドを実行して下さい。");
     // Its exit status is not looked at; without COMSPEC nothing runs.
-    p.machine.child.run(p.machine, std::nullopt);
+    started = p.machine.child.run(p.machine, std::nullopt) != -1;
+  }
+  if (!started) {
+    // Said, and kept on the screen until a key is typed: the menu clears the
+    // text screen as soon as this returns.
+    const std::optional<std::string> comspec = p.machine.environmentValue("COMSPEC");
+    if (comspec && !comspec->empty()) {
+      printFormat(p, "\nコマンドインタプリタ %s を起動できません。",
+                  pc98::toSjis(*comspec).c_str());
+    } else {
+      printText(p, "\nCOMSPEC がないので、コマンドインタプリタを起動できません。");
+    }
+    printText(p, "何も実行していません。何かキーを押して下さい。");
+    conGetChar(p);
   }
   GSCREEN(p, 3, 1, 0, 1);
 }

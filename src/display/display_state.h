@@ -3,6 +3,7 @@
 // parameter block.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "data/data_state.h"
@@ -32,6 +33,18 @@ struct GraphicsPrimitives {
   // green-plane bytes it covers.
   int32_t cursorOffset = -1;
   uint8_t cursorSaved[16][3] = {};
+  // The start time of the row whose axis lies on each pixel line, as its
+  // label shows it (after any skipped rows), or kNoRowTime. It moves and goes
+  // with the pixels, so that it always tells what the screen shows: the
+  // status line reads the cursor's time from it.
+  static constexpr int32_t kNoRowTime = INT32_MIN;
+  std::array<int32_t, 400> rowTimeAtLine = filledRowTimes();
+
+  static constexpr std::array<int32_t, 400> filledRowTimes() {
+    std::array<int32_t, 400> a{};
+    a.fill(kNoRowTime);
+    return a;
+  }
   // How many of the sprite's 16 lines were drawn (it is cut at the end of
   // the scroll region).
   int cursorLines = 16;

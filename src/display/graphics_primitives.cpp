@@ -39,6 +39,8 @@ void blackenLines(Program& p, int first, int n) {
   for (auto& plane : p.machine.graphics.plane) {
     std::memset(plane + from * kLineBytes, 0, static_cast<size_t>(to - from) * kLineBytes);
   }
+  auto& rows = p.gmem.rowTimeAtLine;
+  std::fill(rows.begin() + from, rows.begin() + to, GraphicsPrimitives::kNoRowTime);
 }
 
 // Moves `count` lines from line `from` to line `to` in the three planes.
@@ -48,6 +50,8 @@ void moveLines(Program& p, int from, int to, int count) {
     std::memmove(plane + to * kLineBytes, plane + from * kLineBytes,
                  static_cast<size_t>(count) * kLineBytes);
   }
+  auto& rows = p.gmem.rowTimeAtLine;
+  std::memmove(rows.data() + to, rows.data() + from, static_cast<size_t>(count) * sizeof rows[0]);
 }
 
 // Whether the sprite byte at this offset lies on the sprite's own line and

@@ -168,6 +168,9 @@ int32_t drawRow(Program& p, int y) {
   if (label[6] == ' ') label[6] = '0';
   label[7] = '\0';
   drawText(p, 0, y - 8, label + 3, kWhite, kBlack);
+  if (y >= 0 && y < static_cast<int>(p.gmem.rowTimeAtLine.size())) {
+    p.gmem.rowTimeAtLine[static_cast<size_t>(y)] = v.rowStartTime;
+  }
 
   GLINE(p, kAxisStart, y, axisEnd, y, kWhite);
   int cursor = kAxisStart;

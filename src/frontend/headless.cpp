@@ -4,8 +4,11 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <fstream>
 #include <utility>
 
+#include "frontend/run_end.h"
+#include "frontend/status_strip.h"
 #include "pc98/machine.h"
 
 namespace tapvue {
@@ -51,6 +54,12 @@ bool HeadlessHost::deliverForRead(pc98::Machine& machine, bool stopAtSwitch) {
           return true;
         }
         break;
+      case Kind::Desktop:
+        // The program waits: it takes the event if it waits at its command
+        // prompt, and goes on to the next key otherwise.
+        machine.hostEvents.push_back(e.desktop);
+        ++next_;
+        return true;
       case Kind::Key:
       case Kind::Sjis:
         // The program waits: the ticks asked for pass at once.
@@ -64,11 +73,23 @@ bool HeadlessHost::deliverForRead(pc98::Machine& machine, bool stopAtSwitch) {
   return false;
 }
 
-void HeadlessHost::waitForInput(pc98::Machine& machine, pc98::WaitKind) {
+void HeadlessHost::waitForInput(pc98::Machine& machine, pc98::WaitKind kind) {
+  // A stop signal: the script gives way to the answers that end the run.
+  if (StopSignals::received() != 0) {
+    answerWhileEnding(machine, kind, endingAnswers_, StopSignals::exitStatus());
+    return;
+  }
   if (!deliverForRead(machine)) endOfScript(machine);
 }
 
 void HeadlessHost::poll(pc98::Machine& machine, pc98::PollKind kind, bool idle) {
+  if (StopSignals::received() != 0) {
+    if (kind == pc98::PollKind::KeySense && machine.keyboard.biosEmpty()) {
+      answerWhileEnding(machine, pc98::WaitKind::KeyboardBios, endingAnswers_,
+                        StopSignals::exitStatus());
+    }
+    return;
+  }
   if (kind == pc98::PollKind::ShiftState) {
     keyPolledLast_ = false;
     if (next_ >= script_.size()) return;
@@ -109,6 +130,9 @@ void HeadlessHost::poll(pc98::Machine& machine, pc98::PollKind kind, bool idle) 
       case Kind::Switch:
         machine.driver.requestSwitch();
         break;
+      case Kind::Desktop:
+        machine.hostEvents.push_back(e.desktop);
+        break;
       case Kind::LockCaps:
       case Kind::LockKana:
         if (!passPresses) return;  // for the shift-state polls first
@@ -140,6 +164,16 @@ void HeadlessHost::poll(pc98::Machine& machine, pc98::PollKind kind, bool idle) 
 }
 
 void HeadlessHost::waitForChild(pc98::Machine& machine, int childFd, int ticks) {
+  // A stop signal: the child is hung up, so that the program goes on to end
+  // through its own paths once it is gone.
+  if (StopSignals::received() != 0) {
+    machine.child.hangUp();
+    if (childFd >= 0) {
+      pollfd p{childFd, POLLIN, 0};
+      ::poll(&p, 1, 10);
+    }
+    return;
+  }
   // The child runs in real time: give it up to its ticks (at most a second)
   // to produce output before the next key is typed to it.
   if (childFd >= 0) {
@@ -160,7 +194,7 @@ void HeadlessHost::finish(pc98::Machine& machine) {
   }
 }
 
-void HeadlessHost::takeShot(const pc98::Machine& machine, const std::string& name) {
+bool HeadlessHost::takeShot(const pc98::Machine& machine, const std::string& name) {
   if (!fontTried_) {
     fontTried_ = true;
     if (!font_.load() && messages_) {
@@ -169,21 +203,35 @@ void HeadlessHost::takeShot(const pc98::Machine& machine, const std::string& nam
   }
   std::string error;
   const std::string base = shotsDir_.empty() ? name : shotsDir_ + "/" + name;
-  if (!pc98::writePictures(machine, font_, base, error) && messages_) {
-    std::fprintf(messages_, "tapvue: pictures %s not written: %s\n", name.c_str(), error.c_str());
+  const bool written = pc98::writePictures(machine, font_, base, error);
+  if (!written) {
+    picturesFailed_ = true;
+    if (messages_) {
+      std::fprintf(messages_, "tapvue: pictures %s not written: %s\n", name.c_str(), error.c_str());
+    }
+  }
+  std::ofstream status(base + ".status.txt", std::ios::binary);
+  for (const std::string& line : statusLines(snapshot_, machine.keyboard.shiftState, message_)) {
+    status << line.substr(0, line.find_last_not_of(' ') + 1) << '\n';
+  }
+  if (!status && messages_) {
+    std::fprintf(messages_, "tapvue: %s.status.txt not written\n", name.c_str());
   }
   shotsTaken_.push_back(name);
+  return written;
 }
 
 void HeadlessHost::endOfScript(pc98::Machine& machine) {
-  takeShot(machine, "end");
+  const bool written = takeShot(machine, "end");
+  const int status = written ? 3 : kOutputNotWritten;
   if (messages_) {
     std::fprintf(messages_,
                  "tapvue: the key script is used up and the program waits for a key; "
-                 "pictures \"end\" taken, exit status 3\n");
+                 "pictures \"end\" %s, exit status %d\n",
+                 written ? "taken" : "could not be written", status);
     std::fflush(messages_);
   }
-  throw pc98::HostExit{3};
+  throw pc98::HostExit{status};
 }
 
 }  // namespace tapvue

@@ -13,7 +13,11 @@
 //     to the read of the next.
 // Pictures are taken when the program next waits for a key (a blocking read or
 // an idle key poll). When the script is used up and the program waits, the
-// run takes the pictures "end" and ends with status 3.
+// run takes the pictures "end" and ends with status 3 (4 when they could not
+// be written). With every picture goes NAME.status.txt, the text of the
+// window's status strip. The desktop's events of the script (a click, the
+// wheel, a dropped file, the marker key) are handed to the machine when the
+// script reaches them; the program takes them at its command prompt.
 #pragma once
 
 #include <cstdio>
@@ -26,6 +30,10 @@
 
 namespace tapvue {
 
+// The exit status of a run whose pictures (or console log) could not all be
+// written: what was asked for did not come out.
+constexpr int kOutputNotWritten = 4;
+
 class HeadlessHost : public pc98::Host {
  public:
   // shotsDir: the folder of the pictures; messages go to `messages`
@@ -36,6 +44,12 @@ class HeadlessHost : public pc98::Host {
   void poll(pc98::Machine& machine, pc98::PollKind kind, bool idle) override;
   void bell(pc98::Machine&) override { ++bells_; }
   void waitForChild(pc98::Machine& machine, int childFd, int ticks) override;
+  // Kept for the status strip's text, written with every picture.
+  void viewChanged(pc98::Machine&, const pc98::ViewSnapshot& snapshot) override {
+    snapshot_ = snapshot;
+  }
+  // The device's message stands in the strip's text until the next one.
+  void hostMessage(pc98::Machine&, const std::string& text) override { message_ = text; }
 
   // At the program's end: the pictures the script still asks for.
   void finish(pc98::Machine& machine);
@@ -45,6 +59,8 @@ class HeadlessHost : public pc98::Host {
   size_t remaining() const { return script_.size() - next_; }
   // Names of the pictures taken, in order (for tests and messages).
   const std::vector<std::string>& shotsTaken() const { return shotsTaken_; }
+  // Some picture could not be written.
+  bool picturesFailed() const { return picturesFailed_; }
 
  private:
   using Kind = ScriptEvent::Kind;
@@ -54,7 +70,8 @@ class HeadlessHost : public pc98::Host {
   // false when the script is used up.
   bool deliverForRead(pc98::Machine& machine, bool stopAtSwitch = false);
   void typeKey(pc98::Machine& machine, const ScriptEvent& e);
-  void takeShot(const pc98::Machine& machine, const std::string& name);
+  // False (with a message) when the pictures could not be written.
+  bool takeShot(const pc98::Machine& machine, const std::string& name);
   [[noreturn]] void endOfScript(pc98::Machine& machine);
 
   std::vector<ScriptEvent> script_;
@@ -73,6 +90,11 @@ class HeadlessHost : public pc98::Host {
   bool ticksWaiting_ = false;
   int64_t ticksDue_ = 0;
   std::vector<std::string> shotsTaken_;
+  pc98::ViewSnapshot snapshot_;
+  std::string message_;
+  bool picturesFailed_ = false;
+  // Answers given since a stop signal asked the run to end.
+  int endingAnswers_ = 0;
 };
 
 }  // namespace tapvue

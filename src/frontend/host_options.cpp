@@ -1,6 +1,8 @@
 // Host options and the machine set-up of a run.
 #include "frontend/host_options.h"
 
+#include <cstdio>
+
 #include "control/program_entry.h"
 #include "program.h"
 
@@ -88,6 +90,32 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& o, std:
       o.window.fullscreen = true;
     } else if (a == "--swap-roll") {
       o.window.swapRoll = true;
+    } else if (a == "--no-status") {
+      o.window.noStatus = true;
+    } else if (a == "--exit-on-end") {
+      o.window.exitOnEnd = true;
+    } else if (is(a, "--keys-by")) {
+      std::string s;
+      ok = value(a, "--keys-by", s);
+      if (ok && s != "character" && s != "position") {
+        error = "--keys-by takes character or position, not \"" + s + "\"";
+        ok = false;
+      }
+      o.window.keysByPosition = s == "position";
+    } else if (is(a, "--scroll-rate")) {
+      std::string s;
+      ok = value(a, "--scroll-rate", s);
+      int rate = 0;
+      bool number = !s.empty() && s.size() <= 3;
+      for (char c : s) {
+        number = number && c >= '0' && c <= '9';
+        rate = rate * 10 + (c - '0');
+      }
+      if (ok && (!number || rate < 1 || rate > 200)) {
+        error = "--scroll-rate takes rows a second from 1 to 200, not \"" + s + "\"";
+        ok = false;
+      }
+      if (ok) o.window.scrollRate = rate;
     } else {
       error = "unknown option " + a +
               " (options end at the first argument without \"--\", "
@@ -112,19 +140,28 @@ std::string hostUsage() {
          "  --headless            run without a window; keys come from a key script\n"
          "  --keys FILE           the key script, UTF-8 (see docs/key-script.md)\n"
          "  --keys-text TEXT      the key script given on the command line\n"
-         "  --shots DIR           folder of the pictures of {SHOT:NAME} (default: .)\n"
+         "  --shots DIR           folder of the pictures of {SHOT:NAME} (default: .;\n"
+         "                        made when missing)\n"
          "  --console-log FILE    every byte written to the console, as written\n"
          "  --driver-tables FILE  make the recorder driver resident with these tables\n"
-         "  --aux SPEC            the serial line: none, PATH, pty or tcp:HOST:PORT\n"
+         "  --aux SPEC            the serial line: none, DEVICE, pty or tcp:HOST:PORT\n"
          "  --printer SPEC        the printer: FILE or \"|COMMAND\"\n"
-         "  --scale N             window: integer scale of the screen (1 to 8)\n"
+         "  --scale N             window: scale of the screen at the start (1 to 8)\n"
          "  --no-sound            window: flash instead of sounding the bell\n"
          "  --fullscreen          window: start in full screen\n"
          "  --swap-roll           window: ROLL UP on Page Up, ROLL DOWN on Page Down\n"
+         "  --keys-by MODE        window: character (default: printable keys give what the\n"
+         "                        desktop's layout types) or position (the PC-9801 key there)\n"
+         "  --no-status           window: no status strip under the screen\n"
+         "  --exit-on-end         window: close as soon as the program ends\n"
+         "  --scroll-rate N       window: rows a second of SHIFT + SPACE (default 10)\n"
          "  --help, --version\n"
          "\n"
-         "Exit status: the program's own; 2 for a bad host option or key script;\n"
-         "3 when the key script is used up and the program waits for a key.\n";
+         "Exit status: the program's own (1 when the pattern offered no file); 2 for a\n"
+         "bad host option or key script; 3 when the key script is used up and the\n"
+         "program waits for a key; 4 when pictures or the console log could not be\n"
+         "written; 128 + N after signal N (SIGTERM, SIGINT, SIGHUP), which ends the\n"
+         "run as closing the window does.\n";
 }
 
 bool setUpMachine(pc98::Machine& machine, const HostOptions& o, std::string& error) {
@@ -155,11 +192,14 @@ bool setUpMachine(pc98::Machine& machine, const HostOptions& o, std::string& err
 
 int runProgramOn(pc98::Machine& machine, const std::vector<std::string>& args) {
   Program program(machine);
+  int status = 0;
   try {
-    return runProgram(program, args);
+    status = runProgram(program, args);
   } catch (const pc98::ProgramExit& e) {
     return e.status;
   }
+  std::fputs(nothingOfferedMessage(program).c_str(), stderr);
+  return status;
 }
 
 }  // namespace tapvue

@@ -260,6 +260,11 @@ class Parser {
       add(ScriptEvent::Kind::Switch, line, column);
       return true;
     }
+    if (name == "MARK") {
+      add(ScriptEvent::Kind::Desktop, line, column).desktop.kind =
+          pc98::HostEvent::Kind::MarkCursor;
+      return true;
+    }
     return fail(line, column, "unknown name {" + name + "}", error);
   }
 
@@ -305,18 +310,75 @@ class Parser {
       return true;
     }
     if (name == "TICKS") {
+      // Digits are taken only while the number stays in range, so that a
+      // long run of them is refused instead of overflowing.
       bool ok = !value.empty() && value.size() <= 9;
       int64_t n = 0;
-      for (char c : value) {
-        ok = ok && c >= '0' && c <= '9';
-        n = n * 10 + (c - '0');
+      for (size_t k = 0; ok && k < value.size(); ++k) {
+        const char c = value[k];
+        ok = c >= '0' && c <= '9';
+        if (ok) n = n * 10 + (c - '0');
       }
       if (!ok)
         return fail(line, column, "{TICKS:N} takes a number of ticks from 0 to 999999999", error);
       add(ScriptEvent::Kind::Ticks, line, column).ticks = n;
       return true;
     }
+    if (name == "CLICK" || name == "RCLICK") {
+      int x = 0, y = 0;
+      if (!point(value, x, y)) {
+        return fail(line, column,
+                    "{" + name +
+                        ":X,Y} takes a point of the screen, X from 0 to 639 and Y from 0 "
+                        "to 399",
+                    error);
+      }
+      pc98::HostEvent& d = add(ScriptEvent::Kind::Desktop, line, column).desktop;
+      d.kind = name == "CLICK" ? pc98::HostEvent::Kind::Click : pc98::HostEvent::Kind::RightClick;
+      d.x = x;
+      d.y = y;
+      return true;
+    }
+    if (name == "WHEEL") {
+      const size_t sign = !value.empty() && (value[0] == '+' || value[0] == '-') ? 1 : 0;
+      bool ok = value.size() > sign && value.size() <= sign + 4;
+      int n = 0;
+      for (size_t i = sign; i < value.size(); ++i) {
+        ok = ok && value[i] >= '0' && value[i] <= '9';
+        n = n * 10 + (value[i] - '0');
+      }
+      if (!ok || n == 0)
+        return fail(line, column,
+                    "{WHEEL:N} takes N or +N (rows forward) or -N (back), N from 1 to 9999", error);
+      pc98::HostEvent& d = add(ScriptEvent::Kind::Desktop, line, column).desktop;
+      d.kind = pc98::HostEvent::Kind::Wheel;
+      d.amount = value[0] == '-' ? -n : n;
+      return true;
+    }
+    if (name == "DROP") {
+      if (value.empty()) return fail(line, column, "{DROP:PATH} takes the path of a file", error);
+      pc98::HostEvent& d = add(ScriptEvent::Kind::Desktop, line, column).desktop;
+      d.kind = pc98::HostEvent::Kind::Drop;
+      d.path = value;
+      return true;
+    }
     return fail(line, column, "unknown name {" + name + ":...}", error);
+  }
+
+  // "X,Y" in decimal, inside the 640 x 400 screen.
+  static bool point(const std::string& value, int& x, int& y) {
+    const size_t comma = value.find(',');
+    if (comma == std::string::npos) return false;
+    auto number = [](const std::string& s, int limit, int& out) {
+      if (s.empty() || s.size() > 3) return false;
+      out = 0;
+      for (char c : s) {
+        if (c < '0' || c > '9') return false;
+        out = out * 10 + (c - '0');
+      }
+      return out < limit;
+    };
+    return number(value.substr(0, comma), 640, x) && number(value.substr(comma + 1), 400, y);
   }
 
   bool unclosed(int line, int column, std::string& error) {

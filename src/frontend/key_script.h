@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "pc98/host.h"
+
 namespace tapvue {
 
 struct ScriptEvent {
@@ -20,6 +22,7 @@ struct ScriptEvent {
     Shot,       // pictures named `name`
     Ticks,      // `ticks` timer ticks pass before the next key
     Switch,     // the recorder driver's switch request
+    Desktop,    // `desktop`: a click, the wheel, a dropped file, the marker key
   };
   Kind kind = Kind::Key;
   uint8_t keyNumber = 0;
@@ -27,6 +30,7 @@ struct ScriptEvent {
   uint16_t sjis = 0;
   int64_t ticks = 0;
   std::string name;
+  pc98::HostEvent desktop;
   int line = 1;    // where it stands in the script, from 1
   int column = 1;  // in characters, from 1
   bool operator==(const ScriptEvent&) const = default;

@@ -4,14 +4,17 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "control/program_entry.h"
 #include "frontend/headless.h"
 #include "frontend/host_options.h"
 #include "frontend/key_script.h"
+#include "frontend/run_end.h"
 #include "frontend/window.h"
 #include "pc98/machine.h"
 
@@ -22,6 +25,80 @@ constexpr int kBadUsage = 2;
 int refuse(const std::string& message) {
   std::fprintf(stderr, "tapvue: %s\n", message.c_str());
   return kBadUsage;
+}
+
+// The program takes one pattern, the last; a shell that expanded "*.tqd" gave
+// it several names, and all but the last would be passed over unsaid.
+void noteSeveralPatterns(const std::vector<std::string>& args) {
+  int patterns = 0;
+  const std::string* last = nullptr;
+  for (const std::string& a : args) {
+    if (!a.empty() && a[0] == '-') continue;
+    ++patterns;
+    last = &a;
+  }
+  if (patterns < 2) return;
+  std::fprintf(stderr,
+               "tapvue: %d file names given; only the last one, %s, is used. A quoted pattern\n"
+               "tapvue: (for example '*.tqd') offers every file it matches.\n",
+               patterns, last->c_str());
+}
+
+// The console log of --console-log: every byte, as written. A log that could
+// not be written whole fails the run (the message names it); it is not a
+// success with a log missing.
+class ConsoleLog {
+ public:
+  ConsoleLog() = default;
+  ConsoleLog(const ConsoleLog&) = delete;
+  ConsoleLog& operator=(const ConsoleLog&) = delete;
+  ~ConsoleLog() {
+    if (file_) std::fclose(file_);
+  }
+
+  bool open(const std::string& path, std::string& error) {
+    if (path.empty()) return true;
+    path_ = path;
+    file_ = std::fopen(path.c_str(), "wb");
+    if (!file_) error = "--console-log " + path + ": " + std::strerror(errno);
+    return file_ != nullptr;
+  }
+  void listen(pc98::Machine& machine) {
+    if (!file_) return;
+    machine.consoleListener = [this](std::string_view bytes) {
+      if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size() && !writeErrno_) {
+        writeErrno_ = errno ? errno : EIO;
+      }
+    };
+  }
+  // False, with the message on standard error, when the log is not whole.
+  bool close() {
+    if (!file_) return true;
+    const bool bad = std::ferror(file_) != 0;
+    int why = writeErrno_;
+    if (std::fclose(file_) != 0 && !why) why = errno;
+    file_ = nullptr;
+    if (bad && !why) why = EIO;
+    if (!why) return true;
+    std::fprintf(stderr, "tapvue: --console-log %s could not be written: %s\n", path_.c_str(),
+                 std::strerror(why));
+    return false;
+  }
+
+ private:
+  std::string path_;
+  std::FILE* file_ = nullptr;
+  int writeErrno_ = 0;
+};
+
+// The run's exit status: the signal's after a stop signal; a failure when
+// the pictures or the console log asked for did not come out, where the run
+// would otherwise report that all went as asked (0, or 3 for a used-up key
+// script).
+int endStatus(int status, bool outputsWritten) {
+  if (tapvue::StopSignals::received() != 0) return tapvue::StopSignals::exitStatus();
+  if (!outputsWritten && (status == 0 || status == 3)) return tapvue::kOutputNotWritten;
+  return status;
 }
 
 int runHeadless(const tapvue::HostOptions& o) {
@@ -47,44 +124,37 @@ int runHeadless(const tapvue::HostOptions& o) {
   if (!tapvue::parseKeyScript(script, events, error)) {
     return refuse("key script " + scriptName + ", " + error);
   }
+  // The pictures' folder is made, with its parents, when it is not there yet.
   struct stat st {};
-  if (::stat(o.shotsDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+  if (::stat(o.shotsDir.c_str(), &st) != 0) {
+    std::error_code ec;
+    std::filesystem::create_directories(o.shotsDir, ec);
+    if (ec) return refuse("--shots " + o.shotsDir + ": cannot make the folder: " + ec.message());
+  } else if (!S_ISDIR(st.st_mode)) {
     return refuse("--shots " + o.shotsDir + ": not a folder");
   }
-  std::FILE* log = nullptr;
-  if (!o.consoleLog.empty()) {
-    log = std::fopen(o.consoleLog.c_str(), "wb");
-    if (!log) return refuse("--console-log " + o.consoleLog + ": " + std::strerror(errno));
-  }
+  ConsoleLog log;
+  if (!log.open(o.consoleLog, error)) return refuse(error);
 
   int status = 0;
+  bool picturesFailed = false;
   {
     pc98::Machine machine(pc98::Clock::Mode::Simulated);
-    if (!setUpMachine(machine, o, error)) {
-      if (log) std::fclose(log);
-      return refuse(error);
-    }
+    if (!setUpMachine(machine, o, error)) return refuse(error);
     tapvue::HeadlessHost host(std::move(events), o.shotsDir);
     machine.host = &host;
-    if (log) {
-      machine.consoleListener = [log](std::string_view bytes) {
-        std::fwrite(bytes.data(), 1, bytes.size(), log);
-      };
-    }
+    log.listen(machine);
     try {
       status = tapvue::runProgramOn(machine, o.programArgs);
-      host.finish(machine);
+      if (tapvue::StopSignals::received() == 0) host.finish(machine);
     } catch (const pc98::HostExit& e) {
       status = e.status;
     }
     machine.consoleListener = nullptr;
     machine.host = nullptr;
+    picturesFailed = host.picturesFailed();
   }
-  if (log && std::fclose(log) != 0) {
-    std::fprintf(stderr, "tapvue: --console-log %s: %s\n", o.consoleLog.c_str(),
-                 std::strerror(errno));
-  }
-  return status;
+  return endStatus(status, log.close() && !picturesFailed);
 }
 
 int runInWindow(const tapvue::HostOptions& o) {
@@ -92,14 +162,9 @@ int runInWindow(const tapvue::HostOptions& o) {
   pc98::Machine machine(pc98::Clock::Mode::Real);
   std::string error;
   if (!setUpMachine(machine, o, error)) return refuse(error);
-  std::FILE* log = nullptr;
-  if (!o.consoleLog.empty()) {
-    log = std::fopen(o.consoleLog.c_str(), "wb");
-    if (!log) return refuse("--console-log " + o.consoleLog + ": " + std::strerror(errno));
-    machine.consoleListener = [log](std::string_view bytes) {
-      std::fwrite(bytes.data(), 1, bytes.size(), log);
-    };
-  }
+  ConsoleLog log;
+  if (!log.open(o.consoleLog, error)) return refuse(error);
+  log.listen(machine);
   int status = 0;
   try {
     status = tapvue::runWindow(machine, o.programArgs, o.window);
@@ -107,11 +172,7 @@ int runInWindow(const tapvue::HostOptions& o) {
     status = e.status;
   }
   machine.consoleListener = nullptr;
-  if (log && std::fclose(log) != 0) {
-    std::fprintf(stderr, "tapvue: --console-log %s: %s\n", o.consoleLog.c_str(),
-                 std::strerror(errno));
-  }
-  return status;
+  return endStatus(status, log.close());
 #else
   (void)o;
   std::fprintf(stderr, "tapvue: the window is not built yet; use --headless\n");
@@ -138,8 +199,13 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (options.version) {
-    std::printf("tapvue 0.1\n");
+    // The program's own version, as its help screen shows it, and the build's.
+    std::printf("tapvue %s (build %s)\n", tapvue::kProgramVersion, TAPVUE_BUILD_VERSION);
     return 0;
   }
+  // From here on SIGTERM, SIGINT and SIGHUP end the run as closing the
+  // window does.
+  tapvue::StopSignals stopSignals;
+  noteSeveralPatterns(options.programArgs);
   return options.headless ? runHeadless(options) : runInWindow(options);
 }

@@ -6,17 +6,27 @@
 #include "frontend/window.h"
 
 #include <SDL.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "control/program_entry.h"
+#include "frontend/run_end.h"
+#include "frontend/status_strip.h"
+#include "frontend/typed_keys.h"
+#include "frontend/window_key_map.h"
 #include "pc98/machine.h"
 #include "pc98/screen_image.h"
+#include "pc98/sjis.h"
 #include "program.h"
 
 namespace tapvue {
@@ -28,129 +38,67 @@ constexpr uint32_t kBlinkMs = 500;
 constexpr uint32_t kBusyFrameMs = 33;
 constexpr uint32_t kBusyPumpMs = 5;
 constexpr uint32_t kBusyPollsPerClockCheck = 64;
-// Keys handed to a program that goes on asking after the window was closed;
-// past this many the run ends regardless.
-constexpr int kMaxClosingKeys = 64;
 // A program waiting on a device polls the countdown, the keyboard and the
 // device in turn; it sleeps a tick only once a whole round found nothing, so
 // that a reply arriving byte by byte is read at once.
 constexpr int kIdlePollsBeforeSleep = 3;
 
-// Special keys of the window that are not PC-9801 keys.
-enum class WindowKey { kNone, kFullscreen, kSwitch };
+// The character keys of the main block, whose character follows the
+// desktop's layout when keys go by character (SPACE and the named keys, the
+// ten-key and every key under CTRL or GRPH stay by position).
+bool isCharacterKey(SDL_Scancode sc) {
+  if (sc >= SDL_SCANCODE_A && sc <= SDL_SCANCODE_0) return true;  // letters and digits
+  switch (sc) {
+    case SDL_SCANCODE_MINUS:
+    case SDL_SCANCODE_EQUALS:
+    case SDL_SCANCODE_LEFTBRACKET:
+    case SDL_SCANCODE_RIGHTBRACKET:
+    case SDL_SCANCODE_BACKSLASH:
+    case SDL_SCANCODE_NONUSHASH:
+    case SDL_SCANCODE_SEMICOLON:
+    case SDL_SCANCODE_APOSTROPHE:
+    case SDL_SCANCODE_GRAVE:
+    case SDL_SCANCODE_COMMA:
+    case SDL_SCANCODE_PERIOD:
+    case SDL_SCANCODE_SLASH:
+    case SDL_SCANCODE_NONUSBACKSLASH:
+    case SDL_SCANCODE_INTERNATIONAL1:
+    case SDL_SCANCODE_INTERNATIONAL3:
+      return true;
+    default:
+      return false;
+  }
+}
 
-struct MappedKey {
-  int keyNumber = -1;  // PC-9801 key number, or -1
-  WindowKey windowKey = WindowKey::kNone;
+// Where the screen and the strip go in the window's output: scaled alike,
+// the aspect kept. From twice the screen on the scale is a whole number, so
+// that pixels stay square and sharp; below that the picture fits the window.
+struct Layout {
+  double scale = 1;
+  SDL_Rect screen{0, 0, kWidth, kHeight};
+  SDL_Rect strip{0, kHeight, kWidth, 0};
 };
 
-// Position-based map: the character a key gives follows the PC-9801 key at
-// that position, whatever the desktop's layout says.
-MappedKey mapScancode(SDL_Scancode sc, bool swapRoll) {
-  namespace kn = pc98::keynum;
-  auto key = [](int n) { return MappedKey{n, WindowKey::kNone}; };
-  if (sc >= SDL_SCANCODE_1 && sc <= SDL_SCANCODE_0) return key(0x01 + (sc - SDL_SCANCODE_1));
-  if (sc >= SDL_SCANCODE_F1 && sc <= SDL_SCANCODE_F10) return key(kn::kF1 + (sc - SDL_SCANCODE_F1));
-  if (sc == SDL_SCANCODE_F11 || sc == SDL_SCANCODE_F12)
-    return key(kn::kVf1 + (sc - SDL_SCANCODE_F11));
-  if (sc >= SDL_SCANCODE_F13 && sc <= SDL_SCANCODE_F15)
-    return key(kn::kVf1 + 2 + (sc - SDL_SCANCODE_F13));
-  static constexpr struct {
-    SDL_Scancode sc;
-    int n;
-  } kTable[] = {
-      {SDL_SCANCODE_ESCAPE, kn::kEsc},
-      {SDL_SCANCODE_MINUS, 0x0B},
-      {SDL_SCANCODE_EQUALS, 0x0C},
-      {SDL_SCANCODE_INTERNATIONAL3, 0x0D},
-      {SDL_SCANCODE_BACKSPACE, kn::kBackspace},
-      {SDL_SCANCODE_TAB, kn::kTab},
-      {SDL_SCANCODE_Q, 0x10},
-      {SDL_SCANCODE_W, 0x11},
-      {SDL_SCANCODE_E, 0x12},
-      {SDL_SCANCODE_R, 0x13},
-      {SDL_SCANCODE_T, 0x14},
-      {SDL_SCANCODE_Y, 0x15},
-      {SDL_SCANCODE_U, 0x16},
-      {SDL_SCANCODE_I, 0x17},
-      {SDL_SCANCODE_O, 0x18},
-      {SDL_SCANCODE_P, 0x19},
-      {SDL_SCANCODE_LEFTBRACKET, 0x1A},
-      {SDL_SCANCODE_RIGHTBRACKET, 0x1B},
-      {SDL_SCANCODE_RETURN, kn::kReturn},
-      {SDL_SCANCODE_KP_ENTER, kn::kReturn},
-      {SDL_SCANCODE_A, 0x1D},
-      {SDL_SCANCODE_S, 0x1E},
-      {SDL_SCANCODE_D, 0x1F},
-      {SDL_SCANCODE_F, 0x20},
-      {SDL_SCANCODE_G, 0x21},
-      {SDL_SCANCODE_H, 0x22},
-      {SDL_SCANCODE_J, 0x23},
-      {SDL_SCANCODE_K, 0x24},
-      {SDL_SCANCODE_L, 0x25},
-      {SDL_SCANCODE_SEMICOLON, 0x26},
-      {SDL_SCANCODE_APOSTROPHE, 0x27},
-      {SDL_SCANCODE_BACKSLASH, 0x28},
-      {SDL_SCANCODE_NONUSHASH, 0x28},
-      {SDL_SCANCODE_Z, 0x29},
-      {SDL_SCANCODE_X, 0x2A},
-      {SDL_SCANCODE_C, 0x2B},
-      {SDL_SCANCODE_V, 0x2C},
-      {SDL_SCANCODE_B, 0x2D},
-      {SDL_SCANCODE_N, 0x2E},
-      {SDL_SCANCODE_M, 0x2F},
-      {SDL_SCANCODE_COMMA, 0x30},
-      {SDL_SCANCODE_PERIOD, 0x31},
-      {SDL_SCANCODE_SLASH, 0x32},
-      {SDL_SCANCODE_INTERNATIONAL1, 0x33},
-      {SDL_SCANCODE_SPACE, kn::kSpace},
-      {SDL_SCANCODE_INTERNATIONAL4, kn::kXfer},
-      {SDL_SCANCODE_RALT, kn::kXfer},
-      {SDL_SCANCODE_INSERT, kn::kIns},
-      {SDL_SCANCODE_DELETE, kn::kDel},
-      {SDL_SCANCODE_UP, kn::kUp},
-      {SDL_SCANCODE_LEFT, kn::kLeft},
-      {SDL_SCANCODE_RIGHT, kn::kRight},
-      {SDL_SCANCODE_DOWN, kn::kDown},
-      {SDL_SCANCODE_HOME, kn::kHome},
-      {SDL_SCANCODE_END, kn::kHelp},
-      {SDL_SCANCODE_KP_MINUS, 0x40},
-      {SDL_SCANCODE_KP_DIVIDE, 0x41},
-      {SDL_SCANCODE_KP_7, 0x42},
-      {SDL_SCANCODE_KP_8, 0x43},
-      {SDL_SCANCODE_KP_9, 0x44},
-      {SDL_SCANCODE_KP_MULTIPLY, 0x45},
-      {SDL_SCANCODE_KP_4, 0x46},
-      {SDL_SCANCODE_KP_5, 0x47},
-      {SDL_SCANCODE_KP_6, 0x48},
-      {SDL_SCANCODE_KP_PLUS, 0x49},
-      {SDL_SCANCODE_KP_1, 0x4A},
-      {SDL_SCANCODE_KP_2, 0x4B},
-      {SDL_SCANCODE_KP_3, 0x4C},
-      {SDL_SCANCODE_KP_EQUALS, 0x4D},
-      {SDL_SCANCODE_KP_0, 0x4E},
-      {SDL_SCANCODE_KP_COMMA, 0x4F},
-      {SDL_SCANCODE_KP_PERIOD, 0x50},
-      {SDL_SCANCODE_INTERNATIONAL5, kn::kNfer},
-      {SDL_SCANCODE_PAUSE, kn::kStop},
-      {SDL_SCANCODE_PRINTSCREEN, kn::kCopy},
-  };
-  if (sc == SDL_SCANCODE_PAGEDOWN) return key(swapRoll ? kn::kRollDown : kn::kRollUp);
-  if (sc == SDL_SCANCODE_PAGEUP) return key(swapRoll ? kn::kRollUp : kn::kRollDown);
-  if (sc == SDL_SCANCODE_SCROLLLOCK) return MappedKey{-1, WindowKey::kFullscreen};
-  if (sc == SDL_SCANCODE_APPLICATION || sc == SDL_SCANCODE_RGUI) {
-    return MappedKey{-1, WindowKey::kSwitch};
-  }
-  for (const auto& entry : kTable) {
-    if (entry.sc == sc) return key(entry.n);
-  }
-  return {};
+Layout layoutFor(int outW, int outH, int stripHeight) {
+  Layout l;
+  const int totalH = kHeight + stripHeight;
+  double s = std::min(static_cast<double>(outW) / kWidth, static_cast<double>(outH) / totalH);
+  if (s >= 2) s = std::floor(s);
+  if (s <= 0) s = 1;
+  l.scale = s;
+  const int w = static_cast<int>(std::lround(kWidth * s));
+  const int h = static_cast<int>(std::lround(kHeight * s));
+  const int sh = static_cast<int>(std::lround(stripHeight * s));
+  const int x = (outW - w) / 2;
+  const int y = (outH - h - sh) / 2;
+  l.screen = SDL_Rect{x, y, w, h};
+  l.strip = SDL_Rect{x, y + h, w, sh};
+  return l;
 }
 
 class WindowHost : public pc98::Host {
  public:
-  WindowHost(const WindowOptions& options, const Program& program)
-      : options_(options), program_(program) {}
+  explicit WindowHost(const WindowOptions& options) : options_(options) {}
   ~WindowHost() override;
 
   bool open(std::string& error);
@@ -159,23 +107,48 @@ class WindowHost : public pc98::Host {
   void poll(pc98::Machine& m, pc98::PollKind kind, bool idle) override;
   void bell(pc98::Machine& m) override;
   void waitForChild(pc98::Machine& m, int childFd, int ticks) override;
+  void viewChanged(pc98::Machine& m, const pc98::ViewSnapshot& snapshot) override;
+  void paceScroll(pc98::Machine& m, int rows) override;
+  void hostMessage(pc98::Machine& m, const std::string& text) override { showMessage(m, text); }
+
+  // A message of the host in the strip's second line (and the title when
+  // the strip is hidden), until the next key; empty clears it.
+  void showMessage(const pc98::Machine& m, const std::string& text);
+  // The program has ended: its last screen stays, with the status in the
+  // strip, until a key is pressed or the window is closed.
+  void holdEnding(pc98::Machine& m, int status);
+  bool closing() const { return closing_; }
 
  private:
   bool inputReady(const pc98::Machine& m, pc98::WaitKind kind) const;
   void handle(pc98::Machine& m, const SDL_Event& e);
+  void handleText(pc98::Machine& m, const char* utf8);
+  void pressByPosition(pc98::Machine& m, SDL_Scancode sc);
+  void desktopEvent(pc98::Machine& m, pc98::HostEvent e);
+  bool toScreen(int wx, int wy, int& x, int& y) const;
+  void savePicture(const pc98::Machine& m);
   void present(const pc98::Machine& m);
-  void updateTitle();
+  void updateTitle(const pc98::Machine& m);
   bool anyBlinking(const pc98::Machine& m) const;
   void deliverClosingKey(pc98::Machine& m, pc98::WaitKind kind);
+  int stripHeight() const { return options_.noStatus ? 0 : kStatusHeight; }
+  // A stop signal ends the run as closing the window does.
+  void noticeStop() {
+    if (StopSignals::received() != 0) closing_ = true;
+  }
+  // Wakes a waiting window when a stop signal comes (an SDL event pushed
+  // from a thread of its own, which ends after that one event).
+  void watchStopSignals();
 
   WindowOptions options_;
-  const Program& program_;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
+  SDL_Texture* stripTexture_ = nullptr;
   SDL_AudioDeviceID audio_ = 0;
   pc98::UnifontGlyphs font_;
   std::vector<uint32_t> rgb_;
+  std::vector<uint32_t> stripRgb_;
   uint8_t held_ = 0;  // SHIFT, GRPH and CTRL bits of the keys held down
   bool closing_ = false;
   int closingKeys_ = 0;
@@ -184,18 +157,80 @@ class WindowHost : public pc98::Host {
   uint32_t lastPresent_ = 0;
   uint32_t lastPump_ = 0;
   uint32_t busyPolls_ = 0;
+  uint32_t lastScrollStep_ = 0;
   std::string title_;
+  pc98::ViewSnapshot snapshot_;
+  std::string message_;
+  // The program waits at its command prompt, where desktop events count.
+  bool atCommand_ = false;
+  // A character key pressed whose character the desktop's text input is
+  // still to give (keys by character); -1 when none.
+  int pendingKey_ = -1;
+  int pictures_ = 0;
+  uint32_t stopEvent_ = 0;
+  std::thread stopWatch_;
+  std::atomic<bool> stopWatchEnds_{false};
 };
 
 WindowHost::~WindowHost() {
+  if (stopWatch_.joinable()) {
+    stopWatchEnds_ = true;
+    StopSignals::wake();
+    stopWatch_.join();
+  }
   if (audio_) SDL_CloseAudioDevice(audio_);
+  if (stripTexture_) SDL_DestroyTexture(stripTexture_);
   if (texture_) SDL_DestroyTexture(texture_);
   if (renderer_) SDL_DestroyRenderer(renderer_);
   if (window_) SDL_DestroyWindow(window_);
   SDL_Quit();
 }
 
+// Runs f with standard error sent nowhere: the sound library of a machine
+// without a sound card reports its failures there, and the window falls back
+// to a flash without troubling the user.
+template <typename F>
+void withoutStandardError(F f) {
+  std::fflush(stderr);
+  const int saved = ::dup(2);
+  const int devnull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (saved >= 0 && devnull >= 0) ::dup2(devnull, 2);
+  f();
+  std::fflush(stderr);
+  if (saved >= 0) {
+    ::dup2(saved, 2);
+    ::close(saved);
+  }
+  if (devnull >= 0) ::close(devnull);
+}
+
+void WindowHost::watchStopSignals() {
+  const int fd = StopSignals::wakeFd();
+  stopEvent_ = SDL_RegisterEvents(1);
+  if (fd < 0 || stopEvent_ == static_cast<uint32_t>(-1)) return;
+  const uint32_t type = stopEvent_;
+  stopWatch_ = std::thread([fd, type, this] {
+    for (;;) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, -1) < 0 && errno == EINTR) continue;
+      char bytes[16];
+      while (::read(fd, bytes, sizeof bytes) > 0) {
+      }
+      if (stopWatchEnds_) return;
+      if (StopSignals::received() != 0) {
+        SDL_Event e{};
+        e.type = type;
+        SDL_PushEvent(&e);
+        return;
+      }
+    }
+  });
+}
+
 bool WindowHost::open(std::string& error) {
+  // The stop signals are ours (they end the run through the program's own
+  // paths), not SDL's.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     error = SDL_GetError();
     return false;
@@ -210,9 +245,9 @@ bool WindowHost::open(std::string& error) {
     return false;
   }
   const int scale = std::clamp(options_.scale, 1, 8);
-  window_ =
-      SDL_CreateWindow("TAPVUE", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWidth * scale,
-                       kHeight * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  window_ = SDL_CreateWindow("TAPVUE", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                             kWidth * scale, (kHeight + stripHeight()) * scale,
+                             SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (!window_) {
     error = SDL_GetError();
     return false;
@@ -224,36 +259,52 @@ bool WindowHost::open(std::string& error) {
     return false;
   }
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
-  SDL_RenderSetLogicalSize(renderer_, kWidth, kHeight);
-  SDL_RenderSetIntegerScale(renderer_, SDL_TRUE);
   texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
                                kWidth, kHeight);
   if (!texture_) {
     error = SDL_GetError();
     return false;
   }
-  // Keys come as scancodes; an input method must not swallow them.
-  SDL_StopTextInput();
+  if (stripHeight() > 0) {
+    stripTexture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888,
+                                      SDL_TEXTUREACCESS_STREAMING, kWidth, stripHeight());
+    if (!stripTexture_) {
+      error = SDL_GetError();
+      return false;
+    }
+  }
+  // By position, keys come as scancodes and an input method must not swallow
+  // them; by character, the character keys wait for the typed text.
+  if (options_.keysByPosition) {
+    SDL_StopTextInput();
+  } else {
+    SDL_StartTextInput();
+  }
+  SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
   if (options_.fullscreen) {
     SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
     fullscreen_ = true;
   }
-  if (!options_.noSound && SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
-    SDL_AudioSpec want{};
-    want.freq = 22050;
-    want.format = AUDIO_S16SYS;
-    want.channels = 1;
-    want.samples = 512;
-    audio_ = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
-    if (audio_) SDL_PauseAudioDevice(audio_, 0);
+  if (!options_.noSound) {
+    withoutStandardError([&] {
+      if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
+      SDL_AudioSpec want{};
+      want.freq = 22050;
+      want.format = AUDIO_S16SYS;
+      want.channels = 1;
+      want.samples = 512;
+      audio_ = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+      if (audio_) SDL_PauseAudioDevice(audio_, 0);
+    });
   }
   font_.load();
-  updateTitle();
+  watchStopSignals();
   return true;
 }
 
 bool WindowHost::inputReady(const pc98::Machine& m, pc98::WaitKind kind) const {
   if (kind == pc98::WaitKind::KeyboardBios) return !m.keyboard.biosEmpty();
+  if (kind == pc98::WaitKind::CommandKey && !m.hostEvents.empty()) return true;
   return !m.keyboard.consoleEmpty();
 }
 
@@ -267,29 +318,17 @@ bool WindowHost::anyBlinking(const pc98::Machine& m) const {
 }
 
 void WindowHost::deliverClosingKey(pc98::Machine& m, pc98::WaitKind kind) {
-  // The window was closed: answer every question the way CTRL-C and "q" do,
-  // so that the program ends through its own paths and loses nothing.
-  if (++closingKeys_ > kMaxClosingKeys) throw pc98::HostExit{0};
-  switch (kind) {
-    case pc98::WaitKind::ConsoleInput:
-      m.keyboard.typeConsoleBytes(closingKeys_ % 2 ? "\x03" : "q");
-      break;
-    case pc98::WaitKind::LineInput:
-    case pc98::WaitKind::EditInput:
-      // A line read or edited is taken as it stands: an output file's
-      // trailer gets the proposed title.
-      m.keyboard.typeConsoleBytes("\r");
-      break;
-    case pc98::WaitKind::KeyboardBios:
-      m.keyboard.pressKey(pc98::keynum::kEsc, 0);
-      break;
-  }
+  // The window was closed, or a stop signal came: the program ends through
+  // its own paths and loses nothing.
+  answerWhileEnding(m, kind, closingKeys_, 0);
 }
 
 void WindowHost::waitForInput(pc98::Machine& m, pc98::WaitKind kind) {
+  atCommand_ = kind == pc98::WaitKind::CommandKey;
   present(m);
   uint32_t nextBlink = SDL_GetTicks() + kBlinkMs;
   while (!inputReady(m, kind)) {
+    noticeStop();
     if (closing_) {
       deliverClosingKey(m, kind);
       continue;
@@ -311,7 +350,8 @@ void WindowHost::waitForInput(pc98::Machine& m, pc98::WaitKind kind) {
       present(m);
     }
   }
-  updateTitle();
+  atCommand_ = false;
+  updateTitle(m);
 }
 
 void WindowHost::poll(pc98::Machine& m, pc98::PollKind kind, bool idle) {
@@ -331,9 +371,32 @@ void WindowHost::poll(pc98::Machine& m, pc98::PollKind kind, bool idle) {
     if (now - lastPresent_ >= kBusyFrameMs) present(m);
   }
   while (SDL_PollEvent(&e)) handle(m, e);
+  noticeStop();
   if (closing_ && kind == pc98::PollKind::KeySense && m.keyboard.biosEmpty()) {
     deliverClosingKey(m, pc98::WaitKind::KeyboardBios);
   }
+}
+
+void WindowHost::paceScroll(pc98::Machine& m, int rows) {
+  // Each step of the continuous scroll is shown and held for its share of a
+  // second at the chosen rate; a key pressed meanwhile ends the wait, and the
+  // scroll then stops at it.
+  present(m);
+  const uint32_t stepMs =
+      static_cast<uint32_t>(std::max(rows, 1) * 1000 / std::max(options_.scrollRate, 1));
+  // The first step of a scroll is held as long as the others.
+  if (SDL_GetTicks() - lastScrollStep_ > 2 * stepMs) lastScrollStep_ = SDL_GetTicks();
+  const uint32_t due = lastScrollStep_ + stepMs;
+  for (;;) {
+    const uint32_t now = SDL_GetTicks();
+    if (now - lastScrollStep_ >= stepMs || !m.keyboard.biosEmpty() || closing_) break;
+    SDL_Event e;
+    if (SDL_WaitEventTimeout(&e, static_cast<int>(due - now))) {
+      handle(m, e);
+      while (SDL_PollEvent(&e)) handle(m, e);
+    }
+  }
+  lastScrollStep_ = SDL_GetTicks();
 }
 
 void WindowHost::waitForChild(pc98::Machine& m, int childFd, int ticks) {
@@ -342,7 +405,17 @@ void WindowHost::waitForChild(pc98::Machine& m, int childFd, int ticks) {
   while (SDL_GetTicks() < until && m.keyboard.consoleEmpty()) {
     SDL_Event e;
     while (SDL_PollEvent(&e)) handle(m, e);
-    if (closing_) throw pc98::HostExit{0};
+    noticeStop();
+    if (closing_) {
+      // The child is hung up; once it is gone the program ends through its
+      // own paths, as everywhere else.
+      m.child.hangUp();
+      if (childFd >= 0) {
+        pollfd pfd{childFd, POLLIN, 0};
+        ::poll(&pfd, 1, 10);
+      }
+      return;
+    }
     if (!m.keyboard.consoleEmpty()) break;
     // The child's output wakes us; so does a key within one tick.
     pollfd pfd{childFd, POLLIN, 0};
@@ -369,7 +442,122 @@ void WindowHost::bell(pc98::Machine& m) {
   present(m);
 }
 
+void WindowHost::viewChanged(pc98::Machine& m, const pc98::ViewSnapshot& snapshot) {
+  snapshot_ = snapshot;
+  updateTitle(m);
+}
+
+void WindowHost::showMessage(const pc98::Machine& m, const std::string& text) {
+  message_ = text;
+  present(m);
+}
+
+void WindowHost::holdEnding(pc98::Machine& m, int status) {
+  noticeStop();
+  if (closing_ || options_.exitOnEnd) return;
+  snapshot_.viewing = false;
+  showMessage(m, "ended (status " + std::to_string(status) + "): press a key or close the window");
+  SDL_Event e;
+  // Keys still held from the end's own key press are not the answer.
+  while (SDL_PollEvent(&e)) {
+  }
+  for (;;) {
+    if (!SDL_WaitEvent(&e)) return;
+    // A stop signal ends the wait as closing the window does.
+    noticeStop();
+    if (closing_) return;
+    if (e.type == SDL_QUIT ||
+        (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) {
+      return;
+    }
+    if (e.type == SDL_KEYDOWN && !e.key.repeat) return;
+    if (e.type == SDL_WINDOWEVENT && (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                                      e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)) {
+      present(m);
+    }
+  }
+}
+
+bool WindowHost::toScreen(int wx, int wy, int& x, int& y) const {
+  int winW = 0, winH = 0, outW = 0, outH = 0;
+  SDL_GetWindowSize(window_, &winW, &winH);
+  SDL_GetRendererOutputSize(renderer_, &outW, &outH);
+  if (winW <= 0 || winH <= 0) return false;
+  const Layout l = layoutFor(outW, outH, stripHeight());
+  const double px = wx * static_cast<double>(outW) / winW;
+  const double py = wy * static_cast<double>(outH) / winH;
+  x = static_cast<int>(std::floor((px - l.screen.x) / l.scale));
+  y = static_cast<int>(std::floor((py - l.screen.y) / l.scale));
+  return x >= 0 && x < kWidth && y >= 0 && y < kHeight;
+}
+
+void WindowHost::desktopEvent(pc98::Machine& m, pc98::HostEvent e) {
+  // Clicks, the wheel and the marker mean something only to the viewer's
+  // command prompt; elsewhere (a prompt, a message) they are dropped.
+  if (e.kind != pc98::HostEvent::Kind::Drop && !atCommand_) return;
+  m.hostEvents.push_back(std::move(e));
+}
+
+void WindowHost::savePicture(const pc98::Machine& m) {
+  // The next free name in the current folder, as the headless pictures are
+  // made: the screen as a person sees it, without the strip.
+  std::string name;
+  for (;;) {
+    name = "tapvue-shot-" + std::to_string(++pictures_);
+    if (::access((name + ".png").c_str(), F_OK) != 0) break;
+  }
+  std::string error;
+  if (pc98::writeScreenPng(m, font_, name + ".png", error)) {
+    showMessage(m, "picture saved: " + name + ".png");
+  } else {
+    showMessage(m, "picture not saved: " + error);
+  }
+}
+
+void WindowHost::pressByPosition(pc98::Machine& m, SDL_Scancode sc) {
+  const MappedKey mk = mapScancode(sc, options_.swapRoll);
+  if (mk.keyNumber >= 0)
+    m.keyboard.pressKey(static_cast<uint8_t>(mk.keyNumber), m.keyboard.shiftState);
+}
+
+void WindowHost::handleText(pc98::Machine& m, const char* utf8) {
+  const int fallback = pendingKey_;
+  pendingKey_ = -1;
+  const std::string text(utf8);
+  bool typed = false;
+  for (size_t i = 0; i < text.size();) {
+    // One character of the text.
+    const auto b = static_cast<uint8_t>(text[i]);
+    const size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : 4;
+    const std::string one = text.substr(i, n);
+    i += n;
+    char32_t c = b < 0x80 ? b : 0;
+    if (n == 2 && one.size() == 2) c = (b & 0x1F) << 6 | (static_cast<uint8_t>(one[1]) & 0x3F);
+    uint8_t key = 0;
+    bool shift = false;
+    if (keyForTypedCharacter(c, m.keyboard.shiftState, key, shift)) {
+      // The key that gives the character, with SHIFT as it needs, whatever
+      // SHIFT the desktop's layout took for it.
+      const auto state = static_cast<uint8_t>((m.keyboard.shiftState & ~pc98::kShift) |
+                                              (shift ? pc98::kShift : 0));
+      m.keyboard.pressKey(key, state);
+      typed = true;
+      continue;
+    }
+    // A double-byte character (from an input method) goes to console input
+    // as its Shift-JIS bytes, as a front-end processor would give it.
+    const std::string sjis = pc98::toSjis(one);
+    if (sjis.size() == 2 && pc98::isSjisLead(static_cast<uint8_t>(sjis[0]))) {
+      m.keyboard.typeConsoleBytes(sjis);
+      typed = true;
+    }
+  }
+  // A character no key gives: the key at the position pressed.
+  if (!typed && fallback >= 0) pressByPosition(m, static_cast<SDL_Scancode>(fallback));
+}
+
 void WindowHost::handle(pc98::Machine& m, const SDL_Event& e) {
+  noticeStop();
   if (e.type == SDL_QUIT ||
       (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) {
     closing_ = true;
@@ -383,6 +571,51 @@ void WindowHost::handle(pc98::Machine& m, const SDL_Event& e) {
   if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
     held_ = 0;
     m.keyboard.shiftState &= static_cast<uint8_t>(pc98::kCaps | pc98::kKana);
+    return;
+  }
+  if (e.type == SDL_MOUSEBUTTONDOWN) {
+    int x = 0, y = 0;
+    if (!toScreen(e.button.x, e.button.y, x, y)) return;
+    pc98::HostEvent h;
+    if (e.button.button == SDL_BUTTON_LEFT) {
+      h.kind = pc98::HostEvent::Kind::Click;
+    } else if (e.button.button == SDL_BUTTON_RIGHT) {
+      h.kind = pc98::HostEvent::Kind::RightClick;
+    } else {
+      return;
+    }
+    h.x = x;
+    h.y = y;
+    desktopEvent(m, h);
+    return;
+  }
+  if (e.type == SDL_MOUSEWHEEL) {
+    int y = e.wheel.y;
+    if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) y = -y;
+    if (y == 0) return;
+    pc98::HostEvent h;
+    h.kind = pc98::HostEvent::Kind::Wheel;
+    h.amount = -y;  // turned towards the user: later rows
+    desktopEvent(m, h);
+    return;
+  }
+  if (e.type == SDL_DROPFILE) {
+    std::string path = e.drop.file ? e.drop.file : "";
+    SDL_free(e.drop.file);
+    if (path.empty()) return;
+    if (::access(path.c_str(), R_OK) != 0) {
+      showMessage(m, "cannot read " + path);
+      return;
+    }
+    pc98::HostEvent h;
+    h.kind = pc98::HostEvent::Kind::Drop;
+    h.path = path;
+    showMessage(m, "next: " + path);
+    desktopEvent(m, h);
+    return;
+  }
+  if (e.type == SDL_TEXTINPUT) {
+    handleText(m, e.text.text);
     return;
   }
   if (e.type != SDL_KEYDOWN && e.type != SDL_KEYUP) return;
@@ -408,11 +641,27 @@ void WindowHost::handle(pc98::Machine& m, const SDL_Event& e) {
   if (lockBit) {
     if (down && !e.key.repeat) {
       m.keyboard.shiftState ^= lockBit;
-      updateTitle();
+      updateTitle(m);
+      present(m);
     }
     return;
   }
   if (!down) return;
+  if (!message_.empty()) {
+    message_.clear();
+    present(m);
+  }
+  if (sc == SDL_SCANCODE_NUMLOCKCLEAR) {
+    if (e.key.repeat) return;
+    if (held_ & pc98::kShift) {
+      savePicture(m);
+    } else {
+      pc98::HostEvent h;
+      h.kind = pc98::HostEvent::Kind::MarkCursor;
+      desktopEvent(m, h);
+    }
+    return;
+  }
   const MappedKey mk = mapScancode(sc, options_.swapRoll);
   if (mk.windowKey == WindowKey::kFullscreen) {
     if (!e.key.repeat) {
@@ -426,8 +675,14 @@ void WindowHost::handle(pc98::Machine& m, const SDL_Event& e) {
     if (!e.key.repeat) m.driver.requestSwitch();
     return;
   }
-  if (mk.keyNumber >= 0)
-    m.keyboard.pressKey(static_cast<uint8_t>(mk.keyNumber), m.keyboard.shiftState);
+  // By character, a character key typed without CTRL and GRPH, outside kana
+  // mode, waits for the character the desktop's layout gives it.
+  if (!options_.keysByPosition && isCharacterKey(sc) &&
+      (m.keyboard.shiftState & (pc98::kCtrl | pc98::kGrph | pc98::kKana)) == 0) {
+    pendingKey_ = sc;
+    return;
+  }
+  pressByPosition(m, sc);
 }
 
 void WindowHost::present(const pc98::Machine& m) {
@@ -435,22 +690,30 @@ void WindowHost::present(const pc98::Machine& m) {
   pc98::composeScreen(m, font_, rgb_, blinkOn);
   if (rgb_.size() != static_cast<size_t>(kWidth * kHeight)) return;
   SDL_UpdateTexture(texture_, nullptr, rgb_.data(), kWidth * 4);
+  int outW = 0, outH = 0;
+  SDL_GetRendererOutputSize(renderer_, &outW, &outH);
+  const Layout l = layoutFor(outW, outH, stripHeight());
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);
-  SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+  SDL_RenderCopy(renderer_, texture_, nullptr, &l.screen);
+  if (stripTexture_) {
+    drawStatusStrip(statusLines(snapshot_, m.keyboard.shiftState, message_), font_, stripRgb_);
+    SDL_UpdateTexture(stripTexture_, nullptr, stripRgb_.data(), kWidth * 4);
+    SDL_RenderCopy(renderer_, stripTexture_, nullptr, &l.strip);
+  }
   SDL_RenderPresent(renderer_);
   lastPresent_ = SDL_GetTicks();
-  updateTitle();
+  updateTitle(m);
 }
 
-void WindowHost::updateTitle() {
+void WindowHost::updateTitle(const pc98::Machine& m) {
   std::string title = "TAPVUE";
-  if (!program_.control.currentFileName.empty()) {
-    title += " - " + program_.control.currentFileName;
-  }
-  const uint8_t s = program_.machine.keyboard.shiftState;
+  if (!snapshot_.fileName.empty()) title += " - " + snapshot_.fileName;
+  const uint8_t s = m.keyboard.shiftState;
   if (s & pc98::kCaps) title += "  [CAPS]";
   if (s & pc98::kKana) title += "  [\xE3\x82\xAB\xE3\x83\x8A]";  // カナ
+  // Without the strip, the host's message goes to the title.
+  if (stripHeight() == 0 && !message_.empty()) title += "  (" + message_ + ")";
   if (title != title_) {
     title_ = title;
     SDL_SetWindowTitle(window_, title_.c_str());
@@ -460,12 +723,15 @@ void WindowHost::updateTitle() {
 }  // namespace
 
 const char* windowKeyMapHelp() {
-  return "Keyboard map of the window (keys by position; characters as the PC-9801 JIS keyboard\n"
-         "gives them):\n"
+  return "Keyboard map of the window. Printable keys give the character the desktop's layout\n"
+         "types, as the PC-9801 key that gives it (--keys-by position: the PC-9801 key at that\n"
+         "position); the keys below, SPACE, the ten-key, keys with CTRL or GRPH and kana mode go "
+         "by\n"
+         "position:\n"
          "  ROLL UP / ROLL DOWN   Page Down / Page Up (swapped with --swap-roll)\n"
          "  HOME/CLR / HELP       Home / End\n"
          "  INS / DEL             Insert / Delete\n"
-         "  STOP / COPY           Pause / Print Screen\n"
+         "  STOP / COPY           Pause / Print Screen (STOP gives CTRL-C)\n"
          "  f.1 to f.10           F1 to F10\n"
          "  vf.1 to vf.5          F11 to F15\n"
          "  XFER / NFER           Henkan or right Alt / Muhenkan\n"
@@ -473,18 +739,22 @@ const char* windowKeyMapHelp() {
          "  CAPS (lock)           Caps Lock (or Eisu)\n"
          "  kana (lock)           Katakana/Hiragana or right Ctrl\n"
          "  ten-key               the numeric keypad (Enter is RETURN)\n"
-         "  yen / ro              the yen key / the ro key (US: backslash is ])\n"
-         "  @ [ ] : ^             US [ ] \\ ' = (the keys at those positions)\n"
-         "Window keys:\n"
+         "  yen / ro              the yen key / the ro key (by position, US backslash is ])\n"
+         "  @ [ ] : ^             by position: US [ ] \\ ' = (the keys at those positions)\n"
+         "Window keys and the mouse:\n"
+         "  Num Lock              the marker at the cursor (right click: at the place clicked)\n"
+         "  SHIFT + Num Lock      save the screen as tapvue-shot-N.png\n"
          "  Scroll Lock           full screen on and off\n"
          "  Menu or right Super   the recorder driver's switch request\n"
-         "CAPS and kana show in the window title.\n";
+         "  left click            the fine-adjustment cursor there; the wheel moves rows\n"
+         "  drop a file           view it next\n"
+         "The status strip under the screen shows the cursor's time, the marker, CAPS and kana.\n";
 }
 
 int runWindow(pc98::Machine& machine, const std::vector<std::string>& dosArgs,
               const WindowOptions& options) {
   Program program(machine);
-  WindowHost host(options, program);
+  WindowHost host(options);
   std::string error;
   if (!host.open(error)) {
     std::fprintf(stderr,
@@ -495,11 +765,16 @@ int runWindow(pc98::Machine& machine, const std::vector<std::string>& dosArgs,
   }
   machine.host = &host;
   int status = 0;
+  bool closed = false;
   try {
     status = runProgram(program, dosArgs);
+    std::fputs(nothingOfferedMessage(program).c_str(), stderr);
   } catch (const pc98::HostExit& e) {
     status = e.status;
+    closed = true;
   }
+  // The last screen stays, so that a last message can be read.
+  if (!closed) host.holdEnding(machine, status);
   machine.host = nullptr;
   return status;
 }

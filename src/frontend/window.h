@@ -11,10 +11,14 @@ class Machine;
 namespace tapvue {
 
 struct WindowOptions {
-  int scale = 2;            // pixel-exact integer scale of the 640 x 400 screen
-  bool noSound = false;     // flash the window instead of sounding the bell
-  bool fullscreen = false;  // start in full screen
-  bool swapRoll = false;    // ROLL UP on Page Up and ROLL DOWN on Page Down
+  int scale = 2;                // pixel-exact integer scale of the 640 x 400 screen
+  bool noSound = false;         // flash the window instead of sounding the bell
+  bool fullscreen = false;      // start in full screen
+  bool swapRoll = false;        // ROLL UP on Page Up and ROLL DOWN on Page Down
+  bool noStatus = false;        // no status strip under the screen
+  bool keysByPosition = false;  // every key by its position, none by character
+  bool exitOnEnd = false;       // close the window as soon as the program ends
+  int scrollRate = 10;          // rows a second of the continuous scroll
 };
 
 // Runs the program in a window on a machine already set up (environment,

@@ -91,6 +91,18 @@ struct RunningChild {
 
 }  // namespace
 
+void ChildProcess::hangUp() {
+  if (runningPid_ <= 0) return;
+  // The child leads a session of its own, so its process group has its pid.
+  if (++hangUps_ < kHangUpsBeforeKill) {
+    kill(-runningPid_, SIGHUP);
+    kill(-runningPid_, SIGCONT);
+  } else {
+    kill(-runningPid_, SIGKILL);
+    kill(runningPid_, SIGKILL);
+  }
+}
+
 int ChildProcess::run(Machine& machine, const std::optional<std::string>& command) {
   const std::optional<std::string> comspec = machine.environmentValue("COMSPEC");
   if (!comspec || comspec->empty()) return -1;
@@ -157,6 +169,13 @@ int ChildProcess::run(Machine& machine, const std::optional<std::string>& comman
   }
   fcntl(child.master, F_SETFL, fcntl(child.master, F_GETFL) | O_NONBLOCK);
   fcntl(child.master, F_SETFD, FD_CLOEXEC);
+  // Known to hangUp while the child runs, however run is left.
+  struct Running {
+    int& pid;
+    ~Running() { pid = -1; }
+  } running{runningPid_};
+  runningPid_ = child.pid;
+  hangUps_ = 0;
 
   std::string held;     // a Shift-JIS lead byte whose second byte is still to come
   std::string toChild;  // keys not yet taken by the terminal

@@ -26,6 +26,18 @@ class ChildProcess {
   // ended, waiting in the front-end's waitForChild. A HostExit thrown there
   // (or anything thrown by the hook) kills and reaps the child on its way.
   int run(Machine& machine, const std::optional<std::string>& command);
+
+  // Asks the child under way to end, as a hang-up of its terminal does:
+  // SIGHUP and SIGCONT to its process group; once it has been asked this
+  // many times and still runs, SIGKILL. A front-end calls it from
+  // waitForChild when the run is to end, so that run returns and the
+  // program can finish through its own paths. Nothing without a child.
+  static constexpr int kHangUpsBeforeKill = 50;
+  void hangUp();
+
+ private:
+  int runningPid_ = -1;
+  int hangUps_ = 0;
 };
 
 }  // namespace pc98

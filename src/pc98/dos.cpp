@@ -385,6 +385,43 @@ int64_t Dos::seek(int handle, int64_t offset, Whence whence) {
   return target;
 }
 
+int64_t Dos::dataStart(int handle, int64_t offset) const {
+  auto it = files_.find(handle);
+  if (it == files_.end() || offset < 0) return offset;
+  const int fd = it->second->fd;
+  const off_t d = lseek(fd, offset, SEEK_DATA);
+  if (d >= 0) return d;
+  if (errno != ENXIO) return offset;  // holes cannot be told here
+  struct stat st {};
+  return fstat(fd, &st) == 0 ? std::max<int64_t>(offset, st.st_size) : offset;
+}
+
+int64_t Dos::holeStart(int handle, int64_t offset) const {
+  auto it = files_.find(handle);
+  if (it == files_.end() || offset <= 0) return offset < 0 ? offset : 0;
+  const int fd = it->second->fd;
+  off_t d = lseek(fd, offset, SEEK_DATA);
+  if (d == offset) return offset;
+  if (d < 0 && errno != ENXIO) return offset;  // holes cannot be told here
+  // The byte lies in a hole. Steps back, doubling, until some data lies
+  // between the step and the byte; the last stretch of data before the byte
+  // is then found walking forwards from there.
+  for (int64_t step = 64 * 1024;; step *= 2) {
+    const int64_t from = std::max<int64_t>(0, offset - step);
+    d = lseek(fd, from, SEEK_DATA);
+    if (d < 0 && errno != ENXIO) return offset;
+    if (d >= 0 && d < offset) break;
+    if (from == 0) return 0;
+  }
+  for (;;) {
+    const off_t h = lseek(fd, d, SEEK_HOLE);
+    if (h < 0 || h > offset) return offset;
+    const off_t next = lseek(fd, h, SEEK_DATA);
+    if (next < 0 || next > offset) return h;
+    d = next;
+  }
+}
+
 int Dos::close(int handle) {
   auto it = files_.find(handle);
   if (it == files_.end()) return -1;

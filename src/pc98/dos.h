@@ -77,6 +77,15 @@ class Dos {
   int write(int handle, const void* buffer, int count);
   int64_t seek(int handle, int64_t offset, Whence whence);
   int close(int handle);
+  // Holes of a sparse host file, which read as zeros: where the hole holding
+  // byte `offset` begins (the end of the data before it, 0 when there is
+  // none), or `offset` itself when that byte may hold data. Host file
+  // systems that do not tell holes have none. Lets a search for the last
+  // non-zero unit go past gigabytes of nothing without reading them.
+  int64_t holeStart(int handle, int64_t offset) const;
+  // The first byte at or after `offset` that may hold data; the file's size
+  // when only a hole follows; `offset` when holes cannot be told.
+  int64_t dataStart(int handle, int64_t offset) const;
   // INT 21h 4300h: the attributes of a name, -1 if it is not found.
   int attributes(std::string_view path) const;
   // INT 21h 4Eh / 4Fh: 0 with the entry in the area, -1 when there is none.

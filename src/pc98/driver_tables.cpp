@@ -9,6 +9,8 @@
 //                must lie here);
 //   3000h-       the table sets: ten 16-bit offsets each, then the tables,
 //                each preceded by its type byte.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -58,6 +60,16 @@ struct ParseError {
   int line;
   std::string message;
 };
+
+// A token as a message quotes it: at most a few dozen bytes, cut at a
+// character boundary, so that one absurd token does not flood the message.
+std::string quoted(const std::string& token) {
+  constexpr size_t kMaxQuoted = 32;
+  if (token.size() <= kMaxQuoted) return token;
+  size_t end = kMaxQuoted;
+  while (end > 0 && (static_cast<uint8_t>(token[end]) & 0xC0) == 0x80) --end;
+  return token.substr(0, end) + "...";
+}
 
 [[noreturn]] void fail(int line, std::string message) {
   throw ParseError{line, std::move(message)};
@@ -335,17 +347,17 @@ Entry parseValue(const std::string& t, int type, int line) {
       e.word = static_cast<uint16_t>(v);
       return e;
     }
-    if (digits > 4) fail(line, "the value " + t + " has more than four hexadecimal digits");
+    if (digits > 4) fail(line, "the value " + quoted(t) + " has more than four hexadecimal digits");
     if (!words) fail(line, "a type 1 table holds single glyph codes (two hexadecimal digits) only");
     if (v >= 0x100 && v < 0x3000) {
-      fail(line, "the word " + t +
+      fail(line, "the word " + quoted(t) +
                      " would be read as a string offset; write the string in double quotes");
     }
     e.kind = Entry::kWord;
     e.word = static_cast<uint16_t>(v);
     return e;
   }
-  fail(line, "\"" + t +
+  fail(line, "\"" + quoted(t) +
                  "\" is not a value (a character, a glyph code like 41h, a word like 8260h, "
                  "a string in double quotes, space or none)");
 }
@@ -421,14 +433,14 @@ void parseFile(std::istream& in, ParsedFile& out) {
       uint32_t key = 0;
       int digits = 0;
       if (!parseHex(word, key, digits)) {
-        fail(line, "\"" + word +
+        fail(line, "\"" + quoted(word) +
                        "\" begins no known line (version, set, table, or a key code such as 1Dh "
                        "followed by entries)");
       }
       if (currentTable < 0) fail(line, "entries must follow a \"table\" line");
       Table& t = out.set[currentSet].table[currentTable];
       if (t.sameAs >= 0) fail(line, "a table given as \"same\" holds no entries of its own");
-      if (tok.size() < 2) fail(line, "the key code " + word + " has no entries after it");
+      if (tok.size() < 2) fail(line, "the key code " + quoted(word) + " has no entries after it");
       if (key + (tok.size() - 1) > kKeyCodes) {
         fail(line, "the entries run past key code 7Fh");
       }
@@ -518,16 +530,29 @@ bool layOut(const ParsedFile& f, std::vector<uint8_t>& memory,
 }  // namespace
 
 bool RecorderDriver::loadTables(const std::string& path, std::string& error) {
+  // Only a plain file is read, and never more of it than the limit and one
+  // byte: a folder, a device or a pipe would otherwise fail late or never end.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    error = "cannot read the driver table file " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    error = "the driver table file " + path + " is not a plain file";
+    return false;
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     error = "cannot read the driver table file " + path + ": " + std::strerror(errno);
     return false;
   }
-  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string content(kMaxFileBytes + 1, '\0');
+  in.read(content.data(), static_cast<std::streamsize>(content.size()));
   if (in.bad()) {
     error = "cannot read the driver table file " + path;
     return false;
   }
+  content.resize(static_cast<size_t>(in.gcount()));
   if (content.size() > kMaxFileBytes) {
     error = "the driver table file " + path + " is too large to be a table file";
     return false;

@@ -217,7 +217,10 @@ std::optional<uint8_t> Keyboard::consoleTake() {
     if (bios_.empty()) return std::nullopt;
     const Entry e = bios_.front();
     biosTake();
-    const int number = keyDefinitionNumber(static_cast<uint8_t>(e.code >> 8), e.shiftState);
+    const auto keyNumber = static_cast<uint8_t>(e.code >> 8);
+    // STOP breaks as CTRL-C does: MS-DOS console input gives it as 03h.
+    if (keyNumber == keynum::kStop) return static_cast<uint8_t>(0x03);
+    const int number = keyDefinitionNumber(keyNumber, e.shiftState);
     if (number > 0) {
       // A defined key sends its string; an empty definition sends nothing.
       for (char c : definitionString(number)) console_.push_back(static_cast<uint8_t>(c));

@@ -42,6 +42,32 @@ uint8_t Machine::consoleGetChar() {
   return consoleRead(WaitKind::ConsoleInput);
 }
 
+std::optional<uint8_t> Machine::consoleGetCommand(HostEvent& event) {
+  for (;;) {
+    if (auto byte = keyboard.consoleTake()) {
+      noteWork();
+      return byte;
+    }
+    if (!hostEvents.empty()) {
+      event = std::move(hostEvents.front());
+      hostEvents.pop_front();
+      noteWork();
+      return std::nullopt;
+    }
+    waitInput(WaitKind::CommandKey);
+  }
+}
+
+std::optional<std::string> Machine::takeDroppedFile() {
+  for (auto it = hostEvents.begin(); it != hostEvents.end(); ++it) {
+    if (it->kind != HostEvent::Kind::Drop) continue;
+    std::string path = std::move(it->path);
+    hostEvents.erase(it);
+    return path;
+  }
+  return std::nullopt;
+}
+
 uint8_t Machine::consoleGetCharForEditor() {
   return consoleRead(WaitKind::EditInput);
 }

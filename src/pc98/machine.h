@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -59,6 +60,11 @@ class Machine {
   // --- Console and keyboard, as the platform services reach them ---
   // DOS direct console input (INT 21h 06h/07h): waits; key definitions apply.
   uint8_t consoleGetChar();
+  // The same input at the viewer's command prompt: a byte, or nullopt with
+  // `event` filled when a desktop event came first. Waits for either.
+  std::optional<uint8_t> consoleGetCommand(HostEvent& event);
+  // A dropped file waiting (taken by the file question), or nullopt.
+  std::optional<std::string> takeDroppedFile();
   // The same input as the line editor reads it (INT 21h 07h).
   uint8_t consoleGetCharForEditor();
   // Keyboard BIOS 00h: waits for a key code; no key definitions.
@@ -89,6 +95,20 @@ class Machine {
   void noteWork() { workSinceLastPoll_ = true; }
   // Called by device polls (serial input status, countdown state).
   void devicePoll();
+
+  // Events of the desktop for the program (front-ends push, the program
+  // takes them at its command prompt), and what the viewer shows, handed to
+  // the front-end.
+  std::deque<HostEvent> hostEvents;
+  void showStatus(const ViewSnapshot& snapshot) {
+    if (host) host->viewChanged(*this, snapshot);
+  }
+  void showHostMessage(const std::string& line) {
+    if (host) host->hostMessage(*this, line);
+  }
+  void paceScroll(int rows) {
+    if (host) host->paceScroll(*this, rows);
+  }
 
   // Environment lookup on the block, the first "NAME=" match (case matters).
   std::optional<std::string> environmentValue(std::string_view name) const;

@@ -185,8 +185,8 @@ std::string textScreenUtf8(const TextScreen& text) {
   return out;
 }
 
-bool writePictures(const Machine& machine, const UnifontGlyphs& font, const std::string& basePath,
-                   std::string& error) {
+bool writeScreenPng(const Machine& machine, const UnifontGlyphs& font, const std::string& pngPath,
+                    std::string& error) {
   std::vector<uint32_t> rgb;
   composeScreen(machine, font, rgb);
   std::vector<png_byte> bytes(rgb.size() * 3);
@@ -195,7 +195,6 @@ bool writePictures(const Machine& machine, const UnifontGlyphs& font, const std:
     bytes[3 * i + 1] = static_cast<png_byte>(rgb[i] >> 8);
     bytes[3 * i + 2] = static_cast<png_byte>(rgb[i]);
   }
-  const std::string pngPath = basePath + ".png";
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
@@ -208,6 +207,12 @@ bool writePictures(const Machine& machine, const UnifontGlyphs& font, const std:
     png_image_free(&image);
     return false;
   }
+  return true;
+}
+
+bool writePictures(const Machine& machine, const UnifontGlyphs& font, const std::string& basePath,
+                   std::string& error) {
+  if (!writeScreenPng(machine, font, basePath + ".png", error)) return false;
 
   const auto writeFile = [&error](const std::string& path, const char* data, size_t size) {
     errno = 0;

@@ -39,6 +39,11 @@ void composeScreen(const Machine& machine, const UnifontGlyphs& font, std::vecto
 // The text screen as 25 lines of UTF-8, trailing blanks removed.
 std::string textScreenUtf8(const TextScreen& text);
 
+// The screen as a person sees it, as a 640 x 400 PNG file. False with a
+// message on failure.
+bool writeScreenPng(const Machine& machine, const UnifontGlyphs& font, const std::string& pngPath,
+                    std::string& error);
+
 // The headless pictures: NAME.png, NAME.txt and NAME.gvram (the 32000 visible
 // bytes of the blue, red and green planes). False with a message on failure.
 bool writePictures(const Machine& machine, const UnifontGlyphs& font, const std::string& basePath,

@@ -217,9 +217,29 @@ bool AuxPort::configure(const std::string& setting, std::string& error) {
     socket_ = fd_ >= 0;
     return fd_ >= 0;
   }
+  // A path must name a character device (a serial port, a terminal): a plain
+  // file would be overwritten by what the program sends, so anything else is
+  // refused before it is opened.
+  struct stat st {};
+  if (stat(setting.c_str(), &st) != 0) {
+    error = "cannot open the serial line " + setting + ": " + errorText();
+    return false;
+  }
+  if (!S_ISCHR(st.st_mode)) {
+    error = "not a serial line: " + setting +
+            " is no character device (give a device such as /dev/ttyS0, pty, tcp:HOST:PORT or "
+            "none)";
+    return false;
+  }
   fd_ = ::open(setting.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd_ < 0) {
     error = "cannot open the serial line " + setting + ": " + errorText();
+    return false;
+  }
+  if (fstat(fd_, &st) != 0 || !S_ISCHR(st.st_mode)) {
+    error = "not a serial line: " + setting + " is no character device";
+    ::close(fd_);
+    fd_ = -1;
     return false;
   }
   if (isatty(fd_)) makeRaw(fd_);

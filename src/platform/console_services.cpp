@@ -25,6 +25,19 @@ void conPutString(Program& p, std::string_view bytes) {
 uint8_t conGetChar(Program& p) {
   return p.machine.consoleGetChar();
 }
+int conGetCommand(Program& p, pc98::HostEvent& event) {
+  const auto byte = p.machine.consoleGetCommand(event);
+  return byte ? *byte : -1;
+}
+std::string takeDroppedFile(Program& p) {
+  return p.machine.takeDroppedFile().value_or(std::string());
+}
+void statusShow(Program& p, const pc98::ViewSnapshot& snapshot) {
+  p.machine.showStatus(snapshot);
+}
+void scrollPace(Program& p, int rows) {
+  p.machine.paceScroll(rows);
+}
 uint8_t conGetCharWait(Program& p) {
   return p.machine.consoleGetCharForEditor();
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "pc98/host.h"
+
 namespace tapvue {
 
 struct Program;
@@ -18,6 +20,16 @@ void conPutString(Program& p, std::string_view bytes);
 // MS-DOS INT 21h 06h with DL=FFh, repeated until a character is there: no
 // echo, CTRL-C comes back as 3, key definitions apply.
 uint8_t conGetChar(Program& p);
+// The same input at the viewer's command prompt, where the desktop's events
+// are taken too: the byte (0 to 255), or -1 with `event` filled.
+int conGetCommand(Program& p, pc98::HostEvent& event);
+// A file dropped on the window and not yet taken, or an empty string.
+std::string takeDroppedFile(Program& p);
+// Hands what the viewer shows to the front-end (its status line).
+void statusShow(Program& p, const pc98::ViewSnapshot& snapshot);
+// After a step of the continuous scroll: the front-end may hold it back to a
+// rate a person can follow.
+void scrollPace(Program& p, int rows);
 // MS-DOS INT 21h 07h: the same wait, used by the line editor.
 uint8_t conGetCharWait(Program& p);
 // Keyboard BIOS 00h: waits and returns the key code (number high, char low).

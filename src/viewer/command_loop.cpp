@@ -160,46 +160,23 @@ void dispatch(Program& p, uint8_t key, int32_t prefix) {
 
 }  // namespace
 
-void commandLoop(Program& p) {
+namespace {
+
+// A moved cursor is drawn now and offered to the next command only.
+void settleCursor(Program& p) {
   ViewState& v = p.view;
-  // The first screen is drawn by a page forward nobody typed.
-  uint8_t key = ' ';
-  int32_t& prefix = p.command.numericPrefix;
-  prefix = 0;
-  while (key != 0x03 && key != 'q') {
-    // The sprite is drawn by exclusive or and only one may be seen: a
-    // command that does not take the cursor need not redraw over it, so it
-    // goes first.
-    if (v.cursorState != 0 && !takesCursor(key)) hideCursorSprite(p);
-    dispatch(p, key, prefix);
-    // The echo of digits that the command did not use cleared the bottom of
-    // the screen; the windows it cut into, other than the one the command
-    // acted on, are drawn again.
-    if (prefix != 0) redrawUnderText(p, v.currentWindow);
-    // A moved cursor is drawn now and offered to the next command only.
-    if (v.cursorState == 2) {
-      showCursor(p);
-      v.cursorState = 1;
-    } else if (v.cursorState == 1) {
-      v.cursorState = 0;
-    }
-    // Lines cleared for text from here on are the next command's to mend.
-    p.gmem.textBandTop = 400;
-    key = readCommandKey(p, prefix);
+  if (v.cursorState == 2) {
+    showCursor(p);
+    v.cursorState = 1;
+  } else if (v.cursorState == 1) {
+    v.cursorState = 0;
   }
-  graphicsHide(p);
-  // A cut-and-write output still open gets its trailer and is closed.
-  endOutput(p);
-  printText(p, "\033[2J");
+  // Lines cleared for text from here on are the next command's to mend.
+  p.gmem.textBandTop = 400;
 }
 
-uint8_t readCommandKey(Program& p, int32_t& prefix) {
-  if (prefix != 0) textClear(p);  // the digits echoed for the last command
-  uint8_t key = conGetChar(p);
-  if (key < '0' || key > '9') {
-    prefix = 0;
-    return key;
-  }
+// The number typed ahead of a command key, the first digit already read.
+uint8_t readPrefix(Program& p, uint8_t key, int32_t& prefix) {
   // A sprite in the lines under the echo goes before they are cleared, so
   // that putting back what it covered cannot bring old pixels back there.
   constexpr int kEchoLines = 50, kSpriteLines = 16;
@@ -219,6 +196,104 @@ uint8_t readCommandKey(Program& p, int32_t& prefix) {
   conPutChar(p, key);
   prefix = static_cast<int32_t>(value);
   return key;
+}
+
+// A desktop event at the command prompt, carried out as a command of its own.
+void hostEventCommand(Program& p, const pc98::HostEvent& e) {
+  using Kind = pc98::HostEvent::Kind;
+  ViewState& v = p.view;
+  switch (e.kind) {
+    case Kind::Click:
+      placeCursor(p, e.x, e.y);
+      return;
+    case Kind::RightClick:
+      placeMarker(p, e.x, e.y);
+      return;
+    case Kind::MarkCursor:
+      markAtCursor(p);
+      return;
+    case Kind::Wheel:
+      // One row a notch, as RETURN and "k" move; at the end of the data the
+      // first refused notch rings the bell and the rest are dropped.
+      if (v.cursorState != 0) hideCursorSprite(p);
+      for (int i = 0; i < (e.amount < 0 ? -e.amount : e.amount); ++i) {
+        const bool refused = e.amount > 0 && v.endOfData < 0;
+        moveCommand(p, e.amount > 0 ? 0x0D : 'k');
+        if (refused) break;
+      }
+      return;
+    case Kind::Drop:
+      return;  // taken by the loop itself
+  }
+}
+
+// The next command key. Desktop events met on the way are carried out, and
+// the status line is handed over before every wait.
+uint8_t nextCommand(Program& p, int32_t& prefix) {
+  for (;;) {
+    handStatus(p, true);
+    if (prefix != 0) textClear(p);  // the digits echoed for the last command
+    pc98::HostEvent e;
+    const int got = conGetCommand(p, e);
+    if (got >= 0) {
+      const auto key = static_cast<uint8_t>(got);
+      if (key < '0' || key > '9') {
+        prefix = 0;
+        return key;
+      }
+      return readPrefix(p, key, prefix);
+    }
+    prefix = 0;
+    if (e.kind == pc98::HostEvent::Kind::Drop) {
+      // The viewing ends as with "q"; the file loop views the dropped file next.
+      p.control.droppedPath = e.path;
+      return 'q';
+    }
+    hostEventCommand(p, e);
+    // A click and the wheel are commands as the cursor keys and RETURN are;
+    // the marker is none and leaves the cursor as it was.
+    if (e.kind == pc98::HostEvent::Kind::Click || e.kind == pc98::HostEvent::Kind::Wheel) {
+      settleCursor(p);
+    }
+  }
+}
+
+}  // namespace
+
+void commandLoop(Program& p) {
+  ViewState& v = p.view;
+  // The first screen is drawn by a page forward nobody typed.
+  uint8_t key = ' ';
+  int32_t& prefix = p.command.numericPrefix;
+  prefix = 0;
+  while (key != 0x03 && key != 'q') {
+    // The sprite is drawn by exclusive or and only one may be seen: a
+    // command that does not take the cursor need not redraw over it, so it
+    // goes first.
+    if (v.cursorState != 0 && !takesCursor(key)) hideCursorSprite(p);
+    dispatch(p, key, prefix);
+    // The echo of digits that the command did not use cleared the bottom of
+    // the screen; the windows it cut into, other than the one the command
+    // acted on, are drawn again.
+    if (prefix != 0) redrawUnderText(p, v.currentWindow);
+    settleCursor(p);
+    key = nextCommand(p, prefix);
+  }
+  graphicsHide(p);
+  // A cut-and-write output still open gets its trailer and is closed.
+  endOutput(p);
+  printText(p, "\033[2J");
+  handStatus(p, false);
+}
+
+uint8_t readCommandKey(Program& p, int32_t& prefix) {
+  if (prefix != 0) textClear(p);  // the digits echoed for the last command
+  const uint8_t key = conGetChar(p);
+  if (key < '0' || key > '9') {
+    prefix = 0;
+    return key;
+  }
+  return readPrefix(p, key, prefix);
 }
 
 void editFilter(Program& p) {

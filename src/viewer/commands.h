@@ -33,6 +33,19 @@ void toggleSplit(Program& p);
 int moveCursor(Program& p, uint8_t key);
 void redrawAtCursor(Program& p);
 
+// The status line and the desktop's events (status.cpp).
+// The time shown under the cursor (false when its row is not drawn).
+bool cursorTime(const Program& p, int32_t& time);
+// The cursor on the row nearest to screen line y, at column x, as the cursor
+// keys would put it there (another window is selected as with CTRL).
+void placeCursor(Program& p, int x, int y);
+// The marker at the time shown at (x, y), or at the cursor's; false where no
+// row is drawn.
+bool placeMarker(Program& p, int x, int y);
+bool markAtCursor(Program& p);
+// Hands what the viewer shows to the front-end.
+void handStatus(Program& p, bool viewing);
+
 // Time scale (time_scale.cpp).
 void showRuler(Program& p);
 void changeScale(Program& p);

@@ -350,7 +350,12 @@ int moveCommand(Program& p, uint8_t key) {
   // redraws the row.
   scrollRows(p, s);
   if (continuous) {
-    while (v.endOfData == 0 && keySense(p) == -1) scrollRows(p, s);
+    // Every step, the first too, is shown for its share of the scroll's rate.
+    scrollPace(p, s);
+    while (v.endOfData == 0 && keySense(p) == -1) {
+      scrollRows(p, s);
+      scrollPace(p, s);
+    }
     if (keySense(p) != -1) keyRead(p);
   }
   return 0;

@@ -63,6 +63,18 @@ struct CommandState {
   int32_t numericPrefix = 0;
 };
 
+// The marker of the status line: a time set with a host key or a right
+// click, and the count of key presses between it and the cursor, kept for
+// the times it was counted for.
+struct MarkerState {
+  bool markerSet = false;
+  int32_t markerTime = 0;
+  bool countKnown = false;
+  int32_t countedFrom = 0;
+  int32_t countedTo = 0;
+  int64_t keysBetween = 0;
+};
+
 constexpr int kMaxPatternKeys = 99;
 constexpr uint8_t kPatternEnd = 0xFF;
 constexpr uint8_t kPatternAnyKey = 0xFE;

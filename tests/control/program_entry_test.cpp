@@ -113,7 +113,8 @@ class RunProgram : public ::testing::Test {
 
 TEST_F(RunProgram, WithoutArgumentsPrintsTheHintAndLooksForTheDefaultFile) {
   InFolder here(tree.root());
-  EXPECT_EQ(run({}, {}), 0);
+  // No TQ.TQD: the run offered no file and fails.
+  EXPECT_EQ(run({}, {}), 1);
   EXPECT_EQ(rig.output, sjis(kHint));
   expectKeysGivenBack();
 
@@ -136,7 +137,7 @@ TEST_F(RunProgram, TheLastPatternCountsAndTheLastOptionReplacesTheOthers) {
   // silently, without a question.
   ControlRig second;
   second.machine.dos.setDrive('A', tree.root().string());
-  EXPECT_EQ(runProgram(second.program, {"-a", "a:junk.bin", "-x"}), 0);
+  EXPECT_EQ(runProgram(second.program, {"-a", "a:junk.bin", "-x"}), 1);
   EXPECT_EQ(second.output, "");
   EXPECT_EQ(second.host.waits, 0);
 }
@@ -236,12 +237,19 @@ TEST_F(RunProgram, AnEmptyDataAreaIsReported) {
   EXPECT_EQ(rig.output, sjis("\na:zero.tqd\t[y/n/q]<この打鍵データ部は空です。"));
 }
 
+// Skipped without a word on the screen; the run, having offered no file,
+// ends with status 1 and the front-end says why on standard error.
 TEST_F(RunProgram, MissingAndTinyFilesAreSkippedSilently) {
   tree.file("two", {'Z', 'T'});
   tree.file("none", {});
-  EXPECT_EQ(run({"a:missing.tqd"}, {}), 0);
-  EXPECT_EQ(run({"a:two"}, {}), 0);
-  EXPECT_EQ(run({"a:none"}, {}), 0);
+  EXPECT_EQ(run({"a:missing.tqd"}, {}), 1);
+  EXPECT_EQ(nothingOfferedMessage(rig.program),
+            "tapvue: the pattern \"a:missing.tqd\" names no file\n");
+  EXPECT_EQ(run({"a:two"}, {}), 1);
+  EXPECT_EQ(run({"a:none"}, {}), 1);
+  EXPECT_EQ(nothingOfferedMessage(rig.program),
+            "tapvue: the pattern \"a:none\" names 1 file, and no keystroke data file among them "
+            "(-a offers every file the pattern names)\n");
   EXPECT_EQ(rig.output, "");
   expectKeysGivenBack();
 }
@@ -328,7 +336,7 @@ TEST_P(DriverCheck, ChoosesTheKeyTableModeByVersion) {
   rig.machine.driver.install(c.version, std::vector<uint8_t>(0x10000, 0), sets);
   TempTree tree;
   rig.machine.dos.setDrive('A', tree.root().string());
-  EXPECT_EQ(runProgram(rig.program, {"a:nothing"}), 0);
+  EXPECT_EQ(runProgram(rig.program, {"a:nothing"}), 1);  // no file offered
   EXPECT_EQ(rig.program.keyTables.keyTableMode, c.mode);
   const std::string message = sjis(
       "打鍵コードの文字表示は\x1b[33mQARN/morbell\x1b[mの変換表を参照します。\n"
@@ -348,7 +356,7 @@ TEST(DriverCheckAbsent, NoDriverMeansNoTablesAndNoMessage) {
   ControlRig rig;
   TempTree tree;
   rig.machine.dos.setDrive('A', tree.root().string());
-  EXPECT_EQ(runProgram(rig.program, {"a:nothing"}), 0);
+  EXPECT_EQ(runProgram(rig.program, {"a:nothing"}), 1);  // no file offered
   EXPECT_EQ(rig.program.keyTables.keyTableMode, 0);
   EXPECT_EQ(rig.output, "");
 }

@@ -3,6 +3,9 @@
 // and damaged.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <string>
+
 #include "data_fixture.h"
 
 namespace tapvue::testing {
@@ -219,6 +222,78 @@ TEST_F(FindDataEnd, CrossesBlocksOfZeros) {
   file.resize(file.size() + 3 * 50000, 0);
   openInput(file);
   EXPECT_EQ(findDataEnd(p(), static_cast<int32_t>(file.size())), 6);
+}
+
+}  // namespace
+}  // namespace tapvue::testing
+
+namespace tapvue::testing {
+namespace {
+
+// Bytes this process has read through system calls so far.
+int64_t bytesRead() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  int64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "rchar:") return value;
+  }
+  return -1;
+}
+
+using SparseFiles = DataTest;
+
+// Files with a hole of nearly 2 GiB between their records and their end: the
+// end of the data and the recorder header's terminator are found without
+// reading the hole (it used to be walked unit by unit for many seconds).
+TEST_F(SparseFiles, TheSearchesGoPastHolesWithoutReadingThem) {
+  constexpr int64_t kHoleEnd = 3 * 0x2A000000;  // a whole number of units
+  struct Case {
+    const char* name;
+    Bytes head;  // before the hole
+    Bytes tail;  // after it, at kHoleEnd
+    int32_t dataStart;
+    int32_t dataEnd;
+  } const cases[] = {
+      {"records, then a hole before the length field", join({Bytes{0, 0, 0}, unit(0x1D, 100)}),
+       Bytes{0, 0}, 3, 6},
+      {"a record on each side of the hole", join({Bytes{0, 0, 0}, unit(0x1D, 100)}),
+       join({unit(0x9D, 120), Bytes{0, 0}}), 3, static_cast<int32_t>(kHoleEnd + 3)},
+      {"a header whose terminator follows the hole", join({Bytes{'Z', 'T', 'Q'}, Bytes(9, 0)}),
+       join({unit(0xFF, 0xFFFF), unit(0x1D, 100)}), static_cast<int32_t>(kHoleEnd + 3),
+       static_cast<int32_t>(kHoleEnd + 6)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path path = root() / "SPARSE.TQD";
+    {
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      out.write(reinterpret_cast<const char*>(c.head.data()),
+                static_cast<std::streamsize>(c.head.size()));
+    }
+    std::filesystem::resize_file(path, kHoleEnd);
+    {
+      std::ofstream out(path, std::ios::binary | std::ios::app);
+      out.write(reinterpret_cast<const char*>(c.tail.data()),
+                static_cast<std::streamsize>(c.tail.size()));
+    }
+    if (p().control.inputHandle > 0) machine().dos.close(p().control.inputHandle);
+    p().control.inputHandle = machine().dos.open("A:\\SPARSE.TQD", pc98::Dos::kRead);
+    ASSERT_GE(p().control.inputHandle, 5);
+    const int64_t before = bytesRead();
+    if (c.head[0] == 'Z') {
+      inspectRecorderHeader(p());
+    } else {
+      inspectTrailer(p());
+    }
+    const int64_t read = bytesRead() - before;
+    EXPECT_EQ(p().file.dataStart, c.dataStart);
+    EXPECT_EQ(p().file.dataEnd, c.dataEnd);
+    EXPECT_LT(read, 16 << 20) << "bytes read of a file of " << kHoleEnd;
+    machine().dos.close(p().control.inputHandle);
+    p().control.inputHandle = 0;
+    std::filesystem::remove(path);
+  }
 }
 
 }  // namespace

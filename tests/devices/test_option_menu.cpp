@@ -344,7 +344,13 @@ TEST_F(ChildTest, TheF10DefinitionComesBackWhenTheRunIsEnded) {
 
 TEST_F(ChildTest, WithoutCommandInterpreterNothingRuns) {
   rig.machine.environment = {"PATH=/usr/bin:/bin"};
+  // The shell says that nothing ran, and waits for a key to let it be read.
+  childHost.actions = {key('x')};
   runChildShell(rig.p);
+  EXPECT_NE(rig.output.find(sjis("\nCOMSPEC がないので、コマンドインタプリタを起動できません。"
+                                 "何も実行していません。何かキーを押して下さい。")),
+            std::string::npos);
+  EXPECT_TRUE(childHost.actions.empty()) << "the key was waited for";
   runEditor(rig.p);
   EXPECT_EQ(childHost.childWaits, 0);
   EXPECT_FALSE(rig.p.editorSwitch.armed);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -88,9 +89,10 @@ class EntryTest : public testing::Test {
 
 TEST_F(EntryTest, NoRecordingPrintsTheHintAndTakesThePictures) {
   RunResult r = runHeadless(dir.path(), "{SHOT:s}", {});
-  EXPECT_EQ(r.status, 0) << r.stdErr;
-  // The hint is all the run writes: TQ.TQD is not there, and is passed over
-  // without a word.
+  // TQ.TQD is not there: the screen shows only the hint, and standard error
+  // says which pattern found nothing.
+  EXPECT_EQ(r.status, 1) << r.stdErr;
+  EXPECT_EQ(r.stdErr, "tapvue: the pattern \"TQ.TQD\" names no file\n");
   EXPECT_EQ(shown(log()), shown(sjis("\t\t使用方法は 「？」 キーで。\n")));
 
   Planes planes(dir / "s.gvram");
@@ -298,7 +300,11 @@ TEST_F(EntryTest, PatternsPickTheFilesTheyShould) {
     SCOPED_TRACE(trace);
     fs::remove(dir / "console.log");
     RunResult r = runHeadless(dir.path(), std::string(20, 'n'), c.args);
-    EXPECT_EQ(r.status, 0) << r.stdErr;
+    // A pattern that offers no file fails, and says so.
+    EXPECT_EQ(r.status, c.names.empty() ? 1 : 0) << r.stdErr;
+    EXPECT_EQ(r.stdErr.find("tapvue: the pattern \"" + c.args.back() + "\" names "),
+              c.names.empty() ? 0 : std::string::npos)
+        << r.stdErr;
     std::string text = log();
     std::vector<std::string> names = offeredNames(text);
     std::sort(names.begin(), names.end());
@@ -345,12 +351,85 @@ TEST_F(EntryTest, PatternsPastTheLimitsAreRefusedClearly) {
   }
 }
 
+// A run whose pattern offers no file says on standard error which pattern
+// found nothing and why, and ends with status 1 (it used to end silently
+// with 0); the screen keeps the program's own texts. Every other ending keeps
+// its status and says nothing more.
+TEST_F(EntryTest, APatternThatOffersNoFileSaysWhy) {
+  copySample("demo.tqd", "a.tqd");
+  ASSERT_TRUE(writeFile(dir / "notes.txt", "not a recording at all\n"));
+  const std::string hint =
+      "tapvue: \"*\" matches only names without an extension, \"*.*\" all names\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string keys;
+    int status;
+    std::string stdErr;
+  };
+  const Case cases[] = {
+      {{"*.tqx"}, "", 1, "tapvue: the pattern \"*.tqx\" names no file\n" + hint},
+      {{"*"}, "", 1, "tapvue: the pattern \"*\" names no file\n" + hint},
+      {{"missing.tqd"}, "", 1, "tapvue: the pattern \"missing.tqd\" names no file\n"},
+      {{"nosuchdir/*.tqd"},
+       "",
+       1,
+       "tapvue: the pattern \"nosuchdir/*.tqd\" names no file\n" + hint},
+      {{"*.txt"},
+       "",
+       1,
+       "tapvue: the pattern \"*.txt\" names 1 file, and no keystroke data file among them (-a "
+       "offers every file the pattern names)\n" +
+           hint},
+      {{"*.*"}, "n", 0, ""},  // a.tqd was offered and skipped
+      {{"a.tqd"}, "q", 0, ""},
+      {{"-a", "notes.txt"}, "n", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    fs::remove(dir / "console.log");
+    RunResult r = runHeadless(dir.path(), c.keys, c.args);
+    EXPECT_EQ(r.status, c.status) << r.stdErr;
+    EXPECT_EQ(r.stdErr, c.stdErr);
+    if (c.status == 1) {
+      EXPECT_EQ(log(), "") << shown(log());
+    }
+  }
+}
+
+// A file too large for the 32-bit offsets of the format is said to be so
+// (it used to be reported as an empty data area, after a long search), and
+// the loop goes on with the next file.
+TEST_F(EntryTest, AFileTooLargeForTheFormatIsSaidToBe) {
+  TrailerFile big;
+  big.units = unit(0x1D, 100) + unit(0x9D, 120);
+  const std::string bytes = big.bytes();
+  ASSERT_TRUE(writeFile(dir / "big.tqd", bytes.substr(0, 9)));
+  fs::resize_file(dir / "big.tqd", (int64_t{5} << 29) - 20);  // 2.5 GiB, most of it a hole
+  {
+    std::ofstream out(dir / "big.tqd", std::ios::binary | std::ios::app);
+    out << bytes.substr(9);
+  }
+  copySample("demo.tqd", "c.tqd");
+  RunResult r = runHeadless(dir.path(), "n", {"*.tqd"});
+  EXPECT_EQ(r.status, 0) << r.stdErr;
+  EXPECT_EQ(r.stdErr, "");
+  const std::string text = log();
+  EXPECT_NE(text.find(sjis("\nbig.tqd\ttoo large for a keystroke data file")), std::string::npos)
+      << shown(text);
+  EXPECT_EQ(text.find(sjis("この打鍵データ部は空です。")), std::string::npos) << shown(text);
+  EXPECT_EQ(occurrences(text, kQuestion), 1u) << "c.tqd is still asked about";
+}
+
 TEST_F(EntryTest, ForcedDisplayOfADamagedFile) {
   copySample("damaged.tq0", "tq0.01");
   // Without -a the file is passed over in silence.
   RunResult plain = runHeadless(dir.path(), "y", {"tq0.01"});
-  EXPECT_EQ(plain.status, 0) << plain.stdErr;
   EXPECT_EQ(log(), "");
+  // Standard error tells why nothing was shown.
+  EXPECT_EQ(plain.status, 1) << plain.stdErr;
+  EXPECT_EQ(plain.stdErr,
+            "tapvue: the pattern \"tq0.01\" names 1 file, and no keystroke data file among them "
+            "(-a offers every file the pattern names)\n");
 
   fs::remove(dir / "console.log");
   RunResult forced = runHeadless(dir.path(), "y{SHOT:view}q", {"-a", "tq0.01"});

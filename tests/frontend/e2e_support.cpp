@@ -58,6 +58,14 @@ std::string readFd(int fd) {
 
 RunResult runIn(const std::string& cwd, const std::string& program,
                 const std::vector<std::string>& args) {
+  bool sent = false;
+  return runInSignalling(cwd, program, args, nullptr, 0, sent);
+}
+
+RunResult runInSignalling(const std::string& cwd, const std::string& program,
+                          const std::vector<std::string>& args, const std::function<bool()>& ready,
+                          int signal, bool& sent) {
+  sent = false;
   RunResult result;
   int outFd = anonymousFile();
   int errFd = anonymousFile();
@@ -91,7 +99,25 @@ RunResult runIn(const std::string& cwd, const std::string& program,
     result.stdErr = "fork failed";
   } else {
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    if (ready) {
+      // Watch the run until it is time for the signal, or until it ends.
+      for (;;) {
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) break;
+        if (!sent && ready()) {
+          ::kill(pid, signal);
+          sent = true;
+        }
+        if (sent) {
+          while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+          }
+          break;
+        }
+        ::usleep(1000);
+      }
+    } else {
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
     }
     if (WIFEXITED(status)) {
       result.status = WEXITSTATUS(status);
@@ -104,6 +130,22 @@ RunResult runIn(const std::string& cwd, const std::string& program,
   ::close(outFd);
   ::close(errFd);
   return result;
+}
+
+EnvironmentValue::EnvironmentValue(const char* name, const char* value) : name_(name) {
+  if (const char* old = std::getenv(name)) {
+    hadValue_ = true;
+    old_ = old;
+  }
+  ::setenv(name, value, 1);
+}
+
+EnvironmentValue::~EnvironmentValue() {
+  if (hadValue_) {
+    ::setenv(name_, old_.c_str(), 1);
+  } else {
+    ::unsetenv(name_);
+  }
 }
 
 std::string tapvuePath() {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,27 @@ struct RunResult {
 // (a run that has not ended after a generous limit is killed).
 RunResult runIn(const std::string& cwd, const std::string& program,
                 const std::vector<std::string>& args);
+
+// As runIn, and sends `signal` to the run once `ready` says so (asked about
+// every millisecond while the run goes on); `sent` tells whether it was.
+RunResult runInSignalling(const std::string& cwd, const std::string& program,
+                          const std::vector<std::string>& args, const std::function<bool()>& ready,
+                          int signal, bool& sent);
+
+// Sets an environment variable for the runs started while it lives (they
+// inherit the test's environment), and puts the old value back.
+class EnvironmentValue {
+ public:
+  EnvironmentValue(const char* name, const char* value);
+  ~EnvironmentValue();
+  EnvironmentValue(const EnvironmentValue&) = delete;
+  EnvironmentValue& operator=(const EnvironmentValue&) = delete;
+
+ private:
+  const char* name_;
+  bool hadValue_ = false;
+  std::string old_;
+};
 
 // The program and the generator as built.
 std::string tapvuePath();

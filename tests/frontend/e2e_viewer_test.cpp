@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
 #include <set>
@@ -590,6 +591,30 @@ TEST_F(ViewerTest, SplitAndMergeReadFromThePlanes) {
     std::vector<LaidRow> whole(all.begin() + skipped, all.begin() + skipped + 8);
     EXPECT_EQ(compareRows(merged, whole, 25), "");
   }
+}
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// A command interpreter that cannot be started: the text screen says so and
+// that nothing ran, and the message stays until a key is typed (it used to
+// show only the start message, cleared at once).
+TEST_F(ViewerTest, AShellThatCannotStartSaysNothingRan) {
+  EnvironmentValue comspec("COMSPEC", "/nonexistent/command.com");
+  RunResult r = view("{ESC}S{SHOT:said}x{SHOT:after}");
+  std::vector<std::string> lines = readLines(dir / "said.txt");
+  std::string text;
+  for (const std::string& line : lines) text += line;  // the message may run over a line
+  EXPECT_NE(text.find("コマンドインタプリタ /nonexistent/command.com を起動できません。"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("何も実行していません。何かキーを押して下さい。"), std::string::npos) << text;
+  // The key clears it and the timeline is back.
+  EXPECT_FALSE(Planes(dir / "after.gvram").blank());
+  EXPECT_EQ(readLines(dir / "after.txt"), std::vector<std::string>(25, "")) << r.stdErr;
 }
 
 }  // namespace

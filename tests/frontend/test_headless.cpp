@@ -3,6 +3,7 @@
 // end of the script; console input with key definitions through the platform
 // services; and the runner's command line, end to end.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -117,6 +118,29 @@ TEST_F(HeadlessTest, BlockingReadsTakeTheKeysInOrderThenTheRunEnds) {
   EXPECT_EQ(machine.consoleGetChar(), 0x1B) << "f.1 sends ESC S";
   EXPECT_EQ(machine.consoleGetChar(), 'S');
   expectEndOfScript([&] { machine.consoleGetChar(); });
+}
+
+TEST_F(HeadlessTest, DesktopEventsWaitForTheCommandPromptAndTheStripGoesWithEveryPicture) {
+  play("{CLICK:100,30}a{SHOT:s}b");
+  // A prompt's read passes over the click; it waits for the command prompt.
+  EXPECT_EQ(machine.consoleGetChar(), 'a');
+  pc98::HostEvent e;
+  EXPECT_EQ(machine.consoleGetCommand(e), std::nullopt);
+  EXPECT_EQ(e.kind, pc98::HostEvent::Kind::Click);
+  EXPECT_EQ(e.x, 100);
+  EXPECT_EQ(e.y, 30);
+  // What the program and the devices hand over is the text of the strip.
+  pc98::ViewSnapshot view;
+  view.fileName = "tq.tqd";
+  machine.showStatus(view);
+  machine.showHostMessage("page 1 printed");
+  EXPECT_EQ(machine.consoleGetCommand(e), std::optional<uint8_t>('b'));
+  std::ifstream status(dir.path + "/s.status.txt");
+  std::string first, second;
+  std::getline(status, first);
+  std::getline(status, second);
+  EXPECT_EQ(first, "tq.tqd");
+  EXPECT_EQ(second, "page 1 printed");
 }
 
 TEST_F(HeadlessTest, ALineReadTakesKeysUpToReturn) {
@@ -424,7 +448,6 @@ TEST(RunnerCommandLine, RefusesBadOptionsAndScriptsBeforeRunning) {
       {"--headless --keys missing.keys", 2, "--keys missing.keys"},
       {"--headless --keys .", 2, "--keys .: not a file"},
       {"--headless --keys-text a --keys b", 2, "not both"},
-      {"--headless --shots no-such-folder", 2, "not a folder"},
       {"--headless --scale 0", 2, "--scale"},
       {"--headless --driver-tables missing.tbl", 2, "--driver-tables missing.tbl"},
       {"--headless --aux tcp:nohost", 2, "--aux tcp:nohost"},
@@ -472,6 +495,93 @@ TEST(RunnerCommandLine, AUsedUpScriptEndsAWaitingProgramWithStatusThree) {
   const RunResult quits = runTapvue(dir.path, "--headless --keys-text q -- -a X.DAT");
   EXPECT_EQ(quits.status, 0) << quits.err;
   EXPECT_FALSE(fs::exists(dir.path + "/end.txt")) << "the program ended by itself";
+}
+
+// Host files that cannot serve as what their option asks for are refused by
+// name with status 2 before anything runs, and left as they were: a folder,
+// a device or a pipe for the driver tables (a folder aborted the run, the
+// others read for ever), a plain file for the serial line (it was opened for
+// writing and overwritten).
+TEST(RunnerCommandLine, HostFilesThatCannotServeAreRefusedAndLeftAlone) {
+  TempDir dir;
+  ASSERT_FALSE(dir.path.empty());
+  ASSERT_EQ(::mkfifo((dir.path + "/pipe.tables").c_str(), 0600), 0);
+  const std::string notes = "IMPORTANT NOTES\n";
+  std::ofstream(dir.path + "/notes.txt") << notes;
+  const auto notesTime = fs::last_write_time(dir.path + "/notes.txt");
+  const CommandLineCase cases[] = {
+      {"--headless --driver-tables .", 2,
+       "--driver-tables .: the driver table file . is not a plain file"},
+      {"--headless --driver-tables /dev/zero", 2, "/dev/zero is not a plain file"},
+      {"--headless --driver-tables pipe.tables", 2, "pipe.tables is not a plain file"},
+      {"--headless --aux notes.txt --keys-text q", 2, "--aux notes.txt: not a serial line"},
+      {"--headless --aux . --keys-text q", 2, "--aux .: not a serial line"},
+  };
+  for (const CommandLineCase& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const RunResult r = runTapvue(dir.path, c.arguments);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
+  std::ifstream in(dir.path + "/notes.txt");
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), notes);
+  EXPECT_EQ(fs::last_write_time(dir.path + "/notes.txt"), notesTime);
+  // A character device is a serial line.
+  const RunResult device = runTapvue(dir.path, "--headless --aux /dev/null --keys-text q");
+  EXPECT_EQ(device.status, 1) << device.err << " (no recording: the program's own failure)";
+  EXPECT_EQ(device.err.find("--aux"), std::string::npos) << device.err;
+}
+
+// The pictures' folder is made with its parents, so that the README's example
+// works as written in a fresh checkout; one that cannot be made is named.
+TEST(RunnerCommandLine, ThePicturesFolderIsMadeWhenItIsNotThere) {
+  TempDir dir;
+  ASSERT_FALSE(dir.path.empty());
+  fs::create_directory(dir.path + "/samples");
+  fs::copy_file(TAPVUE_SOURCE_DIR "/samples/demo.tqd", dir.path + "/samples/demo.tqd");
+  const RunResult readme = runTapvue(
+      dir.path,
+      "--headless --keys-text 'y{SHOT:first}jjj{SHOT:later}' --shots out samples/demo.tqd");
+  EXPECT_EQ(readme.status, 3) << readme.err;
+  for (const char* name : {"first", "later", "end"}) {
+    for (const char* ext : {".png", ".txt", ".gvram"}) {
+      EXPECT_TRUE(fs::exists(dir.path + "/out/" + name + ext)) << name << ext << "\n" << readme.err;
+    }
+  }
+  const RunResult deep = runTapvue(dir.path, "--headless --keys-text '{SHOT:s}' --shots a/b/c");
+  EXPECT_TRUE(fs::exists(dir.path + "/a/b/c/s.png")) << deep.err;
+
+  std::ofstream(dir.path + "/plain") << "x";
+  const RunResult bad = runTapvue(dir.path, "--headless --keys-text '{SHOT:s}' --shots plain/x");
+  EXPECT_EQ(bad.status, 2) << bad.err;
+  EXPECT_NE(bad.err.find("--shots plain/x: cannot make the folder"), std::string::npos) << bad.err;
+  const RunResult notFolder = runTapvue(dir.path, "--headless --shots plain");
+  EXPECT_EQ(notFolder.status, 2) << notFolder.err;
+  EXPECT_NE(notFolder.err.find("--shots plain: not a folder"), std::string::npos) << notFolder.err;
+}
+
+// Outputs that cannot be written fail the run with status 4 and say so: a
+// console log on a full device (it used to end with status 0), the pictures
+// "end" where a folder takes their name (the message said they were taken).
+TEST(RunnerCommandLine, OutputsThatCannotBeWrittenFailTheRun) {
+  TempDir dir;
+  ASSERT_FALSE(dir.path.empty());
+  std::ofstream(dir.path + "/X.DAT") << "not a recording";
+  const RunResult log =
+      runTapvue(dir.path, "--headless --keys-text q --console-log /dev/full -a X.DAT");
+  EXPECT_EQ(log.status, 4) << log.err;
+  EXPECT_NE(log.err.find("--console-log /dev/full could not be written: "), std::string::npos)
+      << log.err;
+
+  fs::create_directory(dir.path + "/end.png");
+  const RunResult end = runTapvue(dir.path, "--headless --keys-text '' -a X.DAT");
+  EXPECT_EQ(end.status, 4) << end.err;
+  EXPECT_NE(end.err.find("pictures end not written: cannot write"), std::string::npos) << end.err;
+  EXPECT_NE(end.err.find("pictures \"end\" could not be written, exit status 4"), std::string::npos)
+      << end.err;
+  EXPECT_EQ(end.err.find("taken"), std::string::npos) << end.err;
 }
 
 TEST(HostOptionsParsing, OptionsComeFirstAndTheRestIsTheProgramsCommandLine) {

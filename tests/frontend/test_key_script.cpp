@@ -118,6 +118,26 @@ TEST(KeyScriptEvents, LocksPressesPicturesTicksAndSwitch) {
   EXPECT_EQ(events[8].kind, Kind::Switch);
 }
 
+TEST(KeyScriptEvents, DesktopEventsCarryTheirPlaceAmountAndPath) {
+  using HostKind = pc98::HostEvent::Kind;
+  const auto events = parse(
+      "{CLICK:0,399}{RCLICK:639,0}{WHEEL:3}{WHEEL:-2}{WHEEL:+1}"
+      "{DROP:logs/a b.tqd}{MARK}");
+  ASSERT_EQ(events.size(), 7u);
+  for (const ScriptEvent& e : events) EXPECT_EQ(e.kind, Kind::Desktop);
+  EXPECT_EQ(events[0].desktop.kind, HostKind::Click);
+  EXPECT_EQ(events[0].desktop.x, 0);
+  EXPECT_EQ(events[0].desktop.y, 399);
+  EXPECT_EQ(events[1].desktop.kind, HostKind::RightClick);
+  EXPECT_EQ(events[1].desktop.x, 639);
+  EXPECT_EQ(events[2].desktop.amount, 3);
+  EXPECT_EQ(events[3].desktop.amount, -2);
+  EXPECT_EQ(events[4].desktop.amount, 1);
+  EXPECT_EQ(events[5].desktop.kind, HostKind::Drop);
+  EXPECT_EQ(events[5].desktop.path, "logs/a b.tqd");
+  EXPECT_EQ(events[6].desktop.kind, HostKind::MarkCursor);
+}
+
 TEST(KeyScriptEvents, NewlinesAndTabsAreIgnoredAndPlacesCounted) {
   const auto events = parse("a\tb\r\n\n  {RET}");
   ASSERT_EQ(events.size(), 5u);
@@ -173,6 +193,14 @@ TEST(KeyScriptRefusals, NameThePlaceAndTheFault) {
       {"{SJIS:4142}", "line 1, column 1", "not a Shift-JIS"},
       {"{SJIS:8820}", "line 1, column 1", "not a Shift-JIS"},
       {"{SHOT:}", "line 1, column 1", "{SHOT:NAME}"},
+      {"{CLICK:640,10}", "line 1, column 1", "{CLICK:X,Y}"},
+      {"{CLICK:10,400}", "line 1, column 1", "{CLICK:X,Y}"},
+      {"{RCLICK:10}", "line 1, column 1", "{RCLICK:X,Y}"},
+      {"{CLICK:-1,5}", "line 1, column 1", "{CLICK:X,Y}"},
+      {"{WHEEL:0}", "line 1, column 1", "{WHEEL:N}"},
+      {"{WHEEL:+}", "line 1, column 1", "{WHEEL:N}"},
+      {"{WHEEL:12345}", "line 1, column 1", "{WHEEL:N}"},
+      {"{DROP:}", "line 1, column 1", "{DROP:PATH}"},
       {"{SHOT:../x}", "line 1, column 1", "{SHOT:NAME}"},
       {"{SHOT:a/b}", "line 1, column 1", "{SHOT:NAME}"},
       {"{SHOT:.hidden}", "line 1, column 1", "{SHOT:NAME}"},
@@ -180,6 +208,9 @@ TEST(KeyScriptRefusals, NameThePlaceAndTheFault) {
       {"{TICKS:-5}", "line 1, column 1", "{TICKS:N}"},
       {"{TICKS:12x}", "line 1, column 1", "{TICKS:N}"},
       {"{TICKS:9999999999}", "line 1, column 1", "{TICKS:N}"},
+      // Far past any integer: refused without the number ever being formed.
+      {"{TICKS:99999999999999999999999999}", "line 1, column 1", "{TICKS:N}"},
+      {"{TICKS:99999999999999999999x}", "line 1, column 1", "{TICKS:N}"},
       {"{WAIT:5}", "line 1, column 1", "unknown name {WAIT:...}"},
       {"{CTRL+SHOT:a}", "line 1, column 1", "malformed"},
       {"漢", "line 1, column 1", "{SJIS:XXXX}"},

@@ -1,7 +1,13 @@
 #!/usr/bin/env bash
 # The window on a real X server: keys typed into it with xdotool as a user
 # types them, a screenshot of the window compared with the headless picture of
-# the same keys, the CPU use of the idle window, and a clean end on "q".
+# the same keys, the status strip under it, scaling to fit, the picture key,
+# the continuous scroll's rate, characters typed on a US layout reaching a
+# search pattern as typed, the CPU use of the idle window, and the end on "q"
+# that keeps the window open until a key; a missing file whose window stays
+# open too; the stop signals ending a window that waits for a key as closing
+# it does: an open cut-and-write output is completed, and the status is 128 +
+# the signal; and no sound library noise on standard error.
 # Usage: window_under_xvfb.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -37,24 +43,40 @@ set +e
 set -e
 [ -f expected.png ] || { echo "no headless picture"; exit 1; }
 
-SDL_AUDIODRIVER=dummy "$tapvue" --scale 1 --no-sound "$recording" >"$work/window.log" 2>&1 &
-tapvue_pid=$!
-wid=
-for _ in $(seq 100); do
-  wid=$(xdotool search --onlyvisible --name TAPVUE 2>/dev/null | head -n1 || true)
-  [ -n "$wid" ] && break
-  sleep 0.1
-done
-[ -n "$wid" ] || { echo "no window"; cat "$work/window.log"; exit 1; }
-xdotool windowfocus --sync "$wid" 2>/dev/null || true
-sleep 0.3
+# Starts the window on a recording (host options after it) and waits until
+# it is shown and focused; sets tapvue_pid and wid.
+start_window() {
+  SDL_AUDIODRIVER=dummy "$tapvue" --scale 1 --no-sound "${@:2}" "$1" >"$work/window.log" 2>&1 &
+  tapvue_pid=$!
+  wid=
+  for _ in $(seq 100); do
+    wid=$(xdotool search --onlyvisible --name TAPVUE 2>/dev/null | head -n1 || true)
+    [ -n "$wid" ] && break
+    sleep 0.1
+  done
+  [ -n "$wid" ] || { echo "no window"; cat "$work/window.log"; exit 1; }
+  xdotool windowfocus --sync "$wid" 2>/dev/null || true
+  sleep 0.3
+}
+# Whether the program has ended within a few seconds.
+ended_soon() {
+  for _ in $(seq "${1:-30}"); do
+    kill -0 "$tapvue_pid" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+start_window "$recording" --console-log "$work/console.log"
 xdotool key --clearmodifiers y
 
 # The window's picture must come to equal the headless one.
 diff=unknown
 for _ in $(seq 60); do
   sleep 0.25
-  import -window "$wid" "$work/shot.png" 2>/dev/null || continue
+  import -window "$wid" "$work/window.png" 2>/dev/null || continue
+  # The emulated screen is the top 640 x 400 of the window; the strip is below.
+  convert "$work/window.png" -crop 640x400+0+0 +repage "$work/shot.png" 2>/dev/null || continue
   diff=$(compare -metric AE "$work/shot.png" "$work/expected.png" null: 2>&1 || true)
   [ "$diff" = "0" ] && break
 done
@@ -63,6 +85,81 @@ if [ "$diff" != "0" ]; then
   exit 1
 fi
 echo "window picture equals the headless picture"
+
+# The status strip under the screen: not black, and the screen's size above it.
+size=$(identify -format '%wx%h' "$work/window.png")
+[ "$size" = "640x436" ] || { echo "window of $size, not 640x436 (screen and strip)"; exit 1; }
+strip_mean=$(convert "$work/window.png" -crop 640x36+0+400 +repage -format '%[fx:mean]' info:)
+awk -v m="$strip_mean" 'BEGIN { exit !(m > 0.1) }' || { echo "no status strip ($strip_mean)"; exit 1; }
+echo "status strip shown"
+
+# A window smaller than twice the screen scales to fit, the aspect kept: at
+# 1.25 times the screen and the strip fill it, and the screen scaled back down
+# is the headless picture but for the pixels that scaling rounds.
+xdotool windowmove "$wid" 0 0
+xdotool windowsize "$wid" 800 545
+ok=
+for _ in $(seq 40); do
+  sleep 0.25
+  import -window "$wid" "$work/scaled.png" 2>/dev/null || continue
+  [ "$(identify -format '%wx%h' "$work/scaled.png")" = "800x545" ] || continue
+  convert "$work/scaled.png" -crop 800x500+0+0 +repage -sample 640x400\! "$work/down.png"
+  diff=$(compare -metric AE -fuzz 20% "$work/down.png" "$work/expected.png" null: 2>&1 || true)
+  pixels=$(echo "$diff" | awk '{ printf "%d", $1 }')
+  [ -n "$pixels" ] && [ "$pixels" -lt 3000 ] && { ok=1; break; }
+done
+[ -n "$ok" ] || { echo "the window at 1.25 times does not show the screen scaled to fit ($diff)"; exit 1; }
+echo "a smaller window scales the screen to fit"
+xdotool windowsize "$wid" 640 436
+sleep 0.5
+
+# SHIFT + Num Lock saves the screen as the headless picture is made.
+xdotool key --clearmodifiers shift+Num_Lock
+for _ in $(seq 50); do [ -f tapvue-shot-1.png ] && break; sleep 0.1; done
+[ -f tapvue-shot-1.png ] || { echo "no picture saved"; exit 1; }
+diff=$(compare -metric AE tapvue-shot-1.png "$work/expected.png" null: 2>&1 || true)
+[ "$diff" = "0" ] || { echo "the saved picture differs in $diff pixels"; exit 1; }
+echo "picture key saves the headless picture"
+
+# SHIFT + SPACE scrolls at a rate a person can follow (10 rows a second by
+# default): after about a second, a key stops it some 10 rows on, where the
+# headless runner's rows after as many RETURNs are; unpaced it would have run
+# to the end of the data at once.
+keys=y
+for k in $(seq 0 40); do
+  [ "$k" = 0 ] || keys=${keys}j
+  "$tapvue" --headless --shots "$work" --keys-text "$keys{SHOT:rows$k}" "$recording" 2>/dev/null || true
+done
+xdotool keydown shift
+started=$(date +%s%N)
+xdotool key space
+sleep 1
+xdotool keyup shift
+xdotool key x
+stopped=$(date +%s%N)
+sleep 0.5
+import -window "$wid" "$work/window.png"
+convert "$work/window.png" -crop 640x400+0+0 +repage "$work/scrolled.png"
+rows=
+for k in $(seq 0 40); do
+  diff=$(compare -metric AE "$work/scrolled.png" "$work/rows$k.png" null: 2>&1 || true)
+  [ "$(echo "$diff" | awk '{ print $1 }')" = "0" ] && { rows=$k; break; }
+done
+[ -n "$rows" ] || { echo "the continuous scroll did not stop within 40 rows"; exit 1; }
+# At 10 rows a second, within what the key's timing leaves open.
+tenths=$(( (stopped - started) / 100000000 ))
+echo "continuous scroll: $rows rows in $tenths tenths of a second"
+[ "$rows" -ge $((tenths / 2 - 2)) ] && [ "$rows" -le $((tenths + 4)) ] ||
+  { echo "not about 10 rows a second"; exit 1; }
+# Back to the first screen for what follows.
+xdotool key --clearmodifiers g
+sleep 0.3
+
+# Typed on the US layout of the X server, "(x)=" reaches the search pattern as
+# "(x)=" (by position the keys would give ")x" and "^").
+xdotool type --delay 80 '/(x)='
+sleep 0.5
+xdotool key --clearmodifiers Escape
 
 # Idle: waiting for a key, the window uses (almost) no CPU.
 ticks() { awk '{print $14 + $15}' "/proc/$tapvue_pid/stat"; }
@@ -75,18 +172,87 @@ limit=$((3 * hz / 100))  # 1 % of one core over 3 s
 echo "idle CPU: $used ticks of $((3 * hz)) (limit $limit)"
 [ "$used" -le "$limit" ] || { echo "the idle window uses too much CPU"; exit 1; }
 
-# "q" ends the viewing of the only file, and the program ends.
+# "q" ends the viewing of the only file and the program; the window stays on
+# its last screen until a key is pressed.
 xdotool key --clearmodifiers q
-for _ in $(seq 100); do
-  kill -0 "$tapvue_pid" 2>/dev/null || break
-  sleep 0.1
-done
-if kill -0 "$tapvue_pid" 2>/dev/null; then
-  echo "the program did not end on q"
+if ended_soon 15; then
+  echo "the window closed at the program's end"
   exit 1
 fi
+xdotool key --clearmodifiers space
+ended_soon 100 || { echo "the window did not close on a key after the end"; exit 1; }
 wait "$tapvue_pid"
 status=$?
 tapvue_pid=
 echo "ended with status $status"
 [ "$status" = 0 ]
+# The console log is complete now.
+prompt=$(printf '\x8c\x9f\x8d\xf5\x95\xb6\x8e\x9a\x97\xf1<')  # "検索文字列<" in Shift-JIS
+grep -qa "$prompt(x)=" "$work/console.log" ||
+  { echo "the search pattern did not arrive as typed"; exit 1; }
+echo "keys as typed reach the pattern"
+
+# A file that is not there: the window stays open on the program's last
+# screen, where its message can be read, until a key, the window's close or
+# a stop signal ends it.
+start_window no-such-file.tqd
+if ended_soon 15; then
+  echo "the window of a missing file closed at once"
+  exit 1
+fi
+# A stop signal ends that wait too, with the signal's status.
+kill -TERM "$tapvue_pid"
+ended_soon 100 || { echo "the window of a missing file did not end on SIGTERM"; exit 1; }
+set +e
+wait "$tapvue_pid"
+status=$?
+set -e
+tapvue_pid=
+[ "$status" = 143 ] || { echo "SIGTERM at the end: status $status"; exit 1; }
+echo "a missing file leaves the window open until it is closed"
+
+# With sound asked for and no sound card, the window falls back to a flash
+# without the sound library's complaints on standard error; --exit-on-end
+# closes it when the program ends (here after the usage text).
+set +e
+"$tapvue" --scale 1 --exit-on-end -- -? >"$work/usage.out" 2>"$work/usage.err" </dev/null
+status=$?
+set -e
+[ "$status" = 1 ] || { echo "the usage ended with status $status"; cat "$work/usage.err"; exit 1; }
+[ ! -s "$work/usage.err" ] || { echo "noise on standard error:"; head -3 "$work/usage.err"; exit 1; }
+echo "no noise on standard error, and --exit-on-end ends at once"
+
+# A stop signal while the window waits for a key, with a cut-and-write output
+# open: the output gets the trailer it gets when the user quits and takes the
+# proposed title, and the status is 128 + the signal's number.
+cp "$recording" "$work/cut.tqd"
+"$tapvue" --headless --keys-text 'y{ESC}cjjj{ESC}w{RET}q{RET}' cut.tqd >/dev/null 2>&1 || true
+[ -s cut.tqA ] || { echo "no headless output to compare with"; exit 1; }
+mv cut.tqA expected.tqA
+for signal in TERM INT HUP; do
+  rm -f cut.tqA
+  start_window cut.tqd
+  xdotool key --clearmodifiers --delay 50 y Escape c j j j Escape w Return
+  for _ in $(seq 100); do [ -s cut.tqA ] && break; sleep 0.1; done
+  [ -s cut.tqA ] || { echo "the window wrote no output"; cat "$work/window.log"; exit 1; }
+  sleep 0.5  # the write is done; the program waits for the next command
+  kill -"$signal" "$tapvue_pid"
+  for _ in $(seq 100); do
+    kill -0 "$tapvue_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$tapvue_pid" 2>/dev/null; then
+    echo "the program did not end on SIG$signal"
+    exit 1
+  fi
+  set +e
+  wait "$tapvue_pid"
+  status=$?
+  set -e
+  tapvue_pid=
+  want=$((128 + $(kill -l "$signal")))
+  echo "SIG$signal while waiting for a key: status $status"
+  [ "$status" = "$want" ] || { echo "wanted status $want"; cat "$work/window.log"; exit 1; }
+  cmp cut.tqA expected.tqA || { echo "the output differs from the one completed by hand"; exit 1; }
+done
+echo "stop signals end the window through its own paths"

@@ -1,6 +1,7 @@
 // The recorder driver's conversion tables: the table file reader, the layout
 // of the sets in the driver's segment, and reads that stay inside it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -266,6 +267,28 @@ TEST_F(DriverTablesTest, TheJisSampleCarriesTheKeyboardsCharacters) {
 // Damaged copies of the sample (bytes changed, lines cut short) are either
 // read or refused with a message naming a line; a refusal leaves the driver
 // as it was.
+// A table file that is no plain file is refused by name without being read
+// (a folder used to abort the run, a device or a pipe to read for ever), and a
+// long offending token is quoted only in part.
+TEST_F(DriverTablesTest, OnlyAPlainFileIsReadAndLongTokensAreQuotedShort) {
+  const std::string fifo = (dir_ / "pipe.tables").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {dir_.string(), std::string("/dev/zero"), fifo}) {
+    SCOPED_TRACE(path);
+    EXPECT_FALSE(driver.loadTables(path, error));
+    EXPECT_NE(error.find(path + " is not a plain file"), std::string::npos) << error;
+    EXPECT_FALSE(driver.resident());
+  }
+  const std::string longWord(5000, 'Z');
+  for (const std::string& text :
+       {"version 0250h\nset 0\ntable 0 type 2\n01h " + longWord + "\n", longWord + "\n",
+        "version 0250h\nset 0\ntable 0 type 2\n01h 1" + std::string(5000, '0') + "h\n"}) {
+    EXPECT_FALSE(load(text));
+    EXPECT_LT(error.size(), 300u) << error;
+    EXPECT_NE(error.find("line"), std::string::npos) << error;
+  }
+}
+
 TEST_F(DriverTablesTest, DamagedFilesAreReadOrRefusedCleanly) {
   std::ifstream in(TAPVUE_SOURCE_DIR "/samples/jis.tables", std::ios::binary);
   const std::string sample((std::istreambuf_iterator<char>(in)), {});

@@ -166,6 +166,18 @@ TEST(ConsoleAgainstBios, EmptyDefinitionSendsNothingAndTheNextKeyFollows) {
   EXPECT_EQ(kb.consoleTake(), std::nullopt);
 }
 
+TEST(ConsoleAgainstBios, StopBreaksAsCtrlCAtConsoleInputOnly) {
+  Keyboard kb;
+  kb.pressKey(keynum::kStop, 0);
+  kb.pressKey(keynum::kStop, kShift);
+  EXPECT_EQ(kb.consoleTake(), std::optional<uint8_t>(0x03));
+  EXPECT_EQ(kb.consoleTake(), std::optional<uint8_t>(0x03));
+  EXPECT_EQ(kb.consoleTake(), std::nullopt);
+  // The keyboard BIOS still gives the key itself, as a search pattern takes it.
+  kb.pressKey(keynum::kStop, 0);
+  EXPECT_EQ(kb.biosTake(), keynum::kStop << 8);
+}
+
 TEST(ConsoleAgainstBios, ConsoleBytesComeBeforeLaterKeysAndNeverReachTheBios) {
   Keyboard kb;
   kb.typeConsoleBytes("\x88\x9f");

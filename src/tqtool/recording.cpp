@@ -1,0 +1,327 @@
+// Reading a keystroke data file into record values, through the viewer's
+// reader, summaries and key tables on a machine of our own.
+//
+// The reader never delivers marks and skipped units (FFh, FEh); they are
+// found in the gaps between the records it delivers, and decoded from the
+// file's bytes with the reader's own rule for the interval number, so that an
+// export keeps every unit of the data area.
+#include "tqtool/recording.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "data/file_format.h"
+#include "data/reader.h"
+#include "display/key_tables.h"
+#include "display/renderer.h"
+#include "pc98/machine.h"
+#include "pc98/sjis.h"
+#include "program.h"
+
+namespace tqtool {
+
+namespace {
+
+constexpr uint8_t kMark = 0xFF;
+constexpr uint8_t kSkipped = 0xFE;
+constexpr uint8_t kParameter = 0xFD;
+constexpr uint16_t kExtendedKey = 0xF001;
+
+bool isEventCode(uint8_t code) {
+  switch (code) {
+    case 0x78:
+    case 0x79:
+    case 0x7A:
+    case 0x7C:
+    case 0x7D:
+    case 0x7E:
+    case 0x7F:
+    case 0xF8:
+      return true;
+    default:
+      return false;
+  }
+}
+
+int extraBytesOf(uint8_t code) {
+  if (code == 0x7C || code == 0x7F) return 3;
+  if (code == 0x7D) return 6;
+  return 0;
+}
+
+std::string trimmed(const std::string& s) {
+  const size_t first = s.find_first_not_of("\r\n ");
+  if (first == std::string::npos) return "";
+  const size_t last = s.find_last_not_of("\r\n\t ");
+  return s.substr(first, last - first + 1);
+}
+
+// The marks and skipped units in [from, to) of the file's bytes.
+void addGapUnits(const std::vector<uint8_t>& bytes, int32_t from, int32_t to, int16_t& interval,
+                 uint16_t modifiers, std::vector<TqRecord>& out) {
+  for (int64_t at = from; at + 3 <= to && at + 3 <= static_cast<int64_t>(bytes.size()); at += 3) {
+    const uint8_t code = bytes[static_cast<size_t>(at)];
+    const uint16_t value = static_cast<uint16_t>(bytes[static_cast<size_t>(at) + 1] |
+                                                 bytes[static_cast<size_t>(at) + 2] << 8);
+    TqRecord r;
+    r.offset = static_cast<int32_t>(at);
+    r.code = code;
+    r.value = value;
+    r.modifiersBefore = modifiers;
+    if (code == kMark) {
+      interval = value == 0xFFFF ? static_cast<int16_t>(interval + 1) : static_cast<int16_t>(value);
+      r.kind = RecordKind::kMark;
+      r.time = tapvue::timeOf(0, interval);
+    } else if (code == kSkipped) {
+      r.kind = RecordKind::kSkip;
+      r.time = out.empty() ? tapvue::timeOf(0, interval) : out.back().time;
+    } else {
+      continue;  // not a unit the reader passes over: never met
+    }
+    r.interval = interval;
+    out.push_back(std::move(r));
+  }
+}
+
+}  // namespace
+
+const char* kindName(RecordKind kind) {
+  switch (kind) {
+    case RecordKind::kPress:
+      return "press";
+    case RecordKind::kRelease:
+      return "release";
+    case RecordKind::kEvent:
+      return "event";
+    case RecordKind::kParam:
+      return "param";
+    case RecordKind::kExtended:
+      return "extended";
+    case RecordKind::kMark:
+      return "mark";
+    case RecordKind::kSkip:
+      return "skip";
+  }
+  return "";
+}
+
+int TqRecord::keyNumber() const {
+  if (kind == RecordKind::kPress || kind == RecordKind::kRelease) return code & 0x7F;
+  if (kind == RecordKind::kExtended) return extCode & 0x7F;
+  return -1;
+}
+bool TqRecord::isPress() const {
+  return kind == RecordKind::kPress || (kind == RecordKind::kExtended && !(extCode & 0x80));
+}
+bool TqRecord::isRelease() const {
+  return kind == RecordKind::kRelease || (kind == RecordKind::kExtended && (extCode & 0x80));
+}
+
+bool loadRecording(const std::string& path, Recording& out, std::string& error) {
+  namespace fs = std::filesystem;
+  out = Recording{};
+  out.path = path;
+  std::error_code ec;
+  const fs::path host = fs::absolute(path, ec);
+  if (ec || !fs::is_regular_file(host, ec)) {
+    error = path + ": no such file";
+    return false;
+  }
+  std::ifstream in(host, std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+  if (!in.good() && !in.eof()) {
+    error = path + ": cannot be read";
+    return false;
+  }
+
+  pc98::Machine machine;
+  tapvue::Program p(machine);
+  if (!openKeystrokeFile(path, p, out.summary, error)) return false;
+  struct Closer {
+    pc98::Machine& m;
+    int h;
+    ~Closer() { m.dos.close(h); }
+  } closer{machine, p.control.inputHandle};
+  const int handle = p.control.inputHandle;
+  std::string console;
+  machine.consoleListener = [&console](std::string_view b) { console.append(b); };
+  out.dataStart = p.file.dataStart;
+  out.dataEnd = p.file.dataEnd;
+  if (out.dataEnd <= out.dataStart) return true;  // an empty data area
+
+  try {
+    tapvue::openReader(p, handle, out.dataStart, out.dataEnd);
+    p.reader.timeHigh = 0;
+    p.reader.filterFlags = 0;
+    p.renderer.modifierState = 0;
+    tapvue::KeyRecord r;  // filled field by field, as the renderer's record is
+    int16_t gapInterval = 0;
+    int32_t previousEnd = out.dataStart;
+    for (;;) {
+      const int got = tapvue::readNext(p, r);
+      const int32_t gapEnd = got < 0 ? p.reader.readerOffset : p.reader.recordStart;
+      addGapUnits(bytes, previousEnd, std::min(gapEnd, out.dataEnd), gapInterval,
+                  p.renderer.modifierState, out.records);
+      if (got < 0 || tapvue::zeroFillerEnd(p, r)) break;
+      gapInterval = p.reader.timeHigh;
+
+      TqRecord t;
+      t.offset = p.reader.recordStart;
+      t.time = tapvue::recordTime(p, r);
+      t.interval = p.reader.timeHigh;
+      t.code = r.code;
+      t.value = r.code == kParameter ? r.param : r.tick;
+      t.modifiersBefore = p.renderer.modifierState;
+      int colour = 7;
+      uint8_t modifierCode = 0;  // the code the renderer tracks, 0 for none
+      if (r.code == kParameter) {
+        if (r.param == kExtendedKey) {
+          t.kind = RecordKind::kExtended;
+          t.extCode = r.extCode;
+          if (!(r.extCode & 0x80)) {
+            const tapvue::GlyphList g = tapvue::keyGlyphs(p, r.extCode, colour);
+            t.glyphs.assign(g.code, g.code + g.count);
+          }
+          modifierCode = r.extCode;
+        } else {
+          t.kind = RecordKind::kParam;
+        }
+      } else if (isEventCode(r.code)) {
+        t.kind = RecordKind::kEvent;
+        const int n = extraBytesOf(r.code);
+        if (n > 0) {
+          t.extra.resize(static_cast<size_t>(n));
+          tapvue::readExtra(p, t.extra.data(), n);
+        }
+        if (r.code == 0x7C) {
+          t.glyphs.push_back(t.extra[1]);
+        } else if (r.code == 0x7F) {
+          t.glyphs.push_back(static_cast<uint8_t>('0' + t.extra[1]));
+        } else if (r.code == 0x7D) {
+          const uint8_t b = t.extra[2];
+          if ((b & 0x20) && (b & 0xC0)) t.glyphs.push_back((b & 0x80) ? 'L' : 'R');
+        }
+      } else if (r.code < 0x80) {
+        t.kind = RecordKind::kPress;
+        const tapvue::GlyphList g = tapvue::keyGlyphs(p, r.code, colour);
+        t.glyphs.assign(g.code, g.code + g.count);
+        modifierCode = r.code;
+      } else {
+        t.kind = RecordKind::kRelease;
+        modifierCode = r.code;
+      }
+      if (modifierCode != 0) tapvue::trackModifiers(p, modifierCode);
+      out.records.push_back(std::move(t));
+      previousEnd = p.reader.readerOffset;
+    }
+  } catch (const pc98::ProgramExit&) {
+    error = path + ": " + trimmed(pc98::sjisToUtf8(console));
+    return false;
+  }
+  return true;
+}
+
+bool openKeystrokeFile(const std::string& path, tapvue::Program& p, std::string& summary,
+                       std::string& error) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path host = fs::absolute(path, ec);
+  if (ec || !fs::is_regular_file(host, ec)) {
+    error = path + ": no such file";
+    return false;
+  }
+  pc98::Machine& machine = p.machine;
+  machine.dos.setDrive('A', host.parent_path().string());
+  const int handle = machine.dos.open("A:\\" + host.filename().string(), pc98::Dos::kRead);
+  if (handle <= 0) {
+    error = path + ": cannot be opened";
+    return false;
+  }
+  uint8_t head[3] = {};
+  const tapvue::FileKind kind = machine.dos.read(handle, head, 3) == 3
+                                    ? tapvue::identifyFile(head)
+                                    : tapvue::FileKind::kUnrecognised;
+  if (kind == tapvue::FileKind::kUnrecognised) {
+    machine.dos.close(handle);
+    error = path + ": not a keystroke data file";
+    return false;
+  }
+  std::string console;
+  machine.consoleListener = [&console](std::string_view b) { console.append(b); };
+  p.control.inputHandle = handle;
+  if (kind == tapvue::FileKind::kRecorderHeader) tapvue::inspectRecorderHeader(p);
+  if (kind == tapvue::FileKind::kTrailer) tapvue::inspectTrailer(p);
+  machine.consoleListener = nullptr;
+  summary = trimmed(pc98::sjisToUtf8(console));
+  return true;
+}
+
+bool peekNextTime(tapvue::Program& p, int32_t& time) {
+  tapvue::Reader& r = p.reader;
+  const int32_t offset = r.readerOffset, start = r.recordStart;
+  const int16_t high = r.timeHigh;
+  tapvue::KeyRecord record = p.renderer.record;
+  const bool got = tapvue::readNext(p, record) == 0;
+  if (got) time = tapvue::recordTime(p, record);
+  r.readerOffset = offset;
+  r.recordStart = start;
+  r.timeHigh = high;
+  return got;
+}
+
+std::string keyName(int k) {
+  static const char* const kLetters[0x34] = {
+      "ESC",      "1",  "2",   "3", "4", "5", "6", "7", "8", "9", "0", "-", "^",
+      "\xC2\xA5", "BS", "TAB", "Q", "W", "E", "R", "T", "Y", "U", "I", "O", "P",
+      "@",        "[",  "RET", "A", "S", "D", "F", "G", "H", "J", "K", "L", ";",
+      ":",        "]",  "Z",   "X", "C", "V", "B", "N", "M", ",", ".", "/", "_"};
+  static const char* const kNamed[] = {"SPACE", "XFER", "ROLLUP", "ROLLDOWN", "INS",  "DEL",
+                                       "UP",    "LEFT", "RIGHT",  "DOWN",     "HOME", "HELP"};
+  static const char* const kTenKey[] = {"TEN-", "TEN/", "TEN7", "TEN8", "TEN9", "TEN*",
+                                        "TEN4", "TEN5", "TEN6", "TEN+", "TEN1", "TEN2",
+                                        "TEN3", "TEN=", "TEN0", "TEN,", "TEN."};
+  static const char* const kSpecial[] = {"SHIFT", "CAPS", "KANA", "GRPH", "CTRL"};
+  if (k >= 0 && k < 0x34) return kLetters[k];
+  if (k >= 0x34 && k <= 0x3F) return kNamed[k - 0x34];
+  if (k >= 0x40 && k <= 0x50) return kTenKey[k - 0x40];
+  if (k == 0x51) return "NFER";
+  std::string name;
+  if (k >= 0x52 && k <= 0x56) return name.append("VF").append(std::to_string(k - 0x51));
+  if (k == 0x60) return "STOP";
+  if (k == 0x61) return "COPY";
+  if (k >= 0x62 && k <= 0x6B) return name.append("F").append(std::to_string(k - 0x61));
+  if (k >= 0x70 && k <= 0x74) return kSpecial[k - 0x70];
+  if (k < 0 || k > 0x7F) return "";
+  static const char* const kHex = "0123456789ABCDEF";
+  name = "KEY";
+  name.push_back(kHex[k >> 4]);
+  name.push_back(kHex[k & 15]);
+  return name;
+}
+
+int keyNumberOfName(const std::string& name) {
+  std::string upper;
+  for (char c : name) upper.push_back((c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c);
+  for (int k = 0; k < 0x80; ++k) {
+    if (keyName(k) == upper) return k;
+  }
+  return -1;
+}
+
+std::string glyphText(const std::vector<uint8_t>& glyphs) {
+  std::string out;
+  for (uint8_t c : glyphs) {
+    if (c == 0x5C) {
+      out += "\xC2\xA5";
+    } else if (c >= 0x20 && c < 0x7F) {
+      out.push_back(static_cast<char>(c));
+    } else if (c >= 0xA1 && c <= 0xDF) {
+      pc98::appendUtf8(out, static_cast<char32_t>(0xFF61 + (c - 0xA1)));
+    }
+  }
+  return out;
+}
+
+}  // namespace tqtool
