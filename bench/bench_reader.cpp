@@ -1,11 +1,16 @@
-// Reading a 100-hour recording (about 3.3 million key records with their
-// marks) forwards and backwards through the record reader, a search for a
-// pattern that is not there and "G" on a fresh file, against a plain
-// sequential read of the same file in 64 KiB blocks, all in one run. The
-// ratios of their times to the plain read's are printed at the end.
+// Reading 100-hour recordings (about 3.3 million key records with their
+// marks, once with mixed marks and once with every mark FFFFh) forwards and
+// backwards through the record reader, searches downwards and upwards for a
+// pattern that is not there (also with a front-end whose poll does real
+// work), "G" and a jump to the middle on a fresh file, against a plain
+// sequential read of the same file in 64 KiB blocks (built with the
+// program's flags), all in one run. The ratios of their times to the plain
+// read's are printed at the end.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <deque>
 #include <filesystem>
@@ -18,6 +23,7 @@
 #include "data/file_format.h"
 #include "data/reader.h"
 #include "pc98/machine.h"
+#include "plain_read.h"
 #include "program.h"
 #include "recording_generator.h"
 #include "viewer/commands.h"
@@ -27,24 +33,26 @@ namespace {
 
 struct Recording {
   std::filesystem::path folder;
+  std::string name;  // the DOS name on drive A
   int64_t bytes = 0;
   int64_t units = 0;
 };
 
-Recording& recording() {
-  static Recording r;
-  return r;
+// The two recordings: mixed marks, and every mark FFFFh.
+Recording& recording(int which = 0) {
+  static Recording r[2];
+  return r[which];
 }
 
-// A fresh machine with the recording open as its input file.
+// A fresh machine with a recording open as its input file.
 struct Opened {
   pc98::Machine machine;
   tapvue::Program p{machine};
   int handle = -1;
 
-  Opened() {
-    machine.dos.setDrive('A', recording().folder.string());
-    handle = machine.dos.open("A:\\HUNDRED.TQD", pc98::Dos::kRead);
+  explicit Opened(int which = 0) {
+    machine.dos.setDrive('A', recording(which).folder.string());
+    handle = machine.dos.open(("A:\\" + recording(which).name).c_str(), pc98::Dos::kRead);
     if (handle < 0) throw std::runtime_error("cannot open the recording");
   }
   ~Opened() { machine.dos.close(handle); }
@@ -58,18 +66,14 @@ struct Opened {
 };
 
 void plainRead(benchmark::State& state) {
-  Opened o;
-  std::vector<uint8_t> block(64 * 1024);
-  for (auto _ : state) {
-    o.machine.dos.seek(o.handle, 0, pc98::Dos::kFromStart);
-    uint64_t sum = 0;
-    int n;
-    while ((n = o.machine.dos.read(o.handle, block.data(), static_cast<int>(block.size()))) > 0) {
-      // Every byte is looked at once, as the reader looks at every unit.
-      for (int i = 0; i < n; ++i) sum += block[static_cast<size_t>(i)];
-    }
-    benchmark::DoNotOptimize(sum);
+  const std::string path = (recording().folder / recording().name).string();
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) {
+    state.SkipWithError("cannot open the recording");
+    return;
   }
+  for (auto _ : state) benchmark::DoNotOptimize(plainBlockRead(fd));
+  ::close(fd);
   state.SetBytesProcessed(state.iterations() * recording().bytes);
 }
 
@@ -78,6 +82,9 @@ void readerForwards(benchmark::State& state) {
   o.openData();
   int64_t records = 0;
   for (auto _ : state) {
+    state.PauseTiming();
+    tapvue::discardReaderBuffer(o.p);
+    state.ResumeTiming();
     tapvue::seekTo(o.p, o.p.file.dataStart, 0);
     tapvue::KeyRecord r;
     records = 0;
@@ -94,6 +101,9 @@ void readerBackwards(benchmark::State& state) {
   const int16_t endInterval = tapvue::timeHighOf(tapvue::findEndTime(o.p));
   int64_t records = 0;
   for (auto _ : state) {
+    state.PauseTiming();
+    tapvue::discardReaderBuffer(o.p);
+    state.ResumeTiming();
     tapvue::seekTo(o.p, o.p.file.dataEnd + 3, endInterval);
     tapvue::KeyRecord r;
     records = 0;
@@ -105,18 +115,31 @@ void readerBackwards(benchmark::State& state) {
 }
 
 // Types the keys the viewer's commands ask for; polls find nothing, so a
-// search runs to its end.
+// search runs to its end. As the headless runner, it tells that no key comes
+// while the program is busy.
 class BenchHost : public pc98::Host {
  public:
-  std::deque<uint8_t> keys;  // key numbers, typed without SHIFT
+  std::deque<uint8_t> keys;  // key numbers, typed with the shift state set
   void waitForInput(pc98::Machine& m, pc98::WaitKind) override {
     if (keys.empty()) throw pc98::HostExit{9};
     m.keyboard.pressKey(keys.front(), m.keyboard.shiftState);
     keys.pop_front();
   }
   void poll(pc98::Machine&, pc98::PollKind, bool) override {}
+  int64_t quietUntil(const pc98::Machine&) const override { return INT64_MAX; }
   void bell(pc98::Machine&) override {}
   void waitForChild(pc98::Machine&, int, int) override {}
+};
+
+// A front-end whose poll does real work, as a window's does: it cannot tell
+// when a key comes, so the program polls it once per tick of work, and each
+// poll reads the host's clock.
+class BusyPollHost : public BenchHost {
+ public:
+  void poll(pc98::Machine&, pc98::PollKind, bool) override {
+    benchmark::DoNotOptimize(std::chrono::steady_clock::now());
+  }
+  int64_t quietUntil(const pc98::Machine&) const override { return 0; }
 };
 
 // The recording as a displayed file: the view set up as for a fresh file.
@@ -126,36 +149,50 @@ void setUpView(Opened& o) {
 }
 
 // "/" with a pattern that is not in the recording (f.10, f.9): the search
-// reads the whole recording from the top row of the window to its end.
-void searchNotThere(benchmark::State& state) {
-  Opened o;
-  BenchHost host;
+// reads the whole recording from the top row of the window to its end, or
+// (with SHIFT, after "G") from the last window to the start.
+template <typename HostKind>
+void searchNotThere(benchmark::State& state, int which, bool upwards) {
+  Opened o(which);
+  HostKind host;
   o.machine.host = &host;
   setUpView(o);
+  if (upwards) {
+    o.machine.keyboard.shiftState = pc98::kShift;
+    tapvue::jumpToTime(o.p, 0);
+  }
+  const int32_t top = o.p.reader.readerOffset;
+  const int16_t high = o.p.reader.timeHigh;
   for (auto _ : state) {
+    state.PauseTiming();
+    tapvue::discardReaderBuffer(o.p);  // nothing of the file read yet, as in a fresh run
+    state.ResumeTiming();
     host.keys = {0x6B, 0x6A, 0x1C, 0x34};  // the pattern, RETURN, a key for the message
-    tapvue::seekTo(o.p, o.p.file.dataStart, 0);
+    tapvue::seekTo(o.p, top, high);
     const int found = tapvue::searchCommand(o.p);
     if (found != 0) state.SkipWithError("the pattern was found");
   }
-  state.SetBytesProcessed(state.iterations() * recording().bytes);
+  o.machine.keyboard.shiftState = 0;
+  state.SetBytesProcessed(state.iterations() * recording(which).bytes);
 }
 
-// "G" on a fresh file: the end time is not known yet and no mark has been
-// crossed, so the jump finds the end and reads forwards to the last window.
-void jumpToEndFresh(benchmark::State& state) {
-  Opened o;
+// A jump on a fresh file: the end time is not known yet and no mark has been
+// crossed. "G" finds the end and reads forwards to the last window; a jump to
+// the middle (50 hours) finds the end too, as every jump past 655 s does.
+void jumpFresh(benchmark::State& state, int which, bool fromEnd, int32_t seconds) {
+  Opened o(which);
   BenchHost host;
   o.machine.host = &host;
   for (auto _ : state) {
     state.PauseTiming();
     setUpView(o);
-    o.machine.keyboard.shiftState = pc98::kShift;
+    o.p.search.endTime = 0x7FFFFFFF;  // as for every new file
+    o.machine.keyboard.shiftState = fromEnd ? pc98::kShift : 0;
     state.ResumeTiming();
-    tapvue::jumpToTime(o.p, 0);
+    tapvue::jumpToTime(o.p, seconds);
   }
   o.machine.keyboard.shiftState = 0;
-  state.SetBytesProcessed(state.iterations() * recording().bytes);
+  state.SetBytesProcessed(state.iterations() * recording(which).bytes);
 }
 
 // Keeps the time per iteration of every benchmark run, beside the usual table.
@@ -176,28 +213,56 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench: cannot make a temporary folder\n");
     return 1;
   }
-  recording().folder = folder;
-
-  tqgen::Options options;
-  options.lengthTicks = 100LL * 3600 * 100;
-  options.titleSjis = "BENCH";
-  tqgen::Stats stats;
-  std::string error;
-  if (!tqgen::generateFile(options, (recording().folder / "HUNDRED.TQD").string(), &stats, error)) {
-    std::fprintf(stderr, "bench: %s\n", error.c_str());
-    return 1;
+  const struct {
+    const char* name;
+    tqgen::MarkStyle marks;
+  } files[2] = {{"HUNDRED.TQD", tqgen::MarkStyle::kMixed},
+                {"NEXTONLY.TQD", tqgen::MarkStyle::kNext}};
+  for (int which = 0; which < 2; ++which) {
+    recording(which).folder = folder;
+    recording(which).name = files[which].name;
+    tqgen::Options options;
+    options.lengthTicks = 100LL * 3600 * 100;
+    options.titleSjis = "BENCH";
+    options.marks = files[which].marks;
+    tqgen::Stats stats;
+    std::string error;
+    if (!tqgen::generateFile(options, (recording(which).folder / files[which].name).string(),
+                             &stats, error)) {
+      std::fprintf(stderr, "bench: %s\n", error.c_str());
+      return 1;
+    }
+    recording(which).bytes = stats.bytes;
+    recording(which).units = stats.units;
+    std::printf(
+        "a 100-hour recording with %s marks: %lld bytes, %lld units, %lld key records, "
+        "%lld marks\n",
+        which == 0 ? "mixed" : "all-FFFFh", static_cast<long long>(stats.bytes),
+        static_cast<long long>(stats.units), static_cast<long long>(stats.keyRecords),
+        static_cast<long long>(stats.marks));
   }
-  recording().bytes = stats.bytes;
-  recording().units = stats.units;
-  std::printf("a 100-hour recording: %lld bytes, %lld units, %lld key records, %lld marks\n",
-              static_cast<long long>(stats.bytes), static_cast<long long>(stats.units),
-              static_cast<long long>(stats.keyRecords), static_cast<long long>(stats.marks));
 
-  benchmark::RegisterBenchmark("plain_sequential_read", plainRead)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("reader_forwards", readerForwards)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("reader_backwards", readerBackwards)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("search_not_there", searchNotThere)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("jump_G_fresh_file", jumpToEndFresh)->Unit(benchmark::kMillisecond);
+  std::vector<std::string> names;
+  auto add = [&](const std::string& name, auto&& function) {
+    benchmark::RegisterBenchmark(name.c_str(), function)->Unit(benchmark::kMillisecond);
+    if (name != "plain_sequential_read") names.push_back(name);
+  };
+  add("plain_sequential_read", plainRead);
+  add("reader_forwards", readerForwards);
+  add("reader_backwards", readerBackwards);
+  for (int which = 0; which < 2; ++which) {
+    const std::string marks = which == 0 ? "/mixed" : "/all_FFFF";
+    add("search_not_there" + marks,
+        [which](benchmark::State& s) { searchNotThere<BenchHost>(s, which, false); });
+    add("search_upwards_not_there" + marks,
+        [which](benchmark::State& s) { searchNotThere<BenchHost>(s, which, true); });
+    add("search_not_there_busy_poll" + marks,
+        [which](benchmark::State& s) { searchNotThere<BusyPollHost>(s, which, false); });
+    add("jump_G_fresh_file" + marks,
+        [which](benchmark::State& s) { jumpFresh(s, which, true, 0); });
+    add("jump_middle_fresh_file" + marks,
+        [which](benchmark::State& s) { jumpFresh(s, which, false, 180000); });
+  }
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -205,14 +270,14 @@ int main(int argc, char** argv) {
 
   const auto plain = reporter.times.find("plain_sequential_read");
   if (plain != reporter.times.end() && plain->second > 0) {
-    for (const char* name :
-         {"reader_forwards", "reader_backwards", "search_not_there", "jump_G_fresh_file"}) {
+    for (const std::string& name : names) {
       const auto it = reporter.times.find(name);
       if (it != reporter.times.end())
-        std::printf("%s / plain_sequential_read = %.2f\n", name, it->second / plain->second);
+        std::printf("%s / plain_sequential_read = %.2f\n", name.c_str(),
+                    it->second / plain->second);
     }
   }
   std::error_code ignored;
-  std::filesystem::remove_all(recording().folder, ignored);
+  std::filesystem::remove_all(folder, ignored);
   return 0;
 }

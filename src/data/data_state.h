@@ -29,6 +29,16 @@ struct DataFile {
 constexpr int kMarkTableSize = 600;
 constexpr int32_t kUnknownOffset = 0x7FFFFFFF;
 
+// Which codes end a run of the reader's fast passes, worked out for one
+// display filter and one code looked for (see skipRecordsForwards).
+struct PassStops {
+  bool valid = false;
+  uint16_t filterFlags = 0;
+  int stopCode = -1;
+  std::array<uint8_t, 256> unit{};
+  std::array<uint8_t, 256> before{};
+};
+
 struct Reader {
   int readerHandle = 0;
   int32_t dataStart = 0;
@@ -45,6 +55,7 @@ struct Reader {
   std::vector<uint8_t> buffer;
   int64_t bufferStart = 0;
   int64_t fileSize = 0;
+  PassStops passStops;
 };
 
 struct CutWrite {

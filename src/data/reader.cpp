@@ -17,7 +17,12 @@
 #include <array>
 #include <climits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "data/block_file.h"
+#include "pc98/clock.h"
 #include "platform/console_services.h"
 #include "platform/driver_services.h"
 #include "program.h"
@@ -136,11 +141,19 @@ inline bool ordinaryCode(const Reader& r, uint8_t code) {
   return code < kParameter && (kFilterBits[code] & r.filterFlags) == 0;
 }
 
-// Every unit taken counts as work; without a pending call-later there is
-// nothing the safe point could run.
+// Every unit taken counts as work and passes the timer's safe point, whose
+// test for "nothing due" is inline.
 void countUnit(Program& p) {
   p.machine.clock.work(1);
-  if (p.machine.driver.callLaterPending()) timerSafePoint(p);
+  p.machine.driver.timerSafePoint();
+}
+
+// How many units a fast pass may take: none past the point where the
+// timer's safe point could run a callback (that unit is left to the
+// unit-by-unit walk), and no more than the caller allows before its next
+// key poll.
+int64_t passBudget(const Program& p, int64_t unitsBeforeKeyPoll) {
+  return std::min(p.machine.driver.unitsBeforeCallbackCanRun(), unitsBeforeKeyPoll);
 }
 
 const uint8_t* ordinaryUnitAhead(Program& p) {
@@ -182,6 +195,210 @@ bool continuationAt(Program& p, int64_t offset) {
   Unit before;
   return peekUnit(p, offset - 3, before) && before.code == kParameter &&
          before.value == kExtendedKey;
+}
+
+// The codes at which the fast passes stop, for the display filter in force
+// and the code looked for: anything but an ordinary record, and that code.
+// Backwards also the codes that make the unit after them part of their
+// record (FDh, which may begin an extended key record; 7Ch when hidden,
+// whose label goes with it): a run stops there and readPrevious decides.
+const PassStops& passStops(Reader& r, int stopCode) {
+  PassStops& t = r.passStops;
+  if (t.valid && t.filterFlags == r.filterFlags && t.stopCode == stopCode) return t;
+  for (int code = 0; code < 256; ++code) {
+    const auto c = static_cast<uint8_t>(code);
+    t.unit[static_cast<size_t>(code)] = !ordinaryCode(r, c) || code == stopCode;
+    t.before[static_cast<size_t>(code)] =
+        c == kParameter || (c == kLabelledEvent && !ordinaryCode(r, kLabelledEvent));
+  }
+  t.filterFlags = r.filterFlags;
+  t.stopCode = stopCode;
+  t.valid = true;
+  return t;
+}
+
+inline int32_t tickAt(const uint8_t* u) {
+  return u[1] | u[2] << 8;
+}
+
+// Sixteen units (48 bytes) at a time: which of their code bytes meet a test.
+// The code bytes of a unit-aligned 48-byte stretch lie at every third byte;
+// these are their places within its three 16-byte parts.
+constexpr int kUnitsPerBlock = 16;
+#if defined(__SSE2__)
+constexpr int kCodePlaces[3] = {0x9249, 0x4924, 0x2492};
+
+// Whether any of the sixteen units from `u` on has a code of FDh or above,
+// or the code `stopCode` (-1: none): the stops of the passes when the
+// display filter hides nothing.
+inline bool anyStopIn16(const uint8_t* u, int stopCode) {
+  const __m128i high = _mm_set1_epi8(static_cast<char>(kParameter));
+  const __m128i code = _mm_set1_epi8(static_cast<char>(stopCode));
+  int hits = 0;
+  for (int part = 0; part < 3; ++part) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + 16 * part));
+    __m128i stop = _mm_cmpeq_epi8(_mm_max_epu8(v, high), v);
+    if (stopCode >= 0) stop = _mm_or_si128(stop, _mm_cmpeq_epi8(v, code));
+    hits |= _mm_movemask_epi8(stop) & kCodePlaces[part];
+  }
+  return hits != 0;
+}
+
+// Whether any of the sixteen units from `u` on is a mark (FFh) or an FDh
+// unit: the stops of the end-time walk.
+inline bool anyMarkOrParameterIn16(const uint8_t* u) {
+  const __m128i two = _mm_set1_epi8(2);
+  const __m128i all = _mm_set1_epi8(static_cast<char>(0xFF));
+  int hits = 0;
+  for (int part = 0; part < 3; ++part) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + 16 * part));
+    hits |= _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(v, two), all)) & kCodePlaces[part];
+  }
+  return hits != 0;
+}
+#else
+inline bool anyStopIn16(const uint8_t* u, int stopCode) {
+  bool any = false;
+  for (int i = 0; i < kUnitsPerBlock; ++i) any |= u[3 * i] >= kParameter || u[3 * i] == stopCode;
+  return any;
+}
+inline bool anyMarkOrParameterIn16(const uint8_t* u) {
+  bool any = false;
+  for (int i = 0; i < kUnitsPerBlock; ++i) any |= (u[3 * i] | 2) == 0xFF;
+  return any;
+}
+#endif
+
+}  // namespace
+
+int skipRecordsForwards(Program& p, KeyRecord& record, int64_t unitsBeforeKeyPoll, int stopCode,
+                        int32_t tickLimit) {
+  Reader& r = p.reader;
+  const int64_t offset = r.readerOffset;
+  const int64_t at = offset - r.bufferStart;
+  if (offset < r.dataStart || at < 0) return 0;
+  const int64_t inBuffer = (static_cast<int64_t>(r.buffer.size()) - at) / 3;
+  const int64_t inData = (static_cast<int64_t>(r.dataEnd) - offset) / 3;
+  const int64_t most = std::min({inBuffer, inData, passBudget(p, unitsBeforeKeyPoll)});
+  if (most <= 0) return 0;
+  const uint8_t* const stops = passStops(r, stopCode).unit.data();
+  const uint8_t* const first = r.buffer.data() + at;
+  const uint8_t* const end = first + 3 * most;
+  const uint8_t* u = first;
+  if (tickLimit >= 0xFFFF) {
+    if (r.filterFlags == 0) {
+      while (end - u >= 3 * kUnitsPerBlock && !anyStopIn16(u, stopCode)) u += 3 * kUnitsPerBlock;
+    }
+    while (end - u >= 12 && !(stops[u[0]] | stops[u[3]] | stops[u[6]] | stops[u[9]])) u += 12;
+    while (u < end && !stops[u[0]]) u += 3;
+  } else {
+    while (u < end && !stops[u[0]] && tickAt(u) <= tickLimit) u += 3;
+  }
+  const int64_t n = (u - first) / 3;
+  if (n == 0) return 0;
+  const uint8_t* last = u - 3;
+  record.code = last[0];
+  record.tick = static_cast<uint16_t>(tickAt(last));
+  r.recordStart = static_cast<int32_t>(offset + 3 * (n - 1));
+  r.readerOffset = static_cast<int32_t>(offset + 3 * n);
+  p.machine.clock.work(n);
+  return static_cast<int>(n);
+}
+
+int skipRecordsBackwards(Program& p, KeyRecord& record, int64_t unitsBeforeKeyPoll, int stopCode) {
+  Reader& r = p.reader;
+  // The unit before the one taken is looked at too, as readPrevious does:
+  // it must be data and in the buffer.
+  const int64_t offset = static_cast<int64_t>(r.recordStart) - 3;
+  const int64_t at = offset - r.bufferStart;
+  if (offset + 3 > r.dataEnd || at < 3 || at + 3 > static_cast<int64_t>(r.buffer.size())) return 0;
+  const int64_t inBuffer = at / 3;
+  const int64_t inData = (offset - r.dataStart) / 3;
+  const int64_t most = std::min({inBuffer, inData, passBudget(p, unitsBeforeKeyPoll)});
+  if (most <= 0) return 0;
+  const PassStops& t = passStops(r, stopCode);
+  const uint8_t* const stops = t.unit.data();
+  const uint8_t* const before = t.before.data();
+  const uint8_t* const first = r.buffer.data() + at;
+  const uint8_t* const end = first - 3 * most;
+  const uint8_t* u = first;
+  auto stopsAt = [&](const uint8_t* v) { return stops[v[0]] | before[v[-3]]; };
+  if (r.filterFlags == 0) {
+    // Sixteen units at a time: none of FDh or above or the code looked for,
+    // and no FDh unit before the lowest of them.
+    while (u - end >= 3 * kUnitsPerBlock &&
+           !anyStopIn16(u - 3 * (kUnitsPerBlock - 1), stopCode) &&
+           u[-3 * kUnitsPerBlock] != kParameter) {
+      u -= 3 * kUnitsPerBlock;
+    }
+  }
+  while (u - end >= 12 && !(stopsAt(u) | stopsAt(u - 3) | stopsAt(u - 6) | stopsAt(u - 9))) u -= 12;
+  while (u > end && !stopsAt(u)) u -= 3;
+  const int64_t n = (first - u) / 3;
+  if (n == 0) return 0;
+  const uint8_t* last = u + 3;
+  record.code = last[0];
+  record.tick = static_cast<uint16_t>(tickAt(last));
+  r.recordStart = static_cast<int32_t>(offset - 3 * (n - 1));
+  r.readerOffset = r.recordStart + 3;
+  p.machine.clock.work(n);
+  return static_cast<int>(n);
+}
+
+namespace {
+
+// The backward walk of findEndTime over the units that are neither marks nor
+// at the anchor, inside the block buffer and before the next tick of work:
+// each unit counts as one, an extended key record with its continuation as
+// one. Returns the offset of the next unit for the walk to look at.
+int32_t passUnitsBackwards(Program& p, int32_t at, int32_t anchorOffset) {
+  const Reader& r = p.reader;
+  // The lowest unit the pass may look at: above the anchor, with the unit
+  // before it in the data and in the buffer.
+  const int64_t low = std::max({static_cast<int64_t>(anchorOffset),
+                                static_cast<int64_t>(r.dataStart) + 3, r.bufferStart + 3});
+  if (at < low || static_cast<int64_t>(at) + 3 > r.dataEnd ||
+      static_cast<int64_t>(at) + 3 > r.bufferStart + static_cast<int64_t>(r.buffer.size())) {
+    return at;
+  }
+  const int64_t room = passBudget(p, kNoKeyPoll);
+  int64_t counted = 0;
+  while (counted < room && at >= low) {
+    const uint8_t* u = r.buffer.data() + (at - r.bufferStart);
+    // Sixteen units (the lowest of which follows the seventeenth), or four,
+    // at a time while none is a mark and none follows an FDh unit.
+    if (room - counted >= kUnitsPerBlock && at - 3 * kUnitsPerBlock >= low &&
+        !anyMarkOrParameterIn16(u - 3 * (kUnitsPerBlock - 1)) &&
+        u[-3 * kUnitsPerBlock] != kParameter) {
+      at -= 3 * kUnitsPerBlock;
+      counted += kUnitsPerBlock;
+      continue;
+    }
+    if (room - counted >= 4 && at - 9 >= low &&
+        !((u[0] == kMark) | (u[-3] == kMark) | (u[-6] == kMark) | (u[-9] == kMark) |
+          (u[-3] == kParameter) | (u[-6] == kParameter) | (u[-9] == kParameter) |
+          (u[-12] == kParameter))) {
+      at -= 12;
+      counted += 4;
+      continue;
+    }
+    if (u[-3] == kParameter) {
+      if (tickAt(u - 3) != kExtendedKey) {
+        at -= 3;
+      } else if (at - 3 >= low) {
+        at -= 6;  // a continuation, and the record it belongs to
+      } else {
+        break;
+      }
+    } else if (u[0] == kMark) {
+      break;
+    } else {
+      at -= 3;
+    }
+    ++counted;
+  }
+  p.machine.clock.work(counted);
+  return at;
 }
 
 }  // namespace
@@ -360,6 +577,7 @@ int32_t findEndTime(Program& p) {
   int interval = -1;
   int counted = 0;
   for (int32_t at = lastStart - 3; interval < 0; at -= 3) {
+    at = passUnitsBackwards(p, at, anchorOffset);
     if (at + 3 <= anchorOffset) {
       interval = anchorInterval + counted;
       break;

@@ -3,6 +3,7 @@
 // the interval number kept from the marks. A block buffer lies under it.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 
 #include "data/data_state.h"
@@ -37,6 +38,22 @@ int32_t findEndTime(Program& p);
 uint16_t tickBeforeUnit(Program& p, int32_t offset);
 // The time value of a record read last (with the reader's timeHigh).
 int32_t recordTime(const Program& p, const KeyRecord& r);
+
+// Fast passes for the search and the jump, which look at every record: they
+// take, inside the block buffer, the run of records that readNext
+// (readPrevious) would deliver next one by one, as long as each is an
+// ordinary record (no mark, parameter record or hidden unit) whose code is
+// not `stopCode` and, forwards, whose tick is at most `tickLimit` (-1 takes
+// none, 0xFFFF any). They stop before the unit at which the timer's safe
+// point could run a callback, and after at most `unitsBeforeKeyPoll` units
+// (the caller polls the keyboard after the unit that follows), so that the
+// safe point and the poll see the same units and offsets as with readNext
+// alone. Returns how many were taken; `record` then holds the last of them,
+// as readNext would have left it.
+constexpr int64_t kNoKeyPoll = INT64_MAX / 2;
+int skipRecordsForwards(Program& p, KeyRecord& record, int64_t unitsBeforeKeyPoll, int stopCode,
+                        int32_t tickLimit);
+int skipRecordsBackwards(Program& p, KeyRecord& record, int64_t unitsBeforeKeyPoll, int stopCode);
 
 // Forgets the buffered bytes of the file, for a caller that has just changed
 // the file under the reader; the next read takes them from the file again.

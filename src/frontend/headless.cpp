@@ -4,6 +4,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <climits>
 #include <fstream>
 #include <utility>
 
@@ -161,6 +162,27 @@ void HeadlessHost::poll(pc98::Machine& machine, pc98::PollKind kind, bool idle) 
   // A program that polls with nothing to do and no key waiting waits for a
   // key that the script will never type.
   if (idle && !lonePressDown_ && machine.keyboard.biosEmpty()) endOfScript(machine);
+}
+
+int64_t HeadlessHost::quietUntil(const pc98::Machine&) const {
+  // What a busy key poll would come to first in the script.
+  constexpr int64_t kNever = INT64_MAX;
+  if (next_ >= script_.size()) return kNever;
+  switch (script_[next_].kind) {
+    case Kind::Shot:
+    case Kind::LockCaps:
+    case Kind::LockKana:
+    case Kind::LonePress:
+      return kNever;  // a busy poll stops there and changes nothing
+    case Kind::Ticks:
+    case Kind::Switch:
+    case Kind::Desktop:
+      return 0;  // the next poll takes it
+    case Kind::Key:
+    case Kind::Sjis:
+      return ticksWaiting_ ? ticksDue_ : kNever;
+  }
+  return 0;
 }
 
 void HeadlessHost::waitForChild(pc98::Machine& machine, int childFd, int ticks) {

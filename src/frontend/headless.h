@@ -42,6 +42,7 @@ class HeadlessHost : public pc98::Host {
 
   void waitForInput(pc98::Machine& machine, pc98::WaitKind kind) override;
   void poll(pc98::Machine& machine, pc98::PollKind kind, bool idle) override;
+  int64_t quietUntil(const pc98::Machine& machine) const override;
   void bell(pc98::Machine&) override { ++bells_; }
   void waitForChild(pc98::Machine& machine, int childFd, int ticks) override;
   // Kept for the status strip's text, written with every picture.

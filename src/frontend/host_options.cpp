@@ -84,6 +84,17 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& o, std:
         error = "--scale takes a whole number from 1 to 8, not \"" + s + "\"";
         ok = false;
       }
+    } else if (is(a, "--renderer")) {
+      std::string s;
+      ok = value(a, "--renderer", s);
+      if (ok && s == "software") {
+        o.window.acceleratedRenderer = false;
+      } else if (ok && s == "accelerated") {
+        o.window.acceleratedRenderer = true;
+      } else if (ok) {
+        error = "--renderer takes software or accelerated, not \"" + s + "\"";
+        ok = false;
+      }
     } else if (a == "--no-sound") {
       o.window.noSound = true;
     } else if (a == "--fullscreen") {
@@ -147,6 +158,8 @@ std::string hostUsage() {
          "  --aux SPEC            the serial line: none, DEVICE, pty or tcp:HOST:PORT\n"
          "  --printer SPEC        the printer: FILE or \"|COMMAND\"\n"
          "  --scale N             window: scale of the screen at the start (1 to 8)\n"
+         "  --renderer KIND       window: SDL's software renderer (software, the\n"
+         "                        default) or its accelerated one (accelerated)\n"
          "  --no-sound            window: flash instead of sounding the bell\n"
          "  --fullscreen          window: start in full screen\n"
          "  --swap-roll           window: ROLL UP on Page Up, ROLL DOWN on Page Down\n"

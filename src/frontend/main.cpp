@@ -16,6 +16,7 @@
 #include "frontend/key_script.h"
 #include "frontend/run_end.h"
 #include "frontend/window.h"
+#include "frontend/window_module.h"
 #include "pc98/machine.h"
 
 namespace {
@@ -159,15 +160,23 @@ int runHeadless(const tapvue::HostOptions& o) {
 
 int runInWindow(const tapvue::HostOptions& o) {
 #if defined(TAPVUE_HAVE_WINDOW)
-  pc98::Machine machine(pc98::Clock::Mode::Real);
   std::string error;
+  const tapvue::WindowFrontEnd* frontEnd = tapvue::loadWindowFrontEnd(error);
+  if (!frontEnd) {
+    std::fprintf(stderr,
+                 "tapvue: cannot open a window: the window front-end is missing (%s).\n"
+                 "tapvue: run it with --headless (see --help).\n",
+                 error.c_str());
+    return 1;
+  }
+  pc98::Machine machine(pc98::Clock::Mode::Real);
   if (!setUpMachine(machine, o, error)) return refuse(error);
   ConsoleLog log;
   if (!log.open(o.consoleLog, error)) return refuse(error);
   log.listen(machine);
   int status = 0;
   try {
-    status = tapvue::runWindow(machine, o.programArgs, o.window);
+    status = frontEnd->runWindow(machine, o.programArgs, o.window);
   } catch (const pc98::ProgramExit& e) {
     status = e.status;
   }
@@ -193,8 +202,11 @@ int main(int argc, char** argv) {
   if (options.help) {
     std::fputs(tapvue::hostUsage().c_str(), stdout);
 #if defined(TAPVUE_HAVE_WINDOW)
-    std::fputs("\n", stdout);
-    std::fputs(tapvue::windowKeyMapHelp(), stdout);
+    // The key map is the window front-end's own text.
+    if (const tapvue::WindowFrontEnd* frontEnd = tapvue::loadWindowFrontEnd(error)) {
+      std::fputs("\n", stdout);
+      std::fputs(frontEnd->keyMapHelp(), stdout);
+    }
 #endif
     return 0;
   }

@@ -244,6 +244,9 @@ bool WindowHost::open(std::string& error) {
     error = "no display (DISPLAY or WAYLAND_DISPLAY is not set)";
     return false;
   }
+  // With the software renderer nothing of OpenGL is loaded; the window's
+  // surface must not be given an accelerated renderer behind its back either.
+  if (!options_.acceleratedRenderer) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   const int scale = std::clamp(options_.scale, 1, 8);
   window_ = SDL_CreateWindow("TAPVUE", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                              kWidth * scale, (kHeight + stripHeight()) * scale,
@@ -252,7 +255,10 @@ bool WindowHost::open(std::string& error) {
     error = SDL_GetError();
     return false;
   }
-  renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC);
+  if (options_.acceleratedRenderer) {
+    renderer_ =
+        SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+  }
   if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
   if (!renderer_) {
     error = SDL_GetError();

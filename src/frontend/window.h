@@ -19,6 +19,11 @@ struct WindowOptions {
   bool keysByPosition = false;  // every key by its position, none by character
   bool exitOnEnd = false;       // close the window as soon as the program ends
   int scrollRate = 10;          // rows a second of the continuous scroll
+  // SDL's accelerated renderer instead of its software one. Where no graphics
+  // card serves it, the accelerated renderer is itself a software rasteriser
+  // (Mesa's), which for a 640 x 400 picture costs several times the memory
+  // and the processor time of SDL's own; so the software one is the default.
+  bool acceleratedRenderer = false;
 };
 
 // Runs the program in a window on a machine already set up (environment,

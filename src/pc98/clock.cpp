@@ -4,8 +4,7 @@ namespace pc98 {
 
 Clock::Clock(Mode mode) : mode_(mode), start_(std::chrono::steady_clock::now()) {}
 
-int64_t Clock::now() const {
-  if (mode_ == Mode::Simulated) return workUnits_ / kWorkUnitsPerTick + advancedTicks_;
+int64_t Clock::realNow() const {
   const auto elapsed = std::chrono::steady_clock::now() - start_;
   return std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() / 10;
 }

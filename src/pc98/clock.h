@@ -12,6 +12,7 @@
 #pragma once
 
 #include <chrono>
+#include <climits>
 #include <cstdint>
 
 namespace pc98 {
@@ -28,7 +29,26 @@ class Clock {
   explicit Clock(Mode mode = Mode::Simulated);
 
   Mode mode() const { return mode_; }
-  int64_t now() const;
+  int64_t now() const {
+    return mode_ == Mode::Simulated ? workUnits_ / kWorkUnitsPerTick + advancedTicks_ : realNow();
+  }
+  // The ticks that the program's work alone has let pass: a headless key
+  // that waits for ticks can become due only when this or the time the
+  // front-end lets pass changes.
+  int64_t workTicks() const { return workUnits_ / kWorkUnitsPerTick; }
+  // Work units that can be done before the one that lets the next tick of
+  // work pass (0 to kWorkUnitsPerTick - 1).
+  int64_t unitsBeforeNextTick() const {
+    return kWorkUnitsPerTick - 1 - workUnits_ % kWorkUnitsPerTick;
+  }
+  // On simulated time, work units that can be done before the one that
+  // brings the clock to `tick` (negative once it is there; a tick too far to
+  // count in units gives a count that no program reaches).
+  int64_t unitsBeforeTick(int64_t tick) const {
+    constexpr int64_t kFar = INT64_MAX / 4 / kWorkUnitsPerTick;
+    if (tick - advancedTicks_ > kFar) return INT64_MAX / 4;
+    return (tick - advancedTicks_) * kWorkUnitsPerTick - workUnits_ - 1;
+  }
   // Work done by the program. It moves simulated time; in both modes it
   // counts as work for the poll rule (see workDone).
   void work(int64_t units) {
@@ -43,6 +63,8 @@ class Clock {
   int64_t workDone() const { return workUnits_; }
 
  private:
+  int64_t realNow() const;
+
   Mode mode_;
   int64_t workUnits_ = 0;
   int64_t advancedTicks_ = 0;

@@ -92,6 +92,13 @@ class Host {
   // and a front-end may block for up to one timer tick and deliver keys.
   virtual void poll(Machine& machine, PollKind kind, bool idle) = 0;
 
+  // Asked by a busy program after a key poll: the earliest clock time
+  // (Clock::now) at which a later busy key poll could find a key that this
+  // one did not, or change anything; the program need not poll before then.
+  // 0 when the front-end cannot tell (keys come on real time): the program
+  // then polls once per tick of work.
+  virtual int64_t quietUntil(const Machine&) const { return 0; }
+
   // The bell character reached the console.
   virtual void bell(Machine& machine) = 0;
 

@@ -5,6 +5,7 @@
 // program reaches it only through the platform services (src/platform).
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -73,6 +74,9 @@ class Machine {
   int biosKeySense();
   // Keyboard BIOS 02h.
   uint8_t biosShiftState();
+  // For a busy program after a key poll: no key can come before this clock
+  // time (see Host::quietUntil); without a front-end, none ever comes.
+  int64_t keyPollQuietUntil() const { return host ? host->quietUntil(*this) : INT64_MAX; }
   // A DOS line read from the console for formatted input: echoed, BS edits,
   // ended by RETURN (not stored). At most `limit` bytes.
   std::string readLine(int limit);

@@ -42,15 +42,7 @@ void RecorderDriver::endCallLater() {
   callback_ = nullptr;
 }
 
-void RecorderDriver::timerSafePoint() {
-  if (!callback_) return;
-  // Real time is read from the system clock; the program passes here once a
-  // record, so only every so many passes look at it.
-  if (clock_.mode() == Clock::Mode::Real) {
-    if (--passesBeforeClockCheck_ > 0) return;
-    passesBeforeClockCheck_ = kPassesPerClockCheck;
-  }
-  if (clock_.now() < callbackDue_) return;
+void RecorderDriver::runDueCallback() {
   // The callback is entered once; it may register itself (or another) again,
   // which must not be undone when it returns.
   std::function<void()> due = std::move(callback_);

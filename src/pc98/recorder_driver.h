@@ -5,15 +5,17 @@
 // its own code, never from inside a platform call.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
-namespace pc98 {
+#include "pc98/clock.h"
 
-class Clock;
+namespace pc98 {
 
 class RecorderDriver {
  public:
@@ -54,11 +56,35 @@ class RecorderDriver {
   // AH=28h / AX=2A01h. The callback runs once, `ticks` after registration.
   void callLater(int ticks, std::function<void()> callback);
   void endCallLater();
-  // Runs a due callback; called from the program's own code.
-  void timerSafePoint();
+  // Runs a due callback; called from the program's own code, as often as
+  // once a record, so the test for "nothing due yet" is inline and only the
+  // call of the callback is not.
+  void timerSafePoint() {
+    if (!callback_) return;
+    // Real time is read from the system clock; only every so many passes
+    // look at it.
+    if (clock_.mode() == Clock::Mode::Real) {
+      if (--passesBeforeClockCheck_ > 0) return;
+      passesBeforeClockCheck_ = kPassesPerClockCheck;
+    }
+    if (clock_.now() < callbackDue_) return;
+    runDueCallback();
+  }
   bool callLaterPending() const { return static_cast<bool>(callback_); }
+  // How many more work units the program may take before a safe point could
+  // run the callback: without one, any number; on simulated time, those
+  // before the unit that brings the clock to the due tick; on real time,
+  // those before the next tick of work.
+  int64_t unitsBeforeCallbackCanRun() const {
+    constexpr int64_t kAny = INT64_MAX / 2;
+    if (!callback_) return kAny;
+    if (clock_.mode() == Clock::Mode::Real) return clock_.unitsBeforeNextTick();
+    return std::max<int64_t>(0, clock_.unitsBeforeTick(callbackDue_));
+  }
 
  private:
+  void runDueCallback();
+
   Clock& clock_;
   bool resident_ = false;
   uint16_t version_ = 0;

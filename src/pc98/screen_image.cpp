@@ -4,14 +4,21 @@
 // every other pixel lets the graphics through.
 #include "pc98/screen_image.h"
 
+#include <fcntl.h>
 #include <png.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <unordered_map>
 
 #include "pc98/machine.h"
 #include "pc98/sjis.h"
@@ -30,6 +37,30 @@ int hexValue(char c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
+}
+
+// The start of the first line of a font text at or after `at` (`size` at
+// its end).
+size_t lineAtOrAfter(const char* text, size_t size, size_t at) {
+  if (at == 0) return 0;
+  if (at >= size) return size;
+  const void* nl = std::memchr(text + at - 1, '\n', size - (at - 1));
+  return nl ? static_cast<size_t>(static_cast<const char*>(nl) - text) + 1 : size;
+}
+
+// The code point of the line starting at `at` (the hex digits before its
+// colon); false when it has none.
+bool lineCode(const char* text, size_t size, size_t at, char32_t& cp) {
+  uint32_t code = 0;
+  size_t i = at;
+  for (; i < size && i - at <= 8; ++i) {
+    const int v = hexValue(text[i]);
+    if (v < 0) break;
+    code = code << 4 | static_cast<uint32_t>(v);
+  }
+  if (i == at || i >= size || text[i] != ':' || i - at > 8) return false;
+  cp = code;
+  return true;
 }
 
 // One line of a .hex font, "CODE:BITMAP"; false for anything else.
@@ -93,6 +124,10 @@ uint32_t digitalColour(int colour) {
          ((colour & 4) ? 0x00FF00u : 0u);
 }
 
+UnifontGlyphs::~UnifontGlyphs() {
+  if (text_) ::munmap(const_cast<char*>(text_), size_);
+}
+
 bool UnifontGlyphs::load(const std::string& path) {
   std::vector<std::string> candidates;
   if (!path.empty()) {
@@ -101,38 +136,136 @@ bool UnifontGlyphs::load(const std::string& path) {
     candidates = {"/usr/share/unifont/unifont_jp.hex", "/usr/share/unifont/unifont.hex"};
   }
   for (const std::string& candidate : candidates) {
-    std::ifstream in(candidate, std::ios::binary);
-    if (!in) continue;
-    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::pair<char32_t, Glyph>> glyphs;
-    glyphs.reserve(data.size() / 40);
-    std::string_view rest(data);
-    while (!rest.empty()) {
-      const size_t end = rest.find('\n');
-      const std::string_view line = rest.substr(0, end);
-      rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-      char32_t code;
-      Glyph glyph;
-      if (parseHexLine(line, code, glyph)) glyphs.emplace_back(code, glyph);
+    const int fd = ::open(candidate.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st {};
+    void* mapped = MAP_FAILED;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+        static_cast<uint64_t>(st.st_size) <= UINT32_MAX) {
+      mapped = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
     }
-    if (glyphs.empty()) continue;
-    // The first glyph given for a code point wins.
-    std::stable_sort(glyphs.begin(), glyphs.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    glyphs.erase(std::unique(glyphs.begin(), glyphs.end(),
-                             [](const auto& a, const auto& b) { return a.first == b.first; }),
-                 glyphs.end());
-    glyphs_ = std::move(glyphs);
+    ::close(fd);
+    if (mapped == MAP_FAILED) continue;
+    const char* data = static_cast<const char*>(mapped);
+    const size_t size = static_cast<size_t>(st.st_size);
+    // The font files come sorted by code point, so that a glyph is found by
+    // a binary search over the text itself. A sample of lines across the
+    // file tells whether it is; a file that is not gets an index.
+    bool looksSorted = true;
+    {
+      char32_t previous = 0;
+      size_t previousLine = size;
+      for (int k = 0; k <= 64 && looksSorted; ++k) {
+        const size_t line = lineAtOrAfter(data, size, size / 64 * static_cast<size_t>(k));
+        if (line >= size || line == previousLine) continue;
+        char32_t cp;
+        looksSorted = lineCode(data, size, line, cp) && (previousLine == size || cp >= previous);
+        previous = cp;
+        previousLine = line;
+      }
+    }
+    if (looksSorted) {
+      if (text_) ::munmap(const_cast<char*>(text_), size_);
+      text_ = data;
+      size_ = size;
+      lines_.clear();
+      searchText_ = true;
+      read_.clear();
+      return true;
+    }
+    // The index: each line's code point (the hex digits before its colon)
+    // and where it starts. Lines that are not "CODE:BITMAP" are left out
+    // here or when their glyph is read.
+    std::vector<std::pair<char32_t, uint32_t>> lines;
+    lines.reserve(size / 40);
+    bool sorted = true;
+    size_t at = 0;
+    while (at < size) {
+      const void* nl = std::memchr(data + at, '\n', size - at);
+      const size_t end = nl ? static_cast<size_t>(static_cast<const char*>(nl) - data) : size;
+      uint32_t cp = 0;
+      size_t i = at;
+      for (; i < end && i - at <= 8; ++i) {
+        const int v = hexValue(data[i]);
+        if (v < 0) break;
+        cp = cp << 4 | static_cast<uint32_t>(v);
+      }
+      if (i > at && i < end && data[i] == ':' && i - at <= 8) {
+        if (!lines.empty() && cp <= lines.back().first) sorted = false;
+        lines.emplace_back(cp, static_cast<uint32_t>(at));
+      }
+      at = end + 1;
+    }
+    if (lines.empty()) {
+      ::munmap(mapped, size);
+      continue;
+    }
+    // The font files come sorted; any other order is sorted here, keeping
+    // the first line of a code point first.
+    if (!sorted) {
+      std::stable_sort(lines.begin(), lines.end(),
+                       [](const auto& a, const auto& b) { return a.first < b.first; });
+    }
+    if (text_) ::munmap(const_cast<char*>(text_), size_);
+    text_ = data;
+    size_ = size;
+    lines_ = std::move(lines);
+    searchText_ = false;
+    read_.clear();
     return true;
   }
   return false;
 }
 
 const UnifontGlyphs::Glyph* UnifontGlyphs::find(char32_t codePoint) const {
-  const auto it = std::lower_bound(glyphs_.begin(), glyphs_.end(), codePoint,
-                                   [](const auto& entry, char32_t cp) { return entry.first < cp; });
-  if (it == glyphs_.end() || it->first != codePoint) return nullptr;
-  return &it->second;
+  if (const auto known = read_.find(codePoint); known != read_.end()) {
+    return known->second ? &*known->second : nullptr;
+  }
+  std::optional<Glyph> glyph;
+  // The first line of the code point that holds a glyph, as a whole parse of
+  // the file would keep.
+  auto glyphOfLine = [&](size_t start) {
+    const void* nl = std::memchr(text_ + start, '\n', size_ - start);
+    const size_t end = nl ? static_cast<size_t>(static_cast<const char*>(nl) - text_) : size_;
+    char32_t code;
+    Glyph g;
+    if (!parseHexLine(std::string_view(text_ + start, end - start), code, g)) return false;
+    glyph = g;
+    return true;
+  };
+  if (searchText_) {
+    // The first line whose code point is not below the one asked for: every
+    // line starting before `lo` has a lower one, none from `hi` on has.
+    size_t lo = 0;
+    size_t hi = size_;
+    while (lo < hi) {
+      const size_t mid = lo + (hi - lo) / 2;
+      const size_t line = lineAtOrAfter(text_, size_, mid);
+      if (line >= hi) {
+        hi = mid;
+        continue;
+      }
+      char32_t cp;
+      if (lineCode(text_, size_, line, cp) && cp < codePoint) {
+        lo = lineAtOrAfter(text_, size_, line + 1);
+      } else {
+        hi = line;
+      }
+    }
+    for (size_t line = lo; line < size_; line = lineAtOrAfter(text_, size_, line + 1)) {
+      char32_t cp;
+      if (!lineCode(text_, size_, line, cp) || cp != codePoint || glyphOfLine(line)) break;
+    }
+    const auto placed = read_.emplace(codePoint, glyph).first;
+    return placed->second ? &*placed->second : nullptr;
+  }
+  auto it = std::lower_bound(lines_.begin(), lines_.end(), codePoint,
+                             [](const auto& entry, char32_t cp) { return entry.first < cp; });
+  for (; it != lines_.end() && it->first == codePoint; ++it) {
+    if (glyphOfLine(it->second)) break;
+  }
+  const auto placed = read_.emplace(codePoint, glyph).first;
+  return placed->second ? &*placed->second : nullptr;
 }
 
 void composeScreen(const Machine& machine, const UnifontGlyphs& font, std::vector<uint32_t>& rgb,
@@ -140,9 +273,21 @@ void composeScreen(const Machine& machine, const UnifontGlyphs& font, std::vecto
   rgb.assign(static_cast<size_t>(kWidth) * kHeight, 0);
   const GraphicsMemory& g = machine.graphics;
   if (g.shown) {
+    // Eight pixels at a time from one byte of each plane.
+    uint32_t colours[8];
+    for (int c = 0; c < 8; ++c) colours[c] = digitalColour(c);
     for (int y = 0; y < kHeight; ++y) {
-      for (int x = 0; x < kWidth; ++x)
-        rgb[static_cast<size_t>(y * kWidth + x)] = digitalColour(g.colourAt(x, y));
+      uint32_t* line = &rgb[static_cast<size_t>(y * kWidth)];
+      for (int xb = 0; xb < kWidth / 8; ++xb) {
+        const int o = y * GraphicsMemory::kBytesPerLine + xb;
+        const uint8_t blue = g.plane[GraphicsMemory::kBlue][o];
+        const uint8_t red = g.plane[GraphicsMemory::kRed][o];
+        const uint8_t green = g.plane[GraphicsMemory::kGreen][o];
+        for (int bit = 7; bit >= 0; --bit) {
+          const int c = ((blue >> bit) & 1) | ((red >> bit) & 1) << 1 | ((green >> bit) & 1) << 2;
+          *line++ = colours[c];
+        }
+      }
     }
   }
   SjisDecoder decoder;
@@ -189,20 +334,60 @@ bool writeScreenPng(const Machine& machine, const UnifontGlyphs& font, const std
                     std::string& error) {
   std::vector<uint32_t> rgb;
   composeScreen(machine, font, rgb);
-  std::vector<png_byte> bytes(rgb.size() * 3);
-  for (size_t i = 0; i < rgb.size(); ++i) {
-    bytes[3 * i] = static_cast<png_byte>(rgb[i] >> 16);
-    bytes[3 * i + 1] = static_cast<png_byte>(rgb[i] >> 8);
-    bytes[3 * i + 2] = static_cast<png_byte>(rgb[i]);
-  }
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
   image.width = kWidth;
   image.height = kHeight;
-  image.format = PNG_FORMAT_RGB;
+  // The screen shows a handful of flat colours: the picture is written with
+  // a colour map, a byte a pixel, which compresses several times faster than
+  // three bytes a pixel (at zlib's fastest level, which does well on flat
+  // colours too). The pixels read back are the same either way; a screen of
+  // more colours than a map holds is written as it is.
+  image.flags = PNG_IMAGE_FLAG_FAST;
+  std::vector<png_byte> bytes;
+  std::vector<png_byte> colourMap;
+  std::unordered_map<uint32_t, png_byte> index;
+  bytes.reserve(rgb.size());
+  // Pixels come in long runs of one colour: a run is looked up once.
+  uint32_t lastColour = 0;
+  png_byte lastIndex = 0;
+  bool haveLast = false;
+  for (uint32_t colour : rgb) {
+    if (!haveLast || colour != lastColour) {
+      auto it = index.find(colour);
+      if (it == index.end()) {
+        if (index.size() == 256) break;
+        it = index.emplace(colour, static_cast<png_byte>(index.size())).first;
+        colourMap.insert(colourMap.end(),
+                         {static_cast<png_byte>(colour >> 16), static_cast<png_byte>(colour >> 8),
+                          static_cast<png_byte>(colour)});
+      }
+      lastColour = colour;
+      lastIndex = it->second;
+      haveLast = true;
+    }
+    bytes.push_back(lastIndex);
+  }
   errno = 0;
-  if (!png_image_write_to_file(&image, pngPath.c_str(), 0, bytes.data(), kWidth * 3, nullptr)) {
+  bool written;
+  if (bytes.size() == rgb.size()) {
+    image.format = PNG_FORMAT_RGB_COLORMAP;
+    image.colormap_entries = static_cast<png_uint_32>(index.size());
+    written = png_image_write_to_file(&image, pngPath.c_str(), 0, bytes.data(), kWidth,
+                                      colourMap.data()) != 0;
+  } else {
+    bytes.resize(rgb.size() * 3);
+    for (size_t i = 0; i < rgb.size(); ++i) {
+      bytes[3 * i] = static_cast<png_byte>(rgb[i] >> 16);
+      bytes[3 * i + 1] = static_cast<png_byte>(rgb[i] >> 8);
+      bytes[3 * i + 2] = static_cast<png_byte>(rgb[i]);
+    }
+    image.format = PNG_FORMAT_RGB;
+    written =
+        png_image_write_to_file(&image, pngPath.c_str(), 0, bytes.data(), kWidth * 3, nullptr) != 0;
+  }
+  if (!written) {
     error = "cannot write " + pngPath + ": " + (errno ? std::strerror(errno) : image.message);
     png_image_free(&image);
     return false;

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace pc98 {
@@ -18,7 +20,14 @@ uint32_t digitalColour(int colour);
 
 class UnifontGlyphs {
  public:
+  UnifontGlyphs() = default;
+  ~UnifontGlyphs();
+  UnifontGlyphs(const UnifontGlyphs&) = delete;
+  UnifontGlyphs& operator=(const UnifontGlyphs&) = delete;
+
   // Loads unifont_jp.hex (falls back to unifont.hex); false if none is found.
+  // Nothing is parsed here: a picture needs a few dozen of the file's 57,000
+  // glyphs, so each is read from its line when first asked for.
   bool load(const std::string& path = "");
   // The glyph of a code point: width 8 or 16, 16 rows of up to 16 bits, the
   // leftmost pixel in the highest bit of the row's width. Nullptr if absent.
@@ -29,7 +38,17 @@ class UnifontGlyphs {
   const Glyph* find(char32_t codePoint) const;
 
  private:
-  std::vector<std::pair<char32_t, Glyph>> glyphs_;  // sorted by code point
+  // The font file, mapped read-only: only the pages of the lines looked at
+  // are read in, and nothing of it is copied.
+  const char* text_ = nullptr;
+  size_t size_ = 0;
+  // Whether the text is searched as it is (it comes sorted by code point);
+  // otherwise the code point and offset in text_ of each glyph line, sorted
+  // by code point (the first line given for a code point wins).
+  bool searchText_ = false;
+  std::vector<std::pair<char32_t, uint32_t>> lines_;
+  // The glyphs read so far (nullopt: the line does not hold a glyph).
+  mutable std::unordered_map<char32_t, std::optional<Glyph>> read_;
 };
 
 // Composes 640 x 400 pixels (0xRRGGBB). blinkPhaseOn: blinking text shown.

@@ -193,15 +193,39 @@ int searchCommand(Program& p) {
   }
   enum class Outcome { kNotFound, kAborted, kFound } outcome;
   KeyRecord r;
+  // The keyboard is looked at after the first record and then after every
+  // record that let a tick of work pass, from the time on at which the
+  // front-end says a key could come: a key can be found waiting only when
+  // time has moved, so the records in between are taken in runs, and the
+  // search stops at the same record as with a look after each one.
+  const pc98::Clock& clock = p.machine.clock;
+  int64_t lookedAtTick = -1;
+  int64_t quietUntil = 0;
   for (;;) {
+    if (lookedAtTick >= 0) {
+      const int64_t beforeLook =
+          clock.mode() == pc98::Clock::Mode::Simulated && quietUntil > clock.now()
+              ? clock.unitsBeforeTick(quietUntil)
+              : clock.unitsBeforeNextTick();
+      if (upwards) {
+        skipRecordsBackwards(p, r, beforeLook, first);
+      } else {
+        skipRecordsForwards(p, r, beforeLook, first, 0xFFFF);
+      }
+    }
     const int result = upwards ? readPrevious(p, r) : readNext(p, r);
     if (result != 0) {
       outcome = Outcome::kNotFound;
       break;
     }
-    if (keySense(p) != -1) {
-      outcome = Outcome::kAborted;
-      break;
+    if (lookedAtTick != clock.workTicks() &&
+        (clock.mode() != pc98::Clock::Mode::Simulated || clock.now() >= quietUntil)) {
+      lookedAtTick = clock.workTicks();
+      if (keySense(p) != -1) {
+        outcome = Outcome::kAborted;
+        break;
+      }
+      quietUntil = p.machine.keyPollQuietUntil();
     }
     if (r.code == first && matchAt(p, r) == 1) {
       outcome = Outcome::kFound;
@@ -278,6 +302,8 @@ void jumpToTime(Program& p, int32_t seconds) {
     while (j + 1 < kMarkTableSize && rd.markTable[j + 1] != kUnknownOffset) ++j;
     seekTo(p, rd.markTable[j], static_cast<int16_t>(j));
     while (rd.markTable[k] == kUnknownOffset) {
+      // Runs of records between the marks are passed over at once.
+      if (skipRecordsForwards(p, r, kNoKeyPoll, -1, 0xFFFF) > 0) readAny = true;
       if (readNext(p, r) != 0) {
         ended = true;
         break;
@@ -292,6 +318,12 @@ void jumpToTime(Program& p, int32_t seconds) {
   bool later = readAny && !ended && recordTime(p, r) > target;
   if (!ended && !later) {
     for (;;) {
+      // The records up to the target are passed over in runs.
+      const int16_t high = rd.timeHigh;
+      const int32_t tickLimit = high < timeHighOf(target)    ? 0xFFFF
+                                : high == timeHighOf(target) ? tickOf(target)
+                                                             : -1;
+      skipRecordsForwards(p, r, kNoKeyPoll, -1, tickLimit);
       if (readNext(p, r) != 0) break;
       if (recordTime(p, r) > target) {
         later = true;

@@ -104,13 +104,70 @@ TEST_F(GeneratedRecording, TheReaderAgreesWithAPlainWalkBothWays) {
 
     std::vector<Seen> forwards;
     KeyRecord r;
+    const int64_t workBefore = machine().clock.workDone();
     while (readNext(p(), r) == 0) forwards.push_back(seen(r));
+    const int64_t forwardWork = machine().clock.workDone() - workBefore;
     ASSERT_EQ(forwards.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(forwards[i], expected[i]) << i;
 
-    seekTo(p(), p().file.dataEnd + 3, p().reader.timeHigh);
+    const int16_t endHigh = p().reader.timeHigh;
+    seekTo(p(), p().file.dataEnd + 3, endHigh);
     std::vector<Seen> backwards;
+    const int64_t backBefore = machine().clock.workDone();
     while (readPrevious(p(), r) == 0) backwards.push_back(seen(r));
+    const int64_t backwardWork = machine().clock.workDone() - backBefore;
+
+    // The fast passes between the reads, with and without a code to stop at
+    // and with runs cut short as before a key poll: the same records at the
+    // same offsets, none of them with the code looked for, and the same work.
+    for (const int stopCode : {-1, 0x12}) {
+      for (const int64_t budget : {kNoKeyPoll, int64_t{5}}) {
+        SCOPED_TRACE(::testing::Message() << "stop " << stopCode << " budget " << budget);
+        seekTo(p(), p().file.dataStart, 0);
+        size_t i = 0;
+        const int64_t start = machine().clock.workDone();
+        for (;;) {
+          const int n = skipRecordsForwards(p(), r, budget, stopCode, 0xFFFF);
+          ASSERT_LE(static_cast<int64_t>(n), budget);
+          for (int k = 0; k < n; ++k) ASSERT_NE(forwards[i + k].code, stopCode);
+          i += static_cast<size_t>(n);
+          if (n > 0) {
+            ASSERT_EQ(seen(r), forwards[i - 1]) << i;
+          }
+          if (readNext(p(), r) != 0) break;
+          ASSERT_LT(i, forwards.size());
+          ASSERT_EQ(seen(r), forwards[i]) << i;
+          ++i;
+        }
+        EXPECT_EQ(i, forwards.size());
+        EXPECT_EQ(machine().clock.workDone() - start, forwardWork);
+
+        seekTo(p(), p().file.dataEnd + 3, endHigh);
+        std::vector<Seen> fastBackwards;
+        const int64_t back = machine().clock.workDone();
+        for (;;) {
+          const int n = skipRecordsBackwards(p(), r, budget, stopCode);
+          if (n > 0) {
+            // Only the last record taken is at hand; the others are checked
+            // by their count, their codes and the records around them.
+            ASSERT_LE(fastBackwards.size() + static_cast<size_t>(n), backwards.size());
+            for (int k = 0; k < n; ++k)
+              ASSERT_NE(backwards[fastBackwards.size() + static_cast<size_t>(k)].code, stopCode);
+            fastBackwards.resize(fastBackwards.size() + static_cast<size_t>(n) - 1);
+            fastBackwards.push_back(seen(r));
+          }
+          if (readPrevious(p(), r) != 0) break;
+          fastBackwards.push_back(seen(r));
+        }
+        ASSERT_EQ(fastBackwards.size(), backwards.size());
+        for (size_t k = 0; k < backwards.size(); ++k) {
+          if (fastBackwards[k].recordStart != 0 || fastBackwards[k].readerOffset != 0) {
+            ASSERT_EQ(fastBackwards[k], backwards[k]) << k;
+          }
+        }
+        EXPECT_EQ(machine().clock.workDone() - back, backwardWork);
+      }
+    }
     ASSERT_EQ(backwards.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
       Seen want = expected[expected.size() - 1 - i];

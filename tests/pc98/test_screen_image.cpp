@@ -99,6 +99,36 @@ TEST_F(ScreenImageTest, FontFileIsParsed) {
   EXPECT_EQ(font.find(U'C'), nullptr);
 }
 
+TEST_F(ScreenImageTest, ASortedFontIsSearchedAsItIs) {
+  // Sorted, as the installed font files are: the glyphs are found by a
+  // search over the text, the first line of a code point that holds a glyph
+  // winning, as in a font that needs an index.
+  std::ofstream(dir.path() / "sorted.hex") << "0020:00000000000000000000000000000000\n"
+                                              "0041:123\n"
+                                              "0041:80000000000000000000000000000001\n"
+                                              "0041:FF000000000000000000000000000000\n"
+                                              "0043:00000000000000000000000000000000\n"
+                                              "3042:80010000000000000000000000000000"
+                                              "00000000000000000000000000000000\n"
+                                              "FFFD:AA000000000000000000000000000000";
+  UnifontGlyphs sorted;
+  ASSERT_TRUE(sorted.load((dir.path() / "sorted.hex").string()));
+  for (int twice = 0; twice < 2; ++twice) {
+    const UnifontGlyphs::Glyph* a = sorted.find(U'A');
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->rows[0], 0x80);
+    EXPECT_EQ(a->rows[15], 0x01);
+    EXPECT_EQ(sorted.find(U'B'), nullptr);
+    ASSERT_NE(sorted.find(0x3042), nullptr);
+    EXPECT_EQ(sorted.find(0x3042)->width, 16);
+    ASSERT_NE(sorted.find(0xFFFD), nullptr);  // the last line, without a line end
+    EXPECT_EQ(sorted.find(0xFFFD)->rows[0], 0xAA);
+    EXPECT_NE(sorted.find(U' '), nullptr);
+    EXPECT_EQ(sorted.find(0x10FFFF), nullptr);
+    EXPECT_EQ(sorted.find(0), nullptr);
+  }
+}
+
 TEST_F(ScreenImageTest, MissingOrEmptyFontFilesAreRefused) {
   UnifontGlyphs other;
   EXPECT_FALSE(other.load((dir.path() / "absent.hex").string()));

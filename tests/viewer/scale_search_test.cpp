@@ -377,26 +377,38 @@ TEST(Search, RepeatedInANewFileStartsAtTheTopRow) {
   EXPECT_EQ(topRowStart(rig), 4000);
 }
 
-TEST(Search, AKeyDuringTheSearchAbortsIt) {
+TEST(Search, AKeyDuringTheSearchAbortsItAtTheRecordWhereItsTicksHavePassed) {
+  // Only ordinary records, one unit each: every record read is one unit of
+  // work, so the record where the key stops the search follows from the
+  // ticks alone.
   Recording r;
   for (int i = 0; i < 3000; ++i) r.tap(i * 10, C);
   r.tap(40000, A);
   ViewerRig rig(r);
   ASSERT_TRUE(rig.run(""));
   rig.takeOutput();
-  rig.host.script.push_back(charStep('/'));
   for (Step s : typed("a")) rig.host.script.push_back(s);
   rig.host.script.push_back(keyStep(keynum::kReturn));
   rig.host.script.push_back(charStep('z'));  // typed while the search runs
   rig.host.script.push_back(charStep('x'));  // ends the message
-  rig.host.script.push_back(charStep('q'));
-  rig.host.deliverAtPoll = rig.host.keyPolls + 50;
-  commandLoop(rig.p);
+  constexpr int kTicks = 7;
+  rig.host.deliverAfterTicks = kTicks;  // counted from the search's first key poll
+  const int32_t topBefore = topRowStart(rig);
+  EXPECT_EQ(searchCommand(rig.p), 0);
   EXPECT_TRUE(rig.host.script.empty());
+  // The first key poll follows the first record of the window's top row (the
+  // first of the data); the key is there at the first poll after the record
+  // whose unit let the seventh tick from then pass.
+  const int64_t w0 = rig.host.firstPollWork;
+  ASSERT_GE(w0, 0);
+  constexpr int64_t perTick = pc98::Clock::kWorkUnitsPerTick;
+  const int64_t records = perTick * (w0 / perTick + kTicks) - w0;
+  EXPECT_EQ(rig.p.reader.recordStart, rig.p.reader.dataStart + 3 * records);
   const std::string out = rig.takeOutput();
   EXPECT_NE(out.find(sjis("\x1b[0;0H\n\a検索を中止します\n\n何かキーを押して下さい。\x1b[25;0H")),
             std::string::npos);
-  EXPECT_EQ(topRowStart(rig), 2400);  // where the loop's first page left it
+  EXPECT_EQ(out.find(sjis(kNotFound)), std::string::npos);
+  EXPECT_EQ(topRowStart(rig), topBefore);  // the view is unchanged
 }
 
 TEST(Search, ALongSearchShowsItsProgress) {

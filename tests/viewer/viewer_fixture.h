@@ -135,6 +135,11 @@ class ScriptHost : public pc98::Host {
   int bells = 0;
   int keyPolls = 0;
   int deliverAtPoll = -1;  // the key poll at which the next step is typed
+  // From the next key poll on: the next step is typed by the first key poll
+  // this many ticks later, as a key script's "{TICKS:N}" before a key.
+  int deliverAfterTicks = -1;
+  int64_t deliverAtTick = -1;
+  int64_t firstPollWork = -1;  // the work done when the ticks began
 
   void typeNext(pc98::Machine& m) {
     const Step s = script.front();
@@ -152,6 +157,16 @@ class ScriptHost : public pc98::Host {
   void poll(pc98::Machine& m, pc98::PollKind kind, bool) override {
     if (kind != pc98::PollKind::KeySense) return;
     ++keyPolls;
+    if (deliverAfterTicks >= 0) {
+      deliverAtTick = m.clock.now() + deliverAfterTicks;
+      firstPollWork = m.clock.workDone();
+      deliverAfterTicks = -1;
+    }
+    if (deliverAtTick >= 0 && m.clock.now() >= deliverAtTick && !script.empty() &&
+        m.keyboard.biosEmpty()) {
+      deliverAtTick = -1;
+      typeNext(m);
+    }
     if (deliverAtPoll >= 0 && keyPolls >= deliverAtPoll && !script.empty() &&
         m.keyboard.biosEmpty()) {
       deliverAtPoll = -1;
