@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -44,7 +45,8 @@ const char kUsage[] =
     "                        FF, RW, or any other word to report\n"
     "  --tape-length S       seconds of tape, where FF0 winds to (default 7200)\n"
     "  --after-jump STATE    state after a JP jump (default PLAY)\n"
-    "  --ao-delay MS         milliseconds between a command and its \"AO\" (default 0)\n"
+    "  --reply-delay MS      milliseconds between a command and its replies (default 0)\n"
+    "  --ao-delay MS         milliseconds between the replies and the \"AO\" (default 0)\n"
     "  --no-ao               never report the end of an operation\n"
     "  --silent              receive and log, never answer (a dead deck)\n"
     "\n"
@@ -64,6 +66,7 @@ struct Options {
   std::string state = "PLAY-PS";
   int64_t tapeLength = 7200;
   std::string afterJump = "PLAY";
+  int replyDelayMs = 0;
   int aoDelayMs = 0;
   bool noAo = false;
   bool silent = false;
@@ -148,6 +151,12 @@ bool parseArguments(int argc, char** argv, Options& o, bool& help) {
       if (o.afterJump.empty() || o.afterJump.find_first_of("\r\n") != std::string::npos) {
         return fail("--after-jump needs a word");
       }
+    } else if (arg == "--reply-delay") {
+      if (!value(v)) return false;
+      if (!parseNumber(v, 0, 600000, n)) {
+        return fail("--reply-delay needs milliseconds (0 to 600000)");
+      }
+      o.replyDelayMs = static_cast<int>(n);
     } else if (arg == "--ao-delay") {
       if (!value(v)) return false;
       if (!parseNumber(v, 0, 600000, n)) return fail("--ao-delay needs milliseconds (0 to 600000)");
@@ -295,23 +304,39 @@ bool writeAll(int fd, const std::string& bytes, bool socket) {
   return true;
 }
 
+// A reply line waiting for its time.
+struct DueLine {
+  int64_t dueMs;
+  std::string text;  // without its CR
+};
+
 // Serves one line until its far end goes away (or, for a device, for good).
 // Returns false on an error of the line itself.
 bool serve(int fd, bool socket, Deck& deck, const Options& o, Log& log) {
   std::string pending;
   bool overlong = false;
-  std::deque<int64_t> aoDue;  // the due times of "AO" lines still to send
+  // Reply lines still to send, in the order of their times (lines of the same
+  // time in the order they were made).
+  std::deque<DueLine> due;
+  auto schedule = [&due](int64_t at, const std::string& text) {
+    auto place = due.end();
+    while (place != due.begin() && std::prev(place)->dueMs > at) --place;
+    due.insert(place, DueLine{at, text});
+  };
   for (;;) {
+    // What is due goes out first, in one write.
+    std::string out;
+    while (!due.empty() && due.front().dueMs <= nowMs()) {
+      log.line(">", due.front().text);
+      out += due.front().text + "\r";
+      due.pop_front();
+    }
+    if (!out.empty() && !writeAll(fd, out, socket)) return true;
     int timeout = -1;
-    if (!aoDue.empty()) timeout = static_cast<int>(std::max<int64_t>(0, aoDue.front() - nowMs()));
+    if (!due.empty()) timeout = static_cast<int>(std::max<int64_t>(0, due.front().dueMs - nowMs()));
     pollfd p{fd, POLLIN, 0};
     const int r = poll(&p, 1, timeout);
     if (r < 0 && errno != EINTR) return fail(std::string("poll: ") + std::strerror(errno));
-    while (!aoDue.empty() && aoDue.front() <= nowMs()) {
-      aoDue.pop_front();
-      log.line(">", "AO");
-      if (!writeAll(fd, "AO\r", socket)) return true;
-    }
     if (r <= 0) continue;
     char chunk[256];
     const ssize_t n = ::read(fd, chunk, sizeof chunk);
@@ -336,20 +361,11 @@ bool serve(int fd, bool socket, Deck& deck, const Options& o, Log& log) {
       log.line("<", overlong ? pending + "..." : pending);
       if (!o.silent && !overlong) {
         bool endsOperation = false;
-        std::string out;
+        const int64_t now = nowMs();
         for (const std::string& reply : deck.command(pending, endsOperation)) {
-          log.line(">", reply);
-          out += reply + "\r";
+          schedule(now + o.replyDelayMs, reply);
         }
-        if (!writeAll(fd, out, socket)) return true;
-        if (endsOperation && !o.noAo) {
-          if (o.aoDelayMs == 0 && aoDue.empty()) {
-            log.line(">", "AO");
-            if (!writeAll(fd, "AO\r", socket)) return true;
-          } else {
-            aoDue.push_back(nowMs() + o.aoDelayMs);
-          }
-        }
+        if (endsOperation && !o.noAo) schedule(now + o.replyDelayMs + o.aoDelayMs, "AO");
       }
       pending.clear();
       overlong = false;

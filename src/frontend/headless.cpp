@@ -91,6 +91,9 @@ void HeadlessHost::poll(pc98::Machine& machine, pc98::PollKind kind, bool idle) 
     }
     return;
   }
+  // A program polling for a reply of a live line: one tick of real time for
+  // the peer (less when a byte comes), whichever poll of its loop this is.
+  if (idle && machine.aux.replyAwaited()) machine.aux.waitForInput(kLineWaitMs);
   if (kind == pc98::PollKind::ShiftState) {
     keyPolledLast_ = false;
     if (next_ >= script_.size()) return;
@@ -160,8 +163,12 @@ void HeadlessHost::poll(pc98::Machine& machine, pc98::PollKind kind, bool idle) 
     ++next_;
   }
   // A program that polls with nothing to do and no key waiting waits for a
-  // key that the script will never type.
-  if (idle && !lonePressDown_ && machine.keyboard.biosEmpty()) endOfScript(machine);
+  // key that the script will never type, unless it waits for a serial line
+  // that still may answer.
+  if (idle && !lonePressDown_ && machine.keyboard.biosEmpty()) {
+    if (!machine.aux.replyAwaited()) endOfScript(machine);
+    if (machine.aux.msSinceActivity() >= silentLineLimitMs_) endOfScript(machine, true);
+  }
 }
 
 int64_t HeadlessHost::quietUntil(const pc98::Machine&) const {
@@ -243,14 +250,22 @@ bool HeadlessHost::takeShot(const pc98::Machine& machine, const std::string& nam
   return written;
 }
 
-void HeadlessHost::endOfScript(pc98::Machine& machine) {
+void HeadlessHost::endOfScript(pc98::Machine& machine, bool silentLine) {
   const bool written = takeShot(machine, "end");
   const int status = written ? 3 : kOutputNotWritten;
   if (messages_) {
-    std::fprintf(messages_,
-                 "tapvue: the key script is used up and the program waits for a key; "
-                 "pictures \"end\" %s, exit status %d\n",
-                 written ? "taken" : "could not be written", status);
+    if (silentLine) {
+      std::fprintf(messages_,
+                   "tapvue: the key script is used up and the serial line has been silent for "
+                   "%g s while the program waits for a reply; pictures \"end\" %s, exit "
+                   "status %d\n",
+                   silentLineLimitMs_ / 1000.0, written ? "taken" : "could not be written", status);
+    } else {
+      std::fprintf(messages_,
+                   "tapvue: the key script is used up and the program waits for a key; "
+                   "pictures \"end\" %s, exit status %d\n",
+                   written ? "taken" : "could not be written", status);
+    }
     std::fflush(messages_);
   }
   throw pc98::HostExit{status};

@@ -18,6 +18,12 @@
 // window's status strip. The desktop's events of the script (a click, the
 // wheel, a dropped file, the marker key) are handed to the machine when the
 // script reaches them; the program takes them at its command prompt.
+//
+// While the program waits for a reply on a live serial line, each idle poll
+// waits up to one tick (10 ms) of real time for the line, so that the
+// program's time limits bind in real time as they do in the window; and a
+// used-up script does not end the run then, unless the line stays silent for
+// the silence limit.
 #pragma once
 
 #include <cstdio>
@@ -39,6 +45,14 @@ class HeadlessHost : public pc98::Host {
   // shotsDir: the folder of the pictures; messages go to `messages`
   // (standard error in a run).
   HeadlessHost(std::vector<ScriptEvent> script, std::string shotsDir, std::FILE* messages = stderr);
+
+  // Real time an idle poll gives a serial line that the program awaits a
+  // reply on: one tick.
+  static constexpr int kLineWaitMs = 10;
+  // With the script used up, how long a silent serial line may keep the
+  // program waiting for a reply before the run ends.
+  static constexpr int kSilentLineLimitMs = 30000;
+  void setSilentLineLimit(int ms) { silentLineLimitMs_ = ms; }
 
   void waitForInput(pc98::Machine& machine, pc98::WaitKind kind) override;
   void poll(pc98::Machine& machine, pc98::PollKind kind, bool idle) override;
@@ -73,7 +87,7 @@ class HeadlessHost : public pc98::Host {
   void typeKey(pc98::Machine& machine, const ScriptEvent& e);
   // False (with a message) when the pictures could not be written.
   bool takeShot(const pc98::Machine& machine, const std::string& name);
-  [[noreturn]] void endOfScript(pc98::Machine& machine);
+  [[noreturn]] void endOfScript(pc98::Machine& machine, bool silentLine = false);
 
   std::vector<ScriptEvent> script_;
   size_t next_ = 0;
@@ -82,6 +96,7 @@ class HeadlessHost : public pc98::Host {
   pc98::UnifontGlyphs font_;
   bool fontTried_ = false;
   int bells_ = 0;
+  int silentLineLimitMs_ = kSilentLineLimitMs;
   // A lone press shown, its release still due.
   bool lonePressDown_ = false;
   // The last poll was a key poll (no shift-state poll since).

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "control/program_entry.h"
+#include "pc98/machine.h"
 #include "program.h"
 
 namespace tapvue {
@@ -156,7 +157,8 @@ std::string hostUsage() {
          "  --console-log FILE    every byte written to the console, as written\n"
          "  --driver-tables FILE  make the recorder driver resident with these tables\n"
          "  --aux SPEC            the serial line: none, DEVICE, pty or tcp:HOST:PORT\n"
-         "  --printer SPEC        the printer: FILE or \"|COMMAND\"\n"
+         "  --printer SPEC        the printer: png:DIR or pdf:FILE (the virtual printer's\n"
+         "                        pages; default png:.), FILE, \"|COMMAND\" or none\n"
          "  --scale N             window: scale of the screen at the start (1 to 8)\n"
          "  --renderer KIND       window: SDL's software renderer (software, the\n"
          "                        default) or its accelerated one (accelerated)\n"
@@ -192,11 +194,19 @@ bool setUpMachine(pc98::Machine& machine, const HostOptions& o, std::string& err
       error = "--aux " + o.aux + ": " + why;
       return false;
     }
+    // A line of our own making is of use only once its peer knows where it is.
+    if (!machine.aux.ptyPath().empty()) {
+      std::fprintf(stderr, "tapvue: serial line at %s\n", machine.aux.ptyPath().c_str());
+      std::fflush(stderr);
+    }
   }
-  if (!o.printer.empty()) {
+  {
+    // Without a printer named, the virtual printer puts pages into the
+    // current folder: a printout is never silently dropped.
+    const std::string printer = o.printer.empty() ? pc98::PageOutput::kDefaultSetting : o.printer;
     std::string why;
-    if (!machine.printer.configure(o.printer, why)) {
-      error = "--printer " + o.printer + ": " + why;
+    if (!machine.printer.configure(printer, why)) {
+      error = "--printer " + printer + ": " + why;
       return false;
     }
   }

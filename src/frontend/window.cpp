@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "control/program_entry.h"
+#include "frontend/device_notes.h"
 #include "frontend/run_end.h"
 #include "frontend/status_strip.h"
 #include "frontend/typed_keys.h"
@@ -718,6 +719,7 @@ void WindowHost::updateTitle(const pc98::Machine& m) {
   const uint8_t s = m.keyboard.shiftState;
   if (s & pc98::kCaps) title += "  [CAPS]";
   if (s & pc98::kKana) title += "  [\xE3\x82\xAB\xE3\x83\x8A]";  // カナ
+  title += deviceNotes(m);
   // Without the strip, the host's message goes to the title.
   if (stripHeight() == 0 && !message_.empty()) title += "  (" + message_ + ")";
   if (title != title_) {

@@ -73,6 +73,8 @@ uint8_t Machine::consoleGetCharForEditor() {
 }
 
 uint8_t Machine::consoleRead(WaitKind kind) {
+  // A program that reads the keyboard waits for no reply any more.
+  aux.endReplyWait();
   for (;;) {
     if (auto byte = keyboard.consoleTake()) {
       noteWork();
@@ -83,6 +85,7 @@ uint8_t Machine::consoleRead(WaitKind kind) {
 }
 
 uint16_t Machine::biosKeyRead() {
+  aux.endReplyWait();
   while (keyboard.biosEmpty()) waitInput(WaitKind::KeyboardBios);
   noteWork();
   return keyboard.biosTake();
@@ -103,6 +106,7 @@ void Machine::devicePoll() {
 }
 
 std::string Machine::readLine(int limit) {
+  aux.endReplyWait();
   std::string line;
   // The byte after a first byte of a double-byte character is its second,
   // whatever its value; a character that does not fit goes as a whole.

@@ -2,12 +2,14 @@
 // polls and shift-state polls, the held keys, the ticks, the pictures and the
 // end of the script; console input with key definitions through the platform
 // services; and the runner's command line, end to end.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +17,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "frontend/headless.h"
@@ -616,6 +619,66 @@ TEST(HostOptionsParsing, OptionsComeFirstAndTheRestIsTheProgramsCommandLine) {
   EXPECT_EQ(o.printer, "|lpr");
   EXPECT_EQ(o.driverTables, "t.txt");
   EXPECT_EQ(o.consoleLog, "c.log");
+}
+
+// A program polling a live serial line for a reply, with the script used up:
+// each idle poll gives the line a tick of real time, a reply ends the wait
+// as it comes, and only a line silent for the limit ends the run. On the dead
+// device nothing can come, and the used-up script ends the run at once.
+TEST_F(HeadlessTest, AUsedUpScriptWaitsForALiveLineUntilItFallsSilent) {
+  play("");
+  host->setSilentLineLimit(300);
+  std::string error;
+  ASSERT_TRUE(machine.aux.configure("pty", error)) << error;
+  const int peer = ::open(machine.aux.ptyPath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(peer, 0);
+  const uint8_t command[] = {'P', 'L', '\r'};
+  ASSERT_EQ(machine.aux.write(command, 3), 3);
+  // The reply comes 50 ms into the wait; the ticks that pass meanwhile are
+  // about the real time that passed.
+  std::thread answer([peer] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(::write(peer, "CP\r", 3), 3);
+  });
+  const int64_t before = machine.clock.now();
+  const auto started = std::chrono::steady_clock::now();
+  auto pollLine = [this] {
+    machine.devicePoll();
+    if (machine.aux.inputReady()) return true;
+    return machine.biosKeySense() != -1;
+  };
+  while (!pollLine()) {
+  }
+  answer.join();
+  const double waitedTicks = static_cast<double>(machine.clock.now() - before);
+  const double realTicks =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() * 100;
+  EXPECT_GE(waitedTicks, 2);
+  EXPECT_LE(waitedTicks, realTicks + 2);
+  while (machine.aux.readByte() >= 0) {
+  }
+  // Nothing more comes: the run ends once the line has been silent so long.
+  expectEndOfScript([&] {
+    for (;;) pollLine();
+  });
+  EXPECT_GE(machine.aux.msSinceActivity(), 300);
+  EXPECT_NE(readAll(messages).find("silent for 0.3 s"), std::string::npos);
+  ::close(peer);
+}
+
+TEST_F(HeadlessTest, AUsedUpScriptEndsAWaitOnTheDeadDeviceAtOnce) {
+  play("");
+  const uint8_t command[] = {'P', 'L', '\r'};
+  ASSERT_EQ(machine.aux.write(command, 3), 3);
+  const auto started = std::chrono::steady_clock::now();
+  expectEndOfScript([&] {
+    for (;;) {
+      machine.devicePoll();
+      machine.aux.inputReady();
+      machine.biosKeySense();
+    }
+  });
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
 }
 
 }  // namespace

@@ -278,3 +278,51 @@ TEST_F(PrinterTest, BadSettingsAreRefused) {
 
 }  // namespace
 }  // namespace pc98
+
+namespace pc98 {
+namespace {
+
+// Processes whose command line holds the text.
+int processesWith(const std::string& text) {
+  int found = 0;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name[0] < '0' || name[0] > '9') continue;
+    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+    std::string cmdline(std::istreambuf_iterator<char>(in), {});
+    for (char& c : cmdline) {
+      if (c == '\0') c = ' ';
+    }
+    if (cmdline.find(text) != std::string::npos) ++found;
+  }
+  return found;
+}
+
+TEST_F(PrinterTest, ACommandThatHangsIsEndedWithEverythingItStarted) {
+  struct Case {
+    std::string command;
+    std::string words;
+  };
+  const std::string tag = std::to_string(::getpid());
+  const Case cases[] = {
+      // Takes nothing: all of the printout is lost.
+      {"sleep 1001." + tag, "took nothing for 0.3 s and was stopped: 5000 of 5000 bytes"},
+      // Takes it all, then does not end; its child is ended with it.
+      {"cat >/dev/null; sleep 1002." + tag, "did not end 0.3 s after the printout; it was stopped"},
+  };
+  for (const Case& c : cases) {
+    PrinterPort printer;
+    printer.setTimeLimits(300, 300);
+    std::string error;
+    ASSERT_TRUE(printer.configure("|" + c.command, error)) << error;
+    testing::internal::CaptureStderr();
+    put(printer, std::string(5000, 'x'));
+    printer.flush();
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_NE(told.find(c.words), std::string::npos) << told;
+    EXPECT_EQ(processesWith(c.command.substr(c.command.find("sleep"))), 0) << c.command;
+  }
+}
+
+}  // namespace
+}  // namespace pc98
