@@ -95,12 +95,18 @@ void optionMenu(Program& p) {
     case 'n':
       setRowsPerWindow(p);
       scrollRows(p, 0);
+      // The prompt cleared the bottom of the screen, which may reach into
+      // the windows above (or, refused there, be another window's).
+      redrawUnderText(p, p.view.currentWindow);
       break;
     case 'f':
       oneWindow(p);
       break;
     case '=':
       setSearchLead(p);
+      // Nothing else draws after these prompts: every window they covered
+      // is drawn again.
+      redrawUnderText(p, -1);
       break;
     case 'c':
     case 'w':
