@@ -187,7 +187,7 @@ class Typist {
 };
 
 // The recorder's own events, between bursts of typing.
-void recorderEvents(Random& r, std::vector<Event>& out, int64_t t) {
+void recorderEvents(Random& r, std::vector<Event>& out, int64_t t, bool anyEventBytes) {
   auto timed = [&](uint8_t code) { out.push_back(Event{t++, code}); };
   if (r.chance(3)) {
     // A parameter, right after a timed record: it takes that record's tick.
@@ -216,10 +216,20 @@ void recorderEvents(Random& r, std::vector<Event>& out, int64_t t) {
     out.push_back(e);
   }
   if (r.chance(2)) {  // an event with flags in the third of its six bytes
-    Event e{t++, 0x7D};
-    e.extra[0] = 0xFE;
+    Event e{t, 0x7D};
     e.extra[2] = static_cast<uint8_t>(0x20 << r.below(3) | (r.chance(30) ? 0x80 : 0));
-    e.extra[3] = 0xFE;
+    if (anyEventBytes && t % 3 == 0) {
+      // Bytes that only this event gives a meaning: a recorder may leave
+      // anything in them. Read as units of their own they would be records
+      // with ticks from 2000h on.
+      e.extra[1] = static_cast<uint8_t>(t);
+      e.extra[4] = static_cast<uint8_t>(t | 1);
+      e.extra[5] = static_cast<uint8_t>(t >> 8);
+    } else {
+      e.extra[0] = 0xFE;
+      e.extra[3] = 0xFE;
+    }
+    ++t;
     e.extraBytes = 6;
     out.push_back(e);
   }
@@ -330,7 +340,7 @@ Stats generate(const Options& o, const Sink& sink) {
   while (t <= length) {
     events.clear();
     Typist typist(r, events);
-    if (o.events) recorderEvents(r, events, t);
+    if (o.events) recorderEvents(r, events, t, o.anyEventBytes);
     int64_t end = typist.phrase(t + 5);
     std::stable_sort(events.begin(), events.end(),
                      [](const Event& a, const Event& b) { return a.time < b.time; });

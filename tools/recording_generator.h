@@ -25,7 +25,9 @@ struct Options {
   std::array<uint8_t, 6> startTime{93, 4, 4, 10, 20, 30};
   uint16_t version = 0x0203;  // the trailer's version word
   MarkStyle marks = MarkStyle::kMixed;
-  bool events = true;     // event, parameter and extended key records
+  bool events = true;  // event, parameter and extended key records
+  // About one 7Dh event in three leaves other bytes than FEh in its units.
+  bool anyEventBytes = false;
   int zeroFillUnits = 0;  // all-zero units after the data, before the trailer
   bool trailer = true;    // false: a trailer file whose trailer length is 0
   bool damaged = false;   // the magic overwritten and the file cut mid-unit

@@ -4,7 +4,7 @@
 
 tapvue_packages=(cmake python3 g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
   libsdl2-dev unifont xvfb xdotool imagemagick clang libclang-rt-dev
-  libcairo2-dev libevdev-dev poppler-utils fonts-unifont fonts-dejavu-core)
+  libcairo2-dev libevdev-dev poppler-utils fonts-unifont fonts-dejavu-core bash dash)
 
 tapvue_missing_packages() {
   local missing=() p

@@ -26,6 +26,8 @@ const char kUsage[] =
     "  --marks next|numbered|mixed  interval marks as FFFFh, as numbers, or both\n"
     "                          at random (default mixed)\n"
     "  --keys-only             no event, parameter or extended key records\n"
+    "  --any-event-bytes       about one 7Dh event in three leaves other bytes\n"
+    "                          than FEh in the units after it\n"
     "  --zero-fill N           N all-zero units after the data\n"
     "  --no-trailer            a trailer file whose trailer length is 0\n"
     "  --damaged               overwrite the magic and cut the file inside a unit\n"
@@ -109,6 +111,8 @@ bool parseArguments(int argc, char** argv, tqgen::Options& o, std::string& outpu
         return fail("--marks is next, numbered or mixed, not " + v);
     } else if (arg == "--keys-only") {
       o.events = false;
+    } else if (arg == "--any-event-bytes") {
+      o.anyEventBytes = true;
     } else if (arg == "--zero-fill") {
       if (!value(v)) return false;
       char* end = nullptr;

@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "data/block_file.h"
+#include "data/cut_write.h"
 #include "data/file_format.h"
 #include "data/reader.h"
 #include "display/graphics_library.h"
@@ -151,7 +153,24 @@ void displayFile(Program& p) {
   GINIT(p);
   GSCREEN(p, 3, 1, 0, 1);
   setUpView(p);
-  commandLoop(p);
+  try {
+    commandLoop(p);
+  } catch (...) {
+    // The program ends inside a command (a fatal data error met by a jump or
+    // a search, or the front-end ending the run): a cut-and-write output
+    // still gets its trailer, or it would read back as an empty recording.
+    // The end that came first is the one that goes on.
+    const std::exception_ptr end = std::current_exception();
+    try {
+      if (p.cut.outputHandle != 0) {
+        graphicsHide(p.machine);
+        endOutput(p);
+      }
+    } catch (...) {
+      // The title's editing ended too; the trailer is written all the same.
+    }
+    std::rethrow_exception(end);
+  }
 }
 
 }  // namespace

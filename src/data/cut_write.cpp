@@ -275,11 +275,14 @@ bool cutOrWrite(Program& p, uint8_t key, int32_t rowStart, int32_t target) {
   KeyRecord r;
   // A parameter record read first takes the time of the row's start.
   setTickBefore(p, tickOf(rowStart));
-  while (readNext(p, r) == 0) {
+  while (readRecord(p, r)) {
     if (r.time >= target) {
       cutPoint = p.reader.recordStart;
       break;
     }
+    // The units that follow these events belong to them, as drawing and
+    // writing read them: taken for records, they would have any time.
+    passExtras(p, r);
   }
   if (key == 'c') {
     p.cut.cutStartOffset = cutPoint;
@@ -295,6 +298,9 @@ bool cutOrWrite(Program& p, uint8_t key, int32_t rowStart, int32_t target) {
     return false;
   }
   printText(p.machine, "\nwrite");
+  // Only the name prompt of the stretch written counts as covering the
+  // screen from here on.
+  p.gmem.textBandTop = 400;
   writeRange(p, p.cut.cutStartOffset, p.cut.cutStartTime, target);
   textClear(p.machine);
   return true;

@@ -435,6 +435,20 @@ void seekTo(Program& p, int32_t offset, int16_t high) {
   p.reader.tickBeforeKnown = false;
 }
 
+ReaderPlace readerPlace(const Program& p) {
+  const Reader& r = p.reader;
+  return ReaderPlace{r.recordStart, r.readerOffset, r.timeHigh, r.tickBefore, r.tickBeforeKnown};
+}
+
+void returnTo(Program& p, const ReaderPlace& place) {
+  Reader& r = p.reader;
+  r.recordStart = place.recordStart;
+  r.readerOffset = place.readerOffset;
+  r.timeHigh = place.timeHigh;
+  r.tickBefore = place.tickBefore;
+  r.tickBeforeKnown = place.tickBeforeKnown;
+}
+
 void setTickBefore(Program& p, uint16_t tick) {
   p.reader.tickBefore = tick;
   p.reader.tickBeforeKnown = true;

@@ -31,6 +31,16 @@ void seekTo(Program& p, int32_t offset, int16_t high);
 inline void seekToRecord(Program& p, const KeyRecord& record) {
   seekTo(p, record.offset, record.interval);
 }
+// Where the reader stands, for a look ahead that must leave it there.
+struct ReaderPlace {
+  int32_t recordStart = 0;
+  int32_t readerOffset = 0;
+  int16_t timeHigh = 0;
+  uint16_t tickBefore = 0;
+  bool tickBeforeKnown = false;
+};
+ReaderPlace readerPlace(const Program& p);
+void returnTo(Program& p, const ReaderPlace& place);
 // For a walk that starts at a known time: a plain parameter record read before
 // any other unit takes this tick rather than that of the unit before it.
 void setTickBefore(Program& p, uint16_t tick);

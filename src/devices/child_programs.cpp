@@ -331,8 +331,9 @@ void runChildShell(Program& p) {
     printText(p.machine,
               "\nCOMMAND.COM を起動します。\nTAPVUEに戻るときは \033[33mEXIT\033[m "
               "コマンドを実行して下さい。");
-    // Its exit status is not looked at; without COMSPEC nothing runs.
-    started = p.machine.child.run(p.machine, std::nullopt) != -1;
+    // Its exit status is not looked at; without COMSPEC nothing runs. The
+    // shell knows EXIT, the word f.10 types, as a command that ends it.
+    started = p.machine.child.run(p.machine, std::nullopt, "EXIT") != -1;
   }
   if (!started) {
     // Said, and kept on the screen until a key is typed: the menu clears the

@@ -31,6 +31,12 @@ int rowTicksOf(const Program& p) {
   return p.view.rowTicks < 1 ? 1 : p.view.rowTicks;
 }
 
+// Rows skipped before a row whose first record lies dt ticks after its start:
+// none unless the record lies more than a whole row ahead.
+int64_t rowsSkipped(int64_t dt, int rowTicks) {
+  return dt > rowTicks ? dt / rowTicks : 0;
+}
+
 void upTick(Program& p, int x, int y, int colour) {
   GLINE(p, x, y, x, y - 10, colour);
 }
@@ -138,8 +144,7 @@ RowDrawn drawRow(Program& p, RecordSource& source, int y) {
 
   // Rows without records are skipped, and their number shown above the row.
   int64_t dt = static_cast<int64_t>(r.time) - v.rowStartTime;
-  if (dt > rowTicks) {
-    const int64_t n = dt / rowTicks;
+  if (const int64_t n = rowsSkipped(dt, rowTicks); n > 0) {
     v.rowStartTime = static_cast<int32_t>(v.rowStartTime + n * rowTicks);
     result.skipped = static_cast<int32_t>(n);
     char text[16];
@@ -192,6 +197,13 @@ RowDrawn drawRow(Program& p, RecordSource& source, int y) {
     v.rowStartTime += rowTicks;
   }
   return result;
+}
+
+int32_t rowLeftEdge(const Program& p, int32_t firstTime) {
+  const int32_t start = p.view.rowStartTime;
+  const int rowTicks = rowTicksOf(p);
+  const int64_t dt = static_cast<int64_t>(firstTime) - start;
+  return static_cast<int32_t>(start + rowsSkipped(dt, rowTicks) * rowTicks);
 }
 
 void drawRuler(Program& p, int y) {

@@ -39,6 +39,11 @@ inline uint16_t mulDiv(uint16_t a, uint16_t b, uint16_t c) {
 // rowStartTime to the next row's left edge (unless the data ended). The bell
 // sounds at the end of the data.
 RowDrawn drawRow(Program& p, RecordSource& source, int y);
+// The left edge that drawRow gives a row drawn from rowStartTime whose first
+// record lies at `firstTime`: rowStartTime moved on by the empty rows skipped
+// before that record. A row start remembered after a row holds the time
+// before those rows, since only drawing the row counts and labels them.
+int32_t rowLeftEdge(const Program& p, int32_t firstTime);
 // The ruler of the current rowStartTime and scale, at baseline y.
 void drawRuler(Program& p, int y);
 // Draws the glyphs of a key code's label from column cursor - 4 on, top line

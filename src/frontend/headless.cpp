@@ -26,6 +26,7 @@ void HeadlessHost::typeKey(pc98::Machine& machine, const ScriptEvent& e) {
     machine.keyboard.pressHeldKey(e.keyNumber, e.held);
   }
   ticksWaiting_ = false;
+  startStateSeen_ = false;
 }
 
 bool HeadlessHost::deliverForRead(pc98::Machine& machine, bool stopAtSwitch) {
@@ -96,6 +97,14 @@ void HeadlessHost::poll(pc98::Machine& machine, pc98::PollKind kind, bool idle) 
   if (idle && machine.aux.replyAwaited()) machine.aux.waitForInput(kLineWaitMs);
   if (kind == pc98::PollKind::ShiftState) {
     keyPolledLast_ = false;
+    // The first look after a key sees the state before the presses and locks
+    // that follow it in the script: a screen that takes that state as its
+    // starting point (the special-key screens) then sees the first of them
+    // as a change, as it sees a person's.
+    if (!startStateSeen_) {
+      startStateSeen_ = true;
+      return;
+    }
     if (next_ >= script_.size()) return;
     const ScriptEvent& e = script_[next_];
     if (e.kind == Kind::LonePress) {

@@ -101,6 +101,10 @@ class HeadlessHost : public pc98::Host {
   bool lonePressDown_ = false;
   // The last poll was a key poll (no shift-state poll since).
   bool keyPolledLast_ = false;
+  // The program has looked at the shift state since the last key was typed:
+  // the state it starts from is known, and a lone press or lock after the
+  // key can show as a change.
+  bool startStateSeen_ = false;
   // "{TICKS:N}" passed: the clock time from which the next key may be typed
   // by any key poll.
   bool ticksWaiting_ = false;

@@ -14,7 +14,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
 #include <string_view>
 #include <vector>
 
@@ -89,6 +92,72 @@ struct RunningChild {
   }
 };
 
+// A name the shells take for a function of their own.
+bool isShellName(const std::string& name) {
+  if (name.empty() || std::isdigit(static_cast<unsigned char>(name[0]))) return false;
+  for (char c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
+  }
+  return true;
+}
+
+// The start-up file that gives an interactive shell a command of its own
+// which ends it, in a private folder that goes with the object. The POSIX
+// shells (sh, dash, ksh, and bash as sh) read the file that ENV names when
+// they start interactively; bash reads it with --rcfile. The file puts the
+// user's own ENV back and reads it (or ~/.bashrc for bash), so the shell is
+// set up as it would be, and defines the command last.
+class ExitCommandFile {
+ public:
+  ExitCommandFile(const std::string& name, const std::optional<std::string>& userEnv) {
+    if (!isShellName(name)) return;
+    std::error_code ec;
+    std::string folder =
+        (std::filesystem::temp_directory_path(ec) / "tapvue-shell-XXXXXX").string();
+    if (ec || mkdtemp(folder.data()) == nullptr) return;
+    folder_ = folder;
+    const std::string path = folder_ + "/start.sh";
+    std::ofstream out(path);
+    out << "# TAPVUE's child shell: " << name << " (f.10) ends it.\n";
+    if (userEnv) {
+      out << "ENV=" << quoted(*userEnv) << "; export ENV\n";
+    } else {
+      out << "unset ENV\n";
+    }
+    out << "if [ -n \"${BASH_VERSION-}\" ] && ! shopt -oq posix 2>/dev/null; then\n"
+           "  if [ -r ~/.bashrc ]; then . ~/.bashrc; fi\n"
+           "elif [ -n \"${ENV-}\" ]; then\n"
+           "  tapvue_env=$(eval \"printf '%s' \\\"$ENV\\\"\")\n"
+           "  if [ -r \"$tapvue_env\" ]; then . \"$tapvue_env\"; fi\n"
+           "  unset tapvue_env\n"
+           "fi\n"
+        << name << "() { exit \"$@\"; }\n";
+    out.close();
+    if (out) path_ = path;
+  }
+  ~ExitCommandFile() {
+    if (folder_.empty()) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+  ExitCommandFile(const ExitCommandFile&) = delete;
+  ExitCommandFile& operator=(const ExitCommandFile&) = delete;
+
+  // The file's path; empty when it could not be made.
+  const std::string& path() const { return path_; }
+
+ private:
+  // A word in single quotes, for the shell.
+  static std::string quoted(const std::string& word) {
+    std::string q = "'";
+    for (char c : word) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+  }
+
+  std::string folder_;
+  std::string path_;
+};
+
 }  // namespace
 
 void ChildProcess::hangUp() {
@@ -103,7 +172,8 @@ void ChildProcess::hangUp() {
   }
 }
 
-int ChildProcess::run(Machine& machine, const std::optional<std::string>& command) {
+int ChildProcess::run(Machine& machine, const std::optional<std::string>& command,
+                      const std::string& exitCommand) {
   const std::optional<std::string> comspec = machine.environmentValue("COMSPEC");
   if (!comspec || comspec->empty()) return -1;
   const std::string program = findProgram(*comspec, machine.environmentValue("PATH"));
@@ -112,14 +182,27 @@ int ChildProcess::run(Machine& machine, const std::optional<std::string>& comman
   // Everything the child needs is made before the fork: after it, the child
   // only sets up its terminal and executes.
   std::vector<std::string> args{*comspec};
+  std::vector<std::string> env = machine.environment;
+  std::optional<ExitCommandFile> startFile;
   if (command) {
     args.push_back("-c");
     args.push_back(*command);
+  } else if (!exitCommand.empty()) {
+    startFile.emplace(exitCommand, machine.environmentValue("ENV"));
+    if (!startFile->path().empty()) {
+      std::erase_if(env, [](const std::string& e) { return e.rfind("ENV=", 0) == 0; });
+      env.push_back("ENV=" + startFile->path());
+      // bash started under its own name reads its start-up file only so.
+      const std::string name = std::filesystem::path(*comspec).filename().string();
+      if (name.rfind("bash", 0) == 0) {
+        args.push_back("--rcfile");
+        args.push_back(startFile->path());
+      }
+    }
   }
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  std::vector<std::string> env = machine.environment;
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);

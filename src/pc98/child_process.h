@@ -20,12 +20,16 @@ class ChildProcess {
   std::function<void()> dosCallHook;
 
   // COMSPEC with "-c" and the command, or with no tail for an interactive
-  // shell (a bare name in COMSPEC is looked up along PATH). Returns the
+  // shell (a bare name in COMSPEC is looked up along PATH). An interactive
+  // shell of the POSIX family or bash gets `exitCommand` (a name; none when
+  // empty) as a command of its own that ends it, so that a key defined to
+  // type it leaves the shell whatever shell it is. Returns the
   // child's exit status (128 + the signal for one ended by a signal), or -1
   // when it could not be started, with nothing run. Blocks until the child has
   // ended, waiting in the front-end's waitForChild. A HostExit thrown there
   // (or anything thrown by the hook) kills and reaps the child on its way.
-  int run(Machine& machine, const std::optional<std::string>& command);
+  int run(Machine& machine, const std::optional<std::string>& command,
+          const std::string& exitCommand = {});
 
   // Asks the child under way to end, as a hang-up of its terminal does:
   // SIGHUP and SIGCONT to its process group; once it has been asked this

@@ -189,7 +189,14 @@ class LineEditor {
   void writeFrom(int from) {
     bool secondByte = false;
     for (int i = from;; ++i) {
-      const int c = column();
+      int c = column();
+      if (c == kColumns - 1 && i < end_ && !secondByte && pairsAt(i)) {
+        // A double-byte character does not fit in the last column and shows
+        // at the start of the next row: the last column gets a blank, or it
+        // would keep what stood there before the text moved.
+        conPutChar(m_, ' ');
+        c = column();
+      }
       if (c >= kColumns) {
         entry(i) = 0;
       } else if (c == kColumns - 1 && entry(i - 1) == kColumns - 1) {

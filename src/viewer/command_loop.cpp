@@ -139,14 +139,14 @@ void dispatch(Program& p, uint8_t key, int32_t prefix) {
     case 'T':
       changeScale(p);
       // The window is drawn in full with its new scale from its old top row;
-      // the prompt cleared the bottom of the screen, which may be another
-      // window's.
+      // the prompts cleared the bottom of the screen, which may be other
+      // windows' (more than one when the bottom window is low).
       stepBackRows(p, v.topRowDepth);
       clearPositions(p);
       pushPosition(p);
       v.endOfData = false;  // with the new scale the window may end before the data
       drawRows(p, v.rowsPerWindow);
-      if (v.currentWindow + 1 != v.windowCount) redrawWindow(p, -1);
+      redrawUnderText(p, v.currentWindow);
       return;
     case '?':
     case 0xA5:
@@ -273,6 +273,10 @@ void commandLoop(Program& p) {
     // goes first.
     if (v.cursorState != CursorState::kHidden && !takesCursor(key)) hideCursorSprite(p);
     dispatch(p, key, prefix);
+    // The echo of digits that the command did not use cleared the bottom of
+    // the screen; the windows it cut into, other than the one the command
+    // acted on, are drawn again.
+    if (prefix != 0) redrawUnderText(p, v.currentWindow);
     settleCursor(p);
     key = nextCommand(p, prefix);
   }

@@ -33,26 +33,6 @@ const char* const kMenuLines[] = {
     "\t\033[33m1993 4/4 v-5.9\033[m",
 };
 
-// "c" and "w" of cut-and-write: the cursor's place gives the time; the start
-// of a stretch is remembered there, or the stretch up to there written.
-void cutOrWriteAtCursor(Program& p, uint8_t key) {
-  ViewState& v = p.view;
-  const CursorPlace place = cursorPosition(p);
-  if (seekPosition(p, v.topRowDepth - place.row) != 0) {
-    // The cursor stands below the rows drawn: there is no time under it.
-    bell(p.machine);
-    return;
-  }
-  if (key == 'w') p.gmem.textBandTop = 400;
-  if (cutOrWrite(p, key, v.rowStartTime, v.rowStartTime + place.ticks)) {
-    // The name prompt of the first write stood over the bottom of the
-    // screen, cleared for it.
-    redrawUnderText(p, -1);
-  }
-  v.cursorX = 36;
-  v.cursorY = static_cast<int16_t>(v.windowTop + 25);
-}
-
 // The tape commands talk to the deck over the serial line; without one
 // (the host's --aux none) they say so, and wait for a key so that it can be
 // read before the menu clears the text screen.
@@ -64,6 +44,23 @@ bool serialLineAttached(Program& p) {
 }
 
 }  // namespace
+
+void cutOrWriteAtCursor(Program& p, uint8_t key) {
+  ViewState& v = p.view;
+  const CursorPlace place = cursorPosition(p);
+  if (seekRowStart(p, v.topRowDepth - place.row) != 0) {
+    // The cursor stands below the rows drawn: there is no time under it.
+    bell(p.machine);
+    return;
+  }
+  if (cutOrWrite(p, key, v.rowStartTime, v.rowStartTime + place.ticks)) {
+    // The name prompt of the first write stood over the bottom of the
+    // screen, cleared for it.
+    redrawUnderText(p, -1);
+  }
+  v.cursorX = 36;
+  v.cursorY = static_cast<int16_t>(v.windowTop + 25);
+}
 
 void optionMenu(Program& p) {
   graphicsHide(p.machine);
@@ -122,12 +119,18 @@ void optionMenu(Program& p) {
     case 'n':
       setRowsPerWindow(p);
       scrollRows(p, 0);
+      // The prompt cleared the bottom of the screen, which may reach into
+      // the windows above (or, refused there, be another window's).
+      redrawUnderText(p, p.view.currentWindow);
       break;
     case 'f':
       oneWindow(p);
       break;
     case '=':
       setSearchLead(p);
+      // Nothing else draws after these prompts: every window they covered
+      // is drawn again.
+      redrawUnderText(p, -1);
       break;
     case 'c':
     case 'w':

@@ -85,6 +85,17 @@ int32_t pullBack(int32_t t, int32_t time, int ticks) {
   return static_cast<int32_t>(t - rows * ticks);
 }
 
+// The left edge of the row drawn next from the reader's place: the first
+// record of the row is looked at, and the reader left where it stood.
+int32_t leftEdgeAhead(Program& p) {
+  const ReaderPlace place = readerPlace(p);
+  int32_t edge = p.view.rowStartTime;
+  KeyRecord r;
+  if (readNext(p, r) == 0 && zeroFillerEnd(p, r) != 1) edge = rowLeftEdge(p, r.time);
+  returnTo(p, place);
+  return edge;
+}
+
 }  // namespace
 
 void clearBelowRows(Program& p) {
@@ -208,10 +219,28 @@ int seekPosition(Program& p, int k) {
   return 0;
 }
 
+// The node's rowTime is where drawing starts from; a row pushed after a row
+// that ended before a stretch without records begins rows later, and its
+// callers want the row's left edge as it is drawn (leftEdgeAhead).
 int32_t positionTime(Program& p, int k) {
   if (k < 0) return -1;
   const NodeRef r = nodeAt(p, k);
-  return r == kNoNode ? -1 : node(p, r).rowTime;
+  if (r == kNoNode) return -1;
+  const ReaderPlace place = readerPlace(p);
+  const uint16_t modifiers = p.renderer.modifierState;
+  const int32_t rowStartTime = p.view.rowStartTime;
+  restore(p, r);
+  const int32_t edge = leftEdgeAhead(p);
+  returnTo(p, place);
+  p.renderer.modifierState = modifiers;
+  p.view.rowStartTime = rowStartTime;
+  return edge;
+}
+
+int seekRowStart(Program& p, int k) {
+  if (seekPosition(p, k) != 0) return -1;
+  p.view.rowStartTime = leftEdgeAhead(p);
+  return 0;
 }
 
 void setScale(Program& p, int width, int ticks) {

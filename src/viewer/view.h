@@ -18,7 +18,12 @@ void releasePositions(Program& p, NodeRef chain);
 void trimPositionLists(Program& p);
 int stepBackRows(Program& p, int n);
 int seekPosition(Program& p, int k);
+// The left edge of the k-th row start's row as it is drawn, or -1.
 int32_t positionTime(Program& p, int k);
+// seekPosition, with rowStartTime then at that row's left edge as it is
+// drawn, for the commands that take a time from the row; drawing from there
+// would not show the rows skipped before it.
+int seekRowStart(Program& p, int k);
 void setScale(Program& p, int width, int ticks);
 int pixelToTicks(const Program& p, int x);
 // Draws the row at baseline y from the reader's place and sets the reader

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <array>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -282,6 +284,67 @@ TEST_F(RunProgram, FatalEndsAndAnEndedFrontEndStillGiveTheKeysBack) {
   EXPECT_THROW(run({"a:one.tqd"}, {}), pc98::HostExit);
   expectKeysGivenBack();
   EXPECT_EQ(rig.program.control.inputHandle, 0);
+}
+
+// A press every second for a minute, then a mark of interval 600 and one more
+// press: a trailer file without trailer.
+std::vector<uint8_t> fatalMarkFile() {
+  std::vector<uint8_t> f = {0, 0, 0};
+  auto unit = [&f](uint8_t code, uint16_t value) {
+    f.insert(f.end(), {code, static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)});
+  };
+  for (uint16_t t = 100; t <= 6000; t += 100) unit(0x1D, t);
+  unit(0xFF, 600);
+  unit(0x1E, 10);
+  f.insert(f.end(), {0, 0});
+  return f;
+}
+
+// The ends of the run inside a command while a cut-and-write output is open:
+// "c" at the first page, "w" a page on, then a jump to 100 s (which meets
+// the mark of interval 600), or the script used up. The output keeps
+// its stretch (the presses at 1 to 24 s) and gets its trailer, with the title
+// typed when there is a key for it.
+TEST_F(RunProgram, AnOutputOpenAtAnEndInsideACommandGetsItsTrailer) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> keys;
+    bool fatal;
+    std::vector<uint8_t> trailer;
+  } const cases[] = {
+      {"the fatal mark",
+       {"y", "\x1b", "c", "f", "\x1b", "w", "\r", "1", "0", "0", "g", "T", "\r", "\r"},
+       true,
+       {0, 0, 0, 0, 0xFF, 0x01, 'T', 0, 6, 0}},
+      {"the front-end ending the run",
+       {"y", "\x1b", "c", "f", "\x1b", "w", "\r"},
+       false,
+       {0, 0, 0, 0, 0xFF, 0x01, 4, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempTree files;
+    files.file("rec.tqd", fatalMarkFile());
+    ControlRig here;
+    here.machine.dos.setDrive('A', files.root().string());
+    here.host.script.assign(c.keys.begin(), c.keys.end());
+    if (c.fatal) {
+      EXPECT_EQ(runProgram(here.program, {"a:rec.tqd"}), 1);
+      EXPECT_NE(here.output.find(sjis("１００時間以上はサポートしていません")), std::string::npos);
+    } else {
+      EXPECT_THROW(runProgram(here.program, {"a:rec.tqd"}), pc98::HostExit);
+    }
+    EXPECT_TRUE(here.host.script.empty());
+    EXPECT_EQ(here.program.cut.outputHandle, 0);
+    std::ifstream in(files.root() / "rec.tqA", std::ios::binary);
+    const std::vector<uint8_t> out{std::istreambuf_iterator<char>(in), {}};
+    std::vector<uint8_t> expected = {0, 0, 0};
+    for (uint16_t t = 100; t <= 2400; t += 100)
+      expected.insert(expected.end(),
+                      {0x1D, static_cast<uint8_t>(t), static_cast<uint8_t>(t >> 8)});
+    expected.insert(expected.end(), c.trailer.begin(), c.trailer.end());
+    EXPECT_EQ(out, expected);
+  }
 }
 
 TEST_F(RunProgram, TheVectorsThatTheGraphicsSetUpChangedAreGivenBackOnEveryEnd) {

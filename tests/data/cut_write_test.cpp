@@ -1,7 +1,7 @@
-// Cut-and-write, the writing side: stretches written into real output files
-// and read back through the reader (shifted times, interval marks, extra
-// units, the display filter), the proposed output names, the questions of
-// the name, and the trailer with its edited title.
+// Cut-and-write, the writing side: a table of stretches written into real
+// output files, compared byte for byte (shifted times, interval marks, extra
+// units, the display filter), the proposed output names, a table of the
+// questions of the name, and the trailer with its edited title.
 #include "data/cut_write.h"
 
 #include <gtest/gtest.h>
@@ -106,97 +106,225 @@ TEST(ProposedOutputName, FollowsTheLetterRule) {
   }
 }
 
-TEST_F(CutWriteTest, TwoStretchesFollowOneAnother) {
-  input(join({unit(0x1D, 100), unit(0x9D, 150), unit(0x1E, 250), unit(0x9E, 320)}));
+// --- Stretches ---------------------------------------------------------------
+
+// One writeRange: the remembered start's offset and time, and the end time.
+struct Stretch {
+  int32_t offset;
+  int32_t start;
+  int32_t end;
+};
+
+// An input's units, the stretches cut from it (with the display filter at
+// the time of writing), and the record units the output holds.
+struct StretchCase {
+  const char* name;
+  Bytes input;
+  std::vector<Stretch> stretches;
+  Bytes written;
+  uint16_t filter = 0;
+  // The viewer has read the whole input before (its marks are known).
+  bool readFirst = false;
+  int32_t outputTime = -1;  // when not -1, the output's time afterwards
+};
+
+void PrintTo(const StretchCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class Stretches : public CutWriteTest, public ::testing::WithParamInterface<StretchCase> {};
+
+TEST_P(Stretches, WriteTheirRecordsShifted) {
+  const StretchCase& c = GetParam();
+  input(c.input);
+  if (c.readFirst) {
+    KeyRecord r;
+    while (readNext(p(), r) == 0) {
+    }
+  }
   type({"\r"});  // the proposed name
-  writeRange(p(), 3, 0, 300);
-  writeRange(p(), 3, 0, 300);
+  p().reader.filterFlags = c.filter;
+  for (const Stretch& st : c.stretches) writeRange(p(), st.offset, st.start, st.end);
+  p().reader.filterFlags = 0;
+  if (c.outputTime >= 0) {
+    EXPECT_EQ(p().cut.outputTime, c.outputTime);
+  }
   type({"\r"});  // the title, empty
   const Bytes out = finish("TEST.TQA");
-  const std::vector<Timed> expected = {{100, 0x1D}, {150, 0x9D}, {250, 0x1E},
-                                       {400, 0x1D}, {450, 0x9D}, {550, 0x1E}};
-  EXPECT_EQ(readBack(out), expected);
+  EXPECT_EQ(unitsOf(out, 4 + 2 + 1 + 2), c.written);
 }
 
-TEST_F(CutWriteTest, AStretchStartsAtItsRememberedOffsetAndEndsWithRecordsAtItsEnd) {
-  // The stretch from offset 6 (the second record) at time 150 to 250: the
-  // record at exactly 250 is copied, the one after is not.
-  input(join({unit(0x1D, 100), unit(0x9D, 150), unit(0x1E, 250), unit(0x9E, 251)}));
-  type({"\r", "\r"});
-  writeRange(p(), 6, 150, 250);
-  const std::vector<Timed> expected = {{0, 0x9D}, {100, 0x1E}};
-  EXPECT_EQ(readBack(finish("TEST.TQA")), expected);
+const Bytes kLabel = {0x00, 'x', 0x00};
+const Bytes kDigit = {0x00, 0x03, 0x00};
+const Bytes kFlags = {1, 2, 0x40, 4, 5, 6};  // units that do not begin with FEh
+
+INSTANTIATE_TEST_SUITE_P(
+    CutWrite, Stretches,
+    ::testing::Values(
+        StretchCase{"TwoFollowOneAnother",
+                    join({unit(0x1D, 100), unit(0x9D, 150), unit(0x1E, 250), unit(0x9E, 320)}),
+                    {{3, 0, 300}, {3, 0, 300}},
+                    join({unit(0x1D, 100), unit(0x9D, 150), unit(0x1E, 250), unit(0x1D, 400),
+                          unit(0x9D, 450), unit(0x1E, 550)}),
+                    0,
+                    false,
+                    600},
+        // From offset 6 (the second record) at 150 to 250: the record at
+        // exactly 250 is copied, the one after is not.
+        StretchCase{"FromTheRememberedOffsetToRecordsAtItsEnd",
+                    join({unit(0x1D, 100), unit(0x9D, 150), unit(0x1E, 250), unit(0x9E, 251)}),
+                    {{6, 150, 250}},
+                    join({unit(0x9D, 0), unit(0x1E, 100)})},
+        // A at 65000 in interval 0, B at 65636 in interval 1; a second
+        // stretch from 70000 on, and 140000 lies in interval 2.
+        StretchCase{"MarksForTheOutputsIntervals",
+                    join({unit(0x1D, 65000), unit(0xFF, 0xFFFF), unit(0x1E, 100)}),
+                    {{3, 0, 70000}, {3, 0, 70000}},
+                    join({unit(0x1D, 65000), unit(0xFF, 1), unit(0x1E, 100), unit(0xFF, 2),
+                          unit(0x1D, static_cast<uint16_t>(135000)),
+                          unit(0x1E, static_cast<uint16_t>(135636))}),
+                    0,
+                    false,
+                    140000},
+        // A at 65000 in interval 0, B at 65636 and C at 65700 in interval 1.
+        // The start is set at 65100, in the pause: its offset is B's, after
+        // the mark.
+        StretchCase{"StartingInAPauseBeforeAMark",
+                    join({unit(0x1D, 65000), unit(0xFF, 0xFFFF), unit(0x1E, 100), unit(0x1F, 164)}),
+                    {{9, 65100, 65700}},
+                    join({unit(0x1E, 536), unit(0x1F, 600)}),
+                    0,
+                    true},
+        // The record before the start (as from a start remembered in
+        // another file) is not copied with a time before the output's start.
+        StretchCase{"EmptyAdvancesTimeAndAddsMarks",
+                    unit(0x1D, 100),
+                    {{3, 200, 200 + 140000}},
+                    join({unit(0xFF, 1), unit(0xFF, 2)}),
+                    0,
+                    false,
+                    140000},
+        // Starting at the 7Ch record: times shift by -100.
+        StretchCase{"ExtraUnitsAndExtendedKeysAreCopied",
+                    join({unit(0x1D, 100), unit(0x7C, 110), kLabel, unit(0x7F, 120), kDigit,
+                          unit(0x7D, 130), kFlags, unit(0xFD, 0xF001), unit(0x35, 140),
+                          unit(0xFD, 0x1234), unit(0xFE, 0), unit(0x9D, 150)}),
+                    {{6, 100, 200}},
+                    join({unit(0x7C, 10), kLabel, unit(0x7F, 20), kDigit, unit(0x7D, 30), kFlags,
+                          unit(0xFD, 0xF001), unit(0x35, 40), unit(0xFD, 0x1234), unit(0x9D, 50)})},
+        StretchCase{"RecordsHiddenByTheFilterAreLeftOut",
+                    join({unit(0x1D, 100), unit(0x9D, 150), unit(0x78, 160), unit(0x1E, 170)}),
+                    {{3, 0, 300}},
+                    join({unit(0x1D, 100), unit(0x1E, 170)}),
+                    0x0002 | 0x0004},  // key breaks and event 78h
+        StretchCase{"TheLabelOfAHiddenEventIsNoRecord",
+                    join({unit(0x1D, 100), unit(0x7C, 110), kLabel, unit(0x1E, 120)}),
+                    {{3, 0, 300}},
+                    join({unit(0x1D, 100), unit(0x1E, 120)}),
+                    0x0020},
+        // Offset 0 is the magic, not data.
+        StretchCase{"AStartOutsideTheDataAreaStartsAtItsBeginning",
+                    join({unit(0x1D, 100), unit(0x9D, 150)}),
+                    {{0, 0, 300}},
+                    join({unit(0x1D, 100), unit(0x9D, 150)})}),
+    [](const ::testing::TestParamInfo<StretchCase>& param) { return param.param.name; });
+
+// --- The output's name -------------------------------------------------------
+
+// Files there before (holding "old"), the answers typed at the name editor
+// and the questions, what the output becomes, and the messages on the way.
+struct NameCase {
+  const char* name;
+  std::vector<std::string> existing;
+  std::vector<std::string> typed;
+  std::string written;  // the output file, empty when none is written
+  std::vector<std::string> messages;
+  int exitStatus = -1;  // when not -1, the program ends with this status
+};
+
+void PrintTo(const NameCase& c, std::ostream* os) {
+  *os << c.name;
 }
 
-TEST_F(CutWriteTest, MarksAreWrittenForTheOutputsIntervals) {
-  // A at 65000 in interval 0, B at 65636 in interval 1.
-  input(join({unit(0x1D, 65000), unit(0xFF, 0xFFFF), unit(0x1E, 100)}));
-  type({"\r", "\r"});
-  writeRange(p(), 3, 0, 70000);
-  // A stretch without records still moves the output on, with its marks.
-  writeRange(p(), 3, 0, 70000);
-  const Bytes out = finish("TEST.TQA");
-  const Bytes expectedUnits = join({unit(0x1D, 65000), unit(0xFF, 1), unit(0x1E, 100),
-                                    // The second stretch starts at 70000.
-                                    unit(0xFF, 2), unit(0x1D, static_cast<uint16_t>(135000)),
-                                    unit(0x1E, static_cast<uint16_t>(135636)),
-                                    // 140000 lies in interval 2.
-                                    Bytes{}});
-  EXPECT_EQ(unitsOf(out, 4 + 2 + 1 + 2), expectedUnits);
-  const std::vector<Timed> expected = {
-      {65000, 0x1D}, {65636, 0x1E}, {135000, 0x1D}, {135636, 0x1E}};
-  EXPECT_EQ(readBack(out), expected);
+class OutputName : public CutWriteTest, public ::testing::WithParamInterface<NameCase> {};
+
+TEST_P(OutputName, IsProposedAndAsked) {
+  const NameCase& c = GetParam();
+  input(unit(0x1D, 100));
+  const Bytes inputBytes = fileBytes("TEST.TQD");
+  for (const std::string& f : c.existing) std::ofstream(root() / f) << "old";
+  for (const std::string& t : c.typed) type({t});
+  try {
+    writeRange(p(), 3, 0, 300);
+    EXPECT_EQ(c.exitStatus, -1) << "the program went on";
+  } catch (const pc98::ProgramExit& e) {
+    EXPECT_EQ(e.status, c.exitStatus);
+  }
+  const std::string o = output();
+  size_t at = 0;
+  for (const std::string& m : c.messages) {
+    at = o.find(sjis(m), at);
+    ASSERT_NE(at, std::string::npos) << m << " in " << o;
+    ++at;
+  }
+  for (const std::string& f : c.existing) {
+    if (f != c.written) {
+      EXPECT_EQ(fileBytes(f), (Bytes{'o', 'l', 'd'})) << f;
+    }
+  }
+  if (c.written.empty()) {
+    EXPECT_EQ(p().cut.outputHandle, 0);
+    EXPECT_EQ(p().cut.outputTime, 0);
+  } else {
+    const Bytes out = finish(c.written);
+    EXPECT_EQ(fileBytes("TEST.TQD"), inputBytes) << "the input is never written";
+    EXPECT_EQ(readBack(out), (std::vector<Timed>{{100, 0x1D}}));
+  }
+  EXPECT_TRUE(host_.script.empty());
+  p().cut.outputHandle = 0;
 }
 
-TEST_F(CutWriteTest, AStretchStartingInAPauseBeforeAMarkKeepsItsFirstRecords) {
-  // A at 65000 in interval 0, B at 65636 and C at 65700 in interval 1. The
-  // start is set at 65100, in the pause: its offset is B's, after the mark.
-  input(join({unit(0x1D, 65000), unit(0xFF, 0xFFFF), unit(0x1E, 100), unit(0x1F, 164)}));
-  KeyRecord r;
-  while (readNext(p(), r) == 0) {
-  }  // the viewer has read past the mark
-  type({"\r", "\r"});
-  writeRange(p(), 9, 65100, 65700);
-  const std::vector<Timed> expected = {{536, 0x1E}, {600, 0x1F}};
-  EXPECT_EQ(readBack(finish("TEST.TQA")), expected);
+std::vector<std::string> everyLetterBut(char skipped) {
+  std::vector<std::string> names;
+  for (char c = 'A'; c <= 'Z'; ++c) {
+    if (c != skipped) names.push_back(std::string("TEST.TQ") + c);
+  }
+  return names;
 }
 
-TEST_F(CutWriteTest, AnEmptyStretchAdvancesTimeAndAddsMarks) {
-  // The record before the stretch's start (as from a start remembered in
-  // another file) is not copied with a time before the output's start.
-  input(join({unit(0x1D, 100)}));
-  type({"\r", "\r"});
-  writeRange(p(), 3, 200, 200 + 140000);
-  EXPECT_EQ(p().cut.outputTime, 140000);
-  const Bytes out = finish("TEST.TQA");
-  EXPECT_EQ(unitsOf(out, 4 + 2 + 1 + 2), join({unit(0xFF, 1), unit(0xFF, 2)}));
-}
+const char* const kNamePrompt = "\n出力ファイル名 < ";
+const char* const kExistsZ = "\nA:\\TEST.TQZは存在します。重ね書きしてよろしいですか (y/n) <";
 
-TEST_F(CutWriteTest, ExtraUnitsAndExtendedKeysAreCopied) {
-  const Bytes label = {0x00, 'x', 0x00};
-  const Bytes digit = {0x00, 0x03, 0x00};
-  const Bytes flags = {1, 2, 0x40, 4, 5, 6};
-  input(join({unit(0x1D, 100), unit(0x7C, 110), label, unit(0x7F, 120), digit, unit(0x7D, 130),
-              flags, unit(0xFD, 0xF001), unit(0x35, 140), unit(0xFD, 0x1234), unit(0xFE, 0),
-              unit(0x9D, 150)}));
-  type({"\r", "\r"});
-  writeRange(p(), 6, 100, 200);  // starts at the 7Ch record: times shift by -100
-  const Bytes out = finish("TEST.TQA");
-  const Bytes expectedUnits =
-      join({unit(0x7C, 10), label, unit(0x7F, 20), digit, unit(0x7D, 30), flags, unit(0xFD, 0xF001),
-            unit(0x35, 40), unit(0xFD, 0x1234), unit(0x9D, 50)});
-  EXPECT_EQ(unitsOf(out, 4 + 2 + 1 + 2), expectedUnits);
-}
-
-TEST_F(CutWriteTest, RecordsHiddenByTheDisplayFilterAreLeftOut) {
-  input(join({unit(0x1D, 100), unit(0x9D, 150), unit(0x78, 160), unit(0x1E, 170)}));
-  p().reader.filterFlags = 0x0002 | 0x0004;  // key breaks and event 78h
-  type({"\r", "\r"});
-  writeRange(p(), 3, 0, 300);
-  p().reader.filterFlags = 0;
-  const std::vector<Timed> expected = {{100, 0x1D}, {170, 0x1E}};
-  EXPECT_EQ(readBack(finish("TEST.TQA")), expected);
-}
+INSTANTIATE_TEST_SUITE_P(
+    CutWrite, OutputName,
+    ::testing::Values(
+        NameCase{"TheProposalIsTaken", {}, {"\r", "\r"}, "TEST.TQA", {kNamePrompt}},
+        NameCase{"TheProposalSkipsNamesThatExist",
+                 {"TEST.TQA"},
+                 {"\r", "\r"},
+                 "TEST.TQB",
+                 {kNamePrompt}},
+        // All names exist: "Z" is proposed; "n" asks for the name again,
+        // "y" takes it.
+        NameCase{"AnExistingNameIsOverwrittenOnlyAfterYes",
+                 everyLetterBut('D'),
+                 {"\r", "n", "\r", "y", "\r"},
+                 "TEST.TQZ",
+                 {kNamePrompt, kExistsZ, kNamePrompt, kExistsZ}},
+        NameCase{"CtrlCAtTheOverwriteQuestionEndsTheProgramWithStatusZero",
+                 everyLetterBut('D'),
+                 {"\r", "\x03"},
+                 "",
+                 {kExistsZ},
+                 0},
+        NameCase{"CtrlCAtTheNameWritesNothing", {}, {"\x03"}, "", {"\n出力を中止しました。"}},
+        // The proposal TEST.TQA edited into TEST.TQD, refused, then TEST.TQB.
+        NameCase{"TheFileBeingViewedIsNotOverwritten",
+                 {},
+                 {"\bD\r\r", "\bB\r\r", "\r"},
+                 "TEST.TQB",
+                 {"表示中のファイルには出力できません。"}}),
+    [](const ::testing::TestParamInfo<NameCase>& param) { return param.param.name; });
 
 TEST_F(CutWriteTest, AnOutputEndedStartsANewFileAtTheNextWrite) {
   input(join({unit(0x1D, 100), unit(0x9D, 150)}));
@@ -236,73 +364,6 @@ TEST_F(CutWriteTest, TheRunEndingAtAFailedWritesMessageEndsItCleanly) {
   EXPECT_THROW(writeRange(p(), 3, 0, 300), pc98::HostExit);
   EXPECT_NE(output().find(sjis("出力ファイルへの書き込みに失敗しました。")), std::string::npos);
   p().cut.outputHandle = 0;
-}
-
-TEST_F(CutWriteTest, TheLabelOfAHiddenEventIsNotTakenForARecord) {
-  input(join({unit(0x1D, 100), unit(0x7C, 110), Bytes{0x00, 'x', 0x00}, unit(0x1E, 120)}));
-  p().reader.filterFlags = 0x0020;  // events 7Ch
-  type({"\r", "\r"});
-  writeRange(p(), 3, 0, 300);
-  p().reader.filterFlags = 0;
-  const Bytes out = finish("TEST.TQA");
-  EXPECT_EQ(unitsOf(out, 4 + 2 + 1 + 2), join({unit(0x1D, 100), unit(0x1E, 120)}));
-}
-
-TEST_F(CutWriteTest, ARememberedStartOutsideTheDataAreaStartsAtItsBeginning) {
-  input(join({unit(0x1D, 100), unit(0x9D, 150)}));
-  type({"\r", "\r"});
-  writeRange(p(), 0, 0, 300);  // offset 0 is the magic, not data
-  const std::vector<Timed> expected = {{100, 0x1D}, {150, 0x9D}};
-  EXPECT_EQ(readBack(finish("TEST.TQA")), expected);
-}
-
-TEST_F(CutWriteTest, TheProposalSkipsNamesThatExist) {
-  input(join({unit(0x1D, 100)}));
-  std::ofstream(root() / "TEST.TQA") << "x";
-  type({"\r", "\r"});
-  writeRange(p(), 3, 0, 300);
-  EXPECT_NE(output().find(sjis("\n出力ファイル名 < ")), std::string::npos);
-  const Bytes out = finish("TEST.TQB");
-  ASSERT_FALSE(out.empty());
-  EXPECT_EQ(fileBytes("TEST.TQA"), Bytes{'x'});
-}
-
-TEST_F(CutWriteTest, AnExistingNameIsOverwrittenOnlyAfterYes) {
-  input(join({unit(0x1D, 100)}));
-  takeEveryLetter();
-  // All names exist: "Z" is proposed; "n" asks for the name again, "y" takes it.
-  type({"\r", "n", "\r", "y", "\r"});
-  writeRange(p(), 3, 0, 300);
-  const std::string question =
-      sjis("\nA:\\TEST.TQZは存在します。重ね書きしてよろしいですか (y/n) <");
-  const std::string o = output();
-  const size_t first = o.find(question);
-  ASSERT_NE(first, std::string::npos) << o;
-  EXPECT_NE(o.find(question, first + 1), std::string::npos) << "asked again after n";
-  const Bytes out = finish("TEST.TQZ");
-  EXPECT_EQ(readBack(out), (std::vector<Timed>{{100, 0x1D}}));
-}
-
-TEST_F(CutWriteTest, CtrlCAtTheOverwriteQuestionEndsTheProgramWithStatusZero) {
-  input(join({unit(0x1D, 100)}));
-  takeEveryLetter();
-  type({"\r", "\x03"});
-  try {
-    writeRange(p(), 3, 0, 300);
-    FAIL() << "the program went on";
-  } catch (const pc98::ProgramExit& e) {
-    EXPECT_EQ(e.status, 0);
-  }
-  EXPECT_EQ(fileBytes("TEST.TQZ"), (Bytes{'o', 'l', 'd'}));
-}
-
-TEST_F(CutWriteTest, CtrlCAtTheNameWritesNothing) {
-  input(join({unit(0x1D, 100)}));
-  type({"\x03"});
-  writeRange(p(), 3, 0, 300);
-  EXPECT_EQ(p().cut.outputHandle, 0);
-  EXPECT_EQ(p().cut.outputTime, 0);
-  EXPECT_FALSE(std::filesystem::exists(root() / "TEST.TQA"));
 }
 
 // The trailer of the output, after its units.
@@ -392,17 +453,6 @@ TEST_F(CutWriteTest, AnOutputWithoutTrailerInTheInputShowsTheMorbellLabel) {
   openInput(out, "OUT.TQD");
   inspectTrailer(p());
   EXPECT_EQ(output(), sjis("MORBELL v-15.15\nタイトル：AB"));
-}
-
-TEST_F(CutWriteTest, TheFileBeingViewedIsNotOverwritten) {
-  input(join({unit(0x1D, 100)}));
-  const Bytes before = fileBytes("TEST.TQD");
-  // The proposal TEST.TQA edited into TEST.TQD, refused, then TEST.TQB.
-  type({"\bD\r\r", "\bB\r\r", "\r"});
-  writeRange(p(), 3, 0, 300);
-  EXPECT_EQ(fileBytes("TEST.TQD"), before);
-  EXPECT_NE(output().find(sjis("表示中のファイルには出力できません。")), std::string::npos);
-  EXPECT_FALSE(finish("TEST.TQB").empty());
 }
 
 }  // namespace

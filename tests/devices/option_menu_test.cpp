@@ -337,6 +337,37 @@ TEST_F(ChildTest, TheShellGetsExitOnF10AndTheOldDefinitionComesBack) {
   EXPECT_TRUE(rig.machine.graphics.shown) << "GSCREEN shows the graphics again";
 }
 
+// The shells at hand: f.10 types "EXIT", which each of them knows as a
+// command of its own that ends it, and "exit" still ends it too. A shell
+// that did not end would use up the front-end's waits and fail the run.
+TEST_F(ChildTest, F10AndExitEndTheShellsAtHand) {
+  const Action f10{Action::kKey, pc98::keynum::kF10, 0, {}};
+  int shells = 0;
+  for (const char* shell :
+       {"/bin/sh", "/bin/bash", "/bin/dash", "/usr/bin/bash", "/usr/bin/dash"}) {
+    if (access(shell, X_OK) != 0) continue;
+    ++shells;
+    for (const bool withF10 : {true, false}) {
+      SCOPED_TRACE(std::string(shell) + (withF10 ? " f.10" : " exit"));
+      // The user's own ENV file is still read; its command runs before the
+      // key is typed.
+      const std::filesystem::path userEnv = dir / "user-env";
+      std::ofstream(userEnv) << "touch '" << (dir / "user-env-read").string() << "'\n";
+      std::filesystem::remove(dir / "user-env-read");
+      rig.machine.environment = {"PATH=/usr/bin:/bin", std::string("COMSPEC=") + shell,
+                                 "HOME=" + dir.string(), "ENV=" + userEnv.string()};
+      childHost.childWaits = 0;
+      childHost.actions = {withF10 ? f10 : toChild("exit\r")};
+      ASSERT_NO_THROW(runChildShell(rig.p));
+      EXPECT_TRUE(childHost.actions.empty());
+      if (std::string(shell).find("bash") == std::string::npos) {
+        EXPECT_TRUE(std::filesystem::exists(dir / "user-env-read"));
+      }
+    }
+  }
+  EXPECT_GE(shells, 1);
+}
+
 TEST_F(ChildTest, TheF10DefinitionComesBackWhenTheRunIsEnded) {
   const std::string before = rig.machine.keyboard.definitionString(0x0A);
   // The interactive shell waits for a line; the front-end ends the run.

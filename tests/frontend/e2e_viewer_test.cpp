@@ -276,6 +276,26 @@ TEST_F(ViewerTest, HelpScreenShowsItsLines) {
   }
 }
 
+// The special-key state screen ("r" of the menu) takes a lone press typed
+// right after it: CTRL pressed once sets the state, so the letters of the
+// window show in magenta; pressed twice the state is as it was.
+TEST_F(ViewerTest, TheSpecialKeyScreenTakesALonePressTypedAfterIt) {
+  view("{SHOT:first}{ESC}r{CTRL}{SHOT:screen}{RET}{SHOT:set}");
+  const std::vector<std::string> screen = readLines(dir / "screen.txt");
+  ASSERT_EQ(screen.size(), 25u);
+  EXPECT_EQ(screen[24], "CTRL");
+  const Planes first(dir / "first.gvram");
+  const Planes set(dir / "set.gvram");
+  ASSERT_TRUE(first.valid() && set.valid());
+  // The labels of the top row, white before and magenta after.
+  EXPECT_GT(first.count(10, 36, 635, 7), 0);
+  EXPECT_EQ(first.count(10, 36, 635, 3), 0);
+  EXPECT_GT(set.count(10, 36, 635, 3), 0);
+  EXPECT_EQ(set.count(10, 36, 635, 7), 0);
+  view("{SHOT:first}{ESC}r{CTRL}{CTRL}{RET}{SHOT:twice}");
+  EXPECT_TRUE(picture("twice") == picture("first"));
+}
+
 TEST_F(ViewerTest, FilterHidesAndShowsReleases) {
   view("{SHOT:first}-k{RET}{SHOT:hidden}-a{RET}{SHOT:shown}");
   std::string text = log();

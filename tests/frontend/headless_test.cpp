@@ -182,7 +182,8 @@ TEST_F(HeadlessTest, LonePressesAndLocksAreSeenOnePerShiftPollBeforeTheNextKey) 
     states.push_back(machine.biosShiftState());
     key = machine.biosKeySense();
   }
-  EXPECT_EQ(states, (std::vector<int>{kShift, 0, kCaps, kCaps | kCtrl, kCaps}));
+  // The first look is the state the screen starts from.
+  EXPECT_EQ(states, (std::vector<int>{0, kShift, 0, kCaps, kCaps | kCtrl, kCaps}));
   EXPECT_EQ(key, 0x1D41) << "the A key with CAPS on";
   EXPECT_EQ(machine.biosKeyRead(), 0x1D41);
 }
@@ -297,6 +298,7 @@ TEST_F(HeadlessTest, AnIdleKeyPollWithTheScriptUsedUpEndsTheRun) {
 
 TEST_F(HeadlessTest, ALonePressNotYetReleasedKeepsTheRunGoing) {
   play("{SHIFT}");
+  EXPECT_EQ(machine.biosShiftState(), 0);
   EXPECT_EQ(machine.biosShiftState(), kShift);
   EXPECT_EQ(machine.biosKeySense(), -1);
   EXPECT_EQ(machine.biosShiftState(), 0);

@@ -146,6 +146,12 @@ class Session {
   size_t guardFrom = 0;
 };
 
+using Place = std::pair<int, int>;  // a screen row and column
+
+// A key sequence with the title it leaves and, where a case says, the screen:
+// the prompt written first, rows of the text screen as Shift-JIS (without
+// their trailing blanks), where the console cursor stood before each of the
+// first keys, and where it stands at the end.
 struct EditCase {
   const char* name;
   std::string initial;
@@ -153,6 +159,10 @@ struct EditCase {
   std::vector<Key> keys;
   int result;
   std::string text;
+  std::string prompt = "";
+  std::vector<std::pair<int, std::string>> rows = {};
+  std::vector<Place> cursorsAtKeys = {};
+  std::optional<Place> cursorAtEnd = std::nullopt;
 };
 
 // Every case must use up exactly its keys: a key left over means the input
@@ -162,11 +172,20 @@ void runCases(const std::vector<EditCase>& cases) {
     SCOPED_TRACE(c.name);
     Session s;
     int result = 0;
-    ASSERT_NO_THROW(result = s.edit(c.initial, c.size, c.keys)) << "asked for more keys";
+    ASSERT_NO_THROW(result = s.edit(c.initial, c.size, c.keys, c.prompt)) << "asked for more keys";
     EXPECT_EQ(result, c.result);
     EXPECT_EQ(s.text(), c.text);
     EXPECT_TRUE(s.host.keys.empty()) << s.host.keys.size() << " keys left unread";
     EXPECT_TRUE(s.guardIntact());
+    for (const auto& [row, shown] : c.rows) EXPECT_EQ(s.row(row), shown) << "row " << row;
+    ASSERT_GE(s.host.cursors.size(), c.cursorsAtKeys.size());
+    EXPECT_EQ(
+        std::vector(s.host.cursors.begin(),
+                    s.host.cursors.begin() + static_cast<std::ptrdiff_t>(c.cursorsAtKeys.size())),
+        c.cursorsAtKeys);
+    if (c.cursorAtEnd) {
+      EXPECT_EQ(s.cursor(), *c.cursorAtEnd);
+    }
   }
 }
 
@@ -367,91 +386,117 @@ TEST(LineEditDeletionStack, KeepsTheLastThirtyAndRepeatsTheBottom) {
   });
 }
 
-TEST(LineEditScreen, ShowsTheTextAfterThePromptAndEndsBelowIt) {
-  Session s;
-  EXPECT_EQ(s.edit("TQ1.TQD", 100, {kRet}, "name < "), 7);
-  EXPECT_EQ(s.row(0), "name < TQ1.TQD");
-  EXPECT_EQ(s.row(1), "");
-  ASSERT_FALSE(s.host.cursors.empty());
-  EXPECT_EQ(s.host.cursors[0], std::make_pair(0, 14));  // after the text
-  EXPECT_EQ(s.cursor(), std::make_pair(1, 14));
-}
-
-TEST(LineEditScreen, RedrawErasesWhatALongerTextLeft) {
-  Session s;
-  EXPECT_EQ(s.edit("ab" + kA + "cd", 100, {kLeft, kLeft, kLeft, kBs, kRet, kRet}), 5);
-  EXPECT_EQ(s.row(0), "a" + kA + "cd");
-  Session t;
-  EXPECT_EQ(t.edit("ab" + kA + "cd", 100, {kLeft, kLeft, kLeft, kDel, kRet, kRet}), 4);
-  EXPECT_EQ(t.row(0), "abcd");
-}
-
-TEST(LineEditScreen, DoubleByteCharacterBegunInTheLastColumnShowsOnTheNextRow) {
-  Session s;
-  const std::string prompt(78, '>');
-  EXPECT_EQ(s.edit("a", 100, {typed(kA), kLeft, kLeft, typed("z"), kRet, kRet}, prompt), 4);
-  EXPECT_EQ(s.text(), "za" + kA);
-  EXPECT_EQ(s.row(0), prompt + "za");
-  EXPECT_EQ(s.row(1), kA);
-  // Where the console cursor stood before each key: after "a", after the
-  // double-byte character on the next row, on it, on "a" in column 78, and
-  // after "z" in column 79.
-  const std::vector<std::pair<int, int>> expected = {{0, 79}, {1, 2}, {1, 0}, {0, 78}, {0, 79}};
-  ASSERT_GE(s.host.cursors.size(), expected.size());
-  EXPECT_EQ(std::vector(s.host.cursors.begin(), s.host.cursors.begin() + 5), expected);
-}
-
-TEST(LineEditScreen, TextEndingInTheLastColumnPutsTheCursorOnTheNextRow) {
-  // 153 bytes after a prompt of 7 columns fill rows 0 and 1; up from the end
-  // must then reach the start of row 1, not of row 0.
-  Session s;
-  const std::string initial(153, 'q');
-  EXPECT_EQ(s.edit(initial, 200, {kUp, typed("#"), kRet, kRet}, "name < "), 154);
-  EXPECT_EQ(s.text(), std::string(73, 'q') + "#" + std::string(80, 'q'));
-  ASSERT_GE(s.host.cursors.size(), 2u);
-  EXPECT_EQ(s.host.cursors[0], std::make_pair(2, 0));
-  EXPECT_EQ(s.host.cursors[1], std::make_pair(1, 0));
-}
-
-TEST(LineEditScreen, PromptOnTheBottomRowScrollsOnceAtTheStart) {
-  // The rows the text needs come by scrolling before the text is written;
-  // editing then scrolls no more, so the prompt stays where it went.
-  Session s;
-  const std::string initial(300, 'x');
-  EXPECT_EQ(s.edit(initial, 410, {kUp, typed("#"), kRet, kRet}, "\x1b[25;1Htitle <"), 301);
-  EXPECT_EQ(s.text(), std::string(220, 'x') + "#" + std::string(80, 'x'));
-  EXPECT_EQ(s.row(19), "title <" + std::string(73, 'x'));
-  EXPECT_EQ(s.row(20), std::string(80, 'x'));
-  EXPECT_EQ(s.row(21), std::string(67, 'x') + "#" + std::string(12, 'x'));
-  EXPECT_EQ(s.row(22), std::string(68, 'x'));
-  EXPECT_EQ(s.row(23), "");
-  ASSERT_GE(s.host.cursors.size(), 2u);
-  EXPECT_EQ(s.host.cursors[0], std::make_pair(22, 67));
-  EXPECT_EQ(s.host.cursors[1], std::make_pair(21, 67));
-}
-
-TEST(LineEditScreen, LongPromptOnTheBottomRowGetsTheRowsItsTextNeeds) {
-  // 60 columns of prompt and a text of up to 101 bytes need two rows below
-  // the prompt row; with one, typing near the end would scroll the screen
-  // under the editor's feet.
-  Session s;
-  const std::string prompt(60, '>');
-  EXPECT_EQ(s.edit(std::string(98, 'x'), 100, {typed("y"), kRet, kRet}, "\x1b[25;1H" + prompt), 99);
-  EXPECT_EQ(s.row(22), prompt + std::string(20, 'x'));
-  EXPECT_EQ(s.row(23), std::string(78, 'x') + "y");
-  ASSERT_GE(s.host.cursors.size(), 2u);
-  EXPECT_EQ(s.host.cursors[0], std::make_pair(23, 78));
-  EXPECT_EQ(s.host.cursors[1], std::make_pair(23, 79));
-}
-
-TEST(LineEditScreen, ControlBytesOfTheInitialTextShowAsQuestionMarks) {
-  Session s;
-  // ESC, a line feed, a first byte before a blank and one at the end.
-  const std::string initial = "a\x1b[2Jb\x0a\x82 c\x82";
-  EXPECT_EQ(s.edit(initial, 100, {kRet}, "> "), static_cast<int>(initial.size()));
-  EXPECT_EQ(s.text(), initial);
-  EXPECT_EQ(s.row(0), "> a?[2Jb?? c?");
-  EXPECT_EQ(s.row(1), "");
+TEST(LineEditScreen, KeySequencesShowTheirText) {
+  const std::string prompt78(78, '>');
+  const std::string prompt77(77, '>');
+  runCases({
+      {"the text after the prompt, the cursor below it at the end",
+       "TQ1.TQD",
+       100,
+       {kRet},
+       7,
+       "TQ1.TQD",
+       "name < ",
+       {{0, "name < TQ1.TQD"}, {1, ""}},
+       {{0, 14}},
+       Place{1, 14}},
+      {"BS of a double-byte character: the redraw erases what is left",
+       "ab" + kA + "cd",
+       100,
+       {kLeft, kLeft, kLeft, kBs, kRet, kRet},
+       5,
+       "a" + kA + "cd",
+       "",
+       {{0, "a" + kA + "cd"}}},
+      {"DEL of a double-byte character: the redraw erases both its columns",
+       "ab" + kA + "cd",
+       100,
+       {kLeft, kLeft, kLeft, kDel, kRet, kRet},
+       4,
+       "abcd",
+       "",
+       {{0, "abcd"}}},
+      // Where the console cursor stood before each key: after "a", after the
+      // double-byte character on the next row, on it, on "a" in column 78,
+      // and after "z" in column 79.
+      {"a double-byte character begun in the last column shows on the next row",
+       "a",
+       100,
+       {typed(kA), kLeft, kLeft, typed("z"), kRet, kRet},
+       4,
+       "za" + kA,
+       prompt78,
+       {{0, prompt78 + "za"}, {1, kA}},
+       {{0, 79}, {1, 2}, {1, 0}, {0, 78}, {0, 79}}},
+      // "z" stood in column 79; when DEL moves the double-byte character
+      // after it there, the character goes to the next row and column 79
+      // shows no "z" of the old text.
+      {"a double-byte character moved from column 79 leaves a blank there",
+       "xyz" + kA,
+       100,
+       {kLeft, kLeft, kLeft, kLeft, kDel, kRet, kRet},
+       4,
+       "yz" + kA,
+       prompt77,
+       {{0, prompt77 + "yz"}, {1, kA}},
+       {{1, 2}, {1, 0}, {0, 79}, {0, 78}, {0, 77}, {0, 77}, {0, 77}}},
+      {"and one inserted before a character in column 79 likewise",
+       "xy",
+       100,
+       {kLeft, typed(kA), kRet, kRet},
+       4,
+       "x" + kA + "y",
+       prompt78,
+       {{0, prompt78 + "x"}, {1, kA + "y"}}},
+      // 153 bytes after a prompt of 7 columns fill rows 0 and 1; up from the
+      // end must then reach the start of row 1, not of row 0.
+      {"a text ending in the last column puts the cursor on the next row",
+       std::string(153, 'q'),
+       200,
+       {kUp, typed("#"), kRet, kRet},
+       154,
+       std::string(73, 'q') + "#" + std::string(80, 'q'),
+       "name < ",
+       {},
+       {{2, 0}, {1, 0}}},
+      // The rows the text needs come by scrolling before the text is
+      // written; editing then scrolls no more, so the prompt stays where it
+      // went.
+      {"a prompt on the bottom row scrolls once at the start",
+       std::string(300, 'x'),
+       410,
+       {kUp, typed("#"), kRet, kRet},
+       301,
+       std::string(220, 'x') + "#" + std::string(80, 'x'),
+       "\x1b[25;1Htitle <",
+       {{19, "title <" + std::string(73, 'x')},
+        {20, std::string(80, 'x')},
+        {21, std::string(67, 'x') + "#" + std::string(12, 'x')},
+        {22, std::string(68, 'x')},
+        {23, ""}},
+       {{22, 67}, {21, 67}}},
+      // 60 columns of prompt and a text of up to 101 bytes need two rows
+      // below the prompt row; with one, typing near the end would scroll the
+      // screen under the editor's feet.
+      {"a long prompt on the bottom row gets the rows its text needs",
+       std::string(98, 'x'),
+       100,
+       {typed("y"), kRet, kRet},
+       99,
+       std::string(98, 'x') + "y",
+       "\x1b[25;1H" + std::string(60, '>'),
+       {{22, std::string(60, '>') + std::string(20, 'x')}, {23, std::string(78, 'x') + "y"}},
+       {{23, 78}, {23, 79}}},
+      // ESC, a line feed, a first byte before a blank and one at the end.
+      {"control bytes of the initial text show as question marks",
+       "a\x1b[2Jb\x0a\x82 c\x82",
+       100,
+       {kRet},
+       11,
+       "a\x1b[2Jb\x0a\x82 c\x82",
+       "> ",
+       {{0, "> a?[2Jb?? c?"}, {1, ""}}},
+  });
 }
 
 // The five fields the editor changes, as set before it runs: one fills its

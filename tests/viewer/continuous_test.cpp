@@ -210,8 +210,8 @@ TEST(RedrawAtCursor, BeforeAStretchWithoutRecords) {
   withR.push_back(charStep('r'));
   ASSERT_TRUE(plain.run(withR));
   // The top row starts at the cursor's 1.50 s; drawing it skips the empty
-  // rows up to the record at 100 s.
-  EXPECT_EQ(positionTime(plain.p, plain.p.view.topRowDepth), 150);
+  // rows up to the record at 100 s, so that it begins at 97.50 s.
+  EXPECT_EQ(positionTime(plain.p, plain.p.view.topRowDepth), 9750);
   EXPECT_EQ(rowLabelSeconds(plain.machine, 25), 97);
   // After a jump into the stretch the row's first record lies far ahead of
   // the cursor: the top row then goes on by whole rows to the one holding it.

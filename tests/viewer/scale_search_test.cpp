@@ -346,7 +346,9 @@ TEST(Search, BackspaceDeleteAndEscapeWhileTyping) {
   ASSERT_TRUE(
       cancelled.run(std::vector<Step>{charStep('/'), charStep('a'), keyStep(keynum::kEsc)}));
   EXPECT_EQ(cancelled.p.search.keyPattern[0], kPatternEnd);
-  EXPECT_EQ(topRowStart(cancelled), 0);
+  // The first page as drawn: its top row begins at 3 s, the row before the
+  // first record at 5 s.
+  EXPECT_EQ(topRowStart(cancelled), 300);
 }
 
 TEST(Search, MoreThanNinetyNineKeysRingAndAreNotTaken) {
@@ -364,7 +366,7 @@ TEST(Search, RepeatedBeforeAnyPatternSaysNothingWasFound) {
   rig.takeOutput();
   ASSERT_TRUE(rig.run(search({}) + std::vector<Step>{charStep('x')}));
   EXPECT_NE(rig.takeOutput().find(sjis(kNotFound)), std::string::npos);
-  EXPECT_EQ(topRowStart(rig), 0);
+  EXPECT_EQ(topRowStart(rig), 300);  // still the first page
 }
 
 TEST(Search, RepeatedInANewFileStartsAtTheTopRow) {

@@ -11,6 +11,7 @@
 namespace tapvue {
 namespace {
 
+using viewertest::atPoll;
 using viewertest::charStep;
 using viewertest::keyStep;
 using viewertest::letterKey;
@@ -88,9 +89,10 @@ TEST_P(RowBackFromAHit, ShowsTheScreenPagingFromTheStartGives) {
   ViewerRig rig(r);
   const std::vector<Step> keys = {charStep('/'), charStep(c.hitKey), kReturn, charStep('y')};
   ASSERT_TRUE(rig.run(keys));
-  // The top row starts at time 0 (drawing skips the empty rows before the
-  // first record), never before the recording.
-  EXPECT_EQ(positionTime(rig.p, rig.p.view.topRowDepth), 0);
+  // The top row is the one paging from the start draws: from time 0 on,
+  // after the empty rows before the first record that drawing skips, never
+  // before the recording.
+  EXPECT_EQ(positionTime(rig.p, rig.p.view.topRowDepth), c.shift / 300 * 300);
   EXPECT_TRUE(rig.planes() == paged);
   const int first = c.shift / 300 * 3;
   EXPECT_EQ(rowLabelSeconds(rig.machine, 25), first);
@@ -292,6 +294,52 @@ TEST(WindowsUnderText, TheOutputNamePromptIsDrawnOver) {
   ASSERT_TRUE(runWithoutEnding(twin, steps + typed("\x12")));
   EXPECT_TRUE(rig.planes() == twin.planes());
 }
+
+// The prompts of the option menu and the time scale, and the echo of digits
+// a command did not use: once they are answered, the windows they covered
+// are the ones CTRL-R draws.
+struct PromptCase {
+  const char* name;
+  std::vector<Step> steps;
+};
+
+class WindowsUnderAPrompt : public ::testing::TestWithParam<PromptCase> {};
+
+TEST_P(WindowsUnderAPrompt, AreDrawnAgainOnceItIsAnswered) {
+  const PromptCase& c = GetParam();
+  const Recording r = steady(200);
+  ViewerRig rig(r);
+  ASSERT_TRUE(rig.run(c.steps));
+  const ViewerRig::Planes redrawn = screenAfter(r, c.steps + typed("\x12"));
+  // The lines under the prompt hold rows, so a blank band cannot pass.
+  ASSERT_NE(band(redrawn, 300, 400), ViewerRig::Planes(3 * 100 * 80, 0));
+  EXPECT_TRUE(rig.planes() == redrawn);
+}
+
+// Rows of 30 lines; windows 0-37 (1 row), 37-314 (9 rows, the last one
+// under the lines a 100-line prompt clears) and 314-400 (2 rows).
+const std::vector<Step> kThreeWindows = typed("\x1bn") +
+                                        std::vector<Step>{lineStep("13"), charStep('\x17')} +
+                                        repeat(kDown, 9) + typed("\x17");
+const std::vector<Step> kToTheTop = {kCtrlUp, kCtrlUp};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WindowsUnderAPrompt,
+    ::testing::Values(
+        PromptCase{"SearchLeadInOneWindow",
+                   typed("\x1b=") +
+                       std::vector<Step>{lineStep("2"), lineStep("50"), atPoll(charStep('x'))}},
+        PromptCase{"SearchLeadInTheTopWindow",
+                   kThreeWindows + kToTheTop + typed("\x1b=") +
+                       std::vector<Step>{lineStep("2"), lineStep("50"), atPoll(charStep('x'))}},
+        PromptCase{"RowCountInALowBottomWindow",
+                   kThreeWindows + typed("\x1bn") + std::vector<Step>{lineStep("1")}},
+        // Refused there, with its message; the windows below stay blank no more.
+        PromptCase{"RowCountInTheTopWindow", kThreeWindows + kToTheTop + typed("\x1bn")},
+        PromptCase{"ScaleAboveALowBottomWindow",
+                   kThreeWindows + kToTheTop + typed("T\r") + std::vector<Step>{lineStep("1.5")}},
+        PromptCase{"DigitsBeforeAMoveInTheTopWindow", kThreeWindows + kToTheTop + typed("12j")}),
+    [](const auto& param) { return std::string(param.param.name); });
 
 // ---------------------------------------------------- no serial line
 

@@ -65,6 +65,9 @@ struct Step {
   uint8_t held = 0;
   std::string line;  // non-empty: typed as console bytes followed by RETURN
   bool isLine = false;
+  // Typed at the next key poll too, as a key pressed while a message waits
+  // for one without reading it.
+  bool atPoll = false;
 };
 
 inline Step keyStep(uint8_t number, uint8_t held = 0) {
@@ -72,6 +75,10 @@ inline Step keyStep(uint8_t number, uint8_t held = 0) {
 }
 inline Step lineStep(const std::string& text) {
   return Step{0, 0, text, true};
+}
+inline Step atPoll(Step s) {
+  s.atPoll = true;
+  return s;
 }
 
 // The step for a character as typed on the keyboard.
@@ -143,6 +150,7 @@ class ScriptHost : public pc98::Host {
       deliverAtPoll = -1;
       typeNext(m);
     }
+    if (!script.empty() && script.front().atPoll && m.keyboard.biosEmpty()) typeNext(m);
   }
   void bell(pc98::Machine&) override { ++bells; }
   void waitForChild(pc98::Machine&, int, int) override { throw pc98::HostExit{3}; }
