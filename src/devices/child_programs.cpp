@@ -318,6 +318,24 @@ void disarmSwitch(Program& p) {
   s.context.reset();
 }
 
+namespace {
+
+// Said, and kept on the screen until a key is typed: the menu clears the
+// text screen as soon as the command returns.
+void sayNothingRan(Program& p) {
+  const std::optional<std::string> comspec = p.machine.environmentValue("COMSPEC");
+  if (comspec && !comspec->empty()) {
+    printFormat(p.machine, "\nコマンドインタプリタ %s を起動できません。",
+                pc98::toSjis(*comspec).c_str());
+  } else {
+    printText(p.machine, "\nCOMSPEC がないので、コマンドインタプリタを起動できません。");
+  }
+  printText(p.machine, "何も実行していません。何かキーを押して下さい。");
+  conGetChar(p.machine);
+}
+
+}  // namespace
+
 void runChildShell(Program& p) {
   if (p.editorSwitch.armed) {
     bell(p.machine);
@@ -335,19 +353,7 @@ void runChildShell(Program& p) {
     // shell knows EXIT, the word f.10 types, as a command that ends it.
     started = p.machine.child.run(p.machine, std::nullopt, "EXIT") != -1;
   }
-  if (!started) {
-    // Said, and kept on the screen until a key is typed: the menu clears the
-    // text screen as soon as this returns.
-    const std::optional<std::string> comspec = p.machine.environmentValue("COMSPEC");
-    if (comspec && !comspec->empty()) {
-      printFormat(p.machine, "\nコマンドインタプリタ %s を起動できません。",
-                  pc98::toSjis(*comspec).c_str());
-    } else {
-      printText(p.machine, "\nCOMSPEC がないので、コマンドインタプリタを起動できません。");
-    }
-    printText(p.machine, "何も実行していません。何かキーを押して下さい。");
-    conGetChar(p.machine);
-  }
+  if (!started) sayNothingRan(p);
   GSCREEN(p, 3, 1, 0, 1);
 }
 
@@ -362,9 +368,21 @@ void runEditor(Program& p, void (*viewer)(Program&)) {
   if (std::optional<std::string> own = p.machine.environmentValue("TAPVUE_EDITOR")) {
     if (!own->empty()) command = *own;
   }
-  armSwitch(p, viewer, 256, 1);
-  SwitchGuard guard(p);
-  p.machine.child.run(p.machine, command);
+  int status;
+  {
+    armSwitch(p, viewer, 256, 1);
+    SwitchGuard guard(p);
+    status = p.machine.child.run(p.machine, command);
+  }
+  // The interpreter's statuses for a command it could not find (127) or run
+  // (126): what it said stays on the screen with ours until a key is typed.
+  if (status == -1) {
+    sayNothingRan(p);
+  } else if (status == 126 || status == 127) {
+    printFormat(p.machine, "\nエディタ %s を起動できません。", pc98::toSjis(command).c_str());
+    printText(p.machine, "何かキーを押して下さい。");
+    conGetChar(p.machine);
+  }
 }
 
 }  // namespace tapvue

@@ -385,7 +385,14 @@ TEST_F(ChildTest, WithoutCommandInterpreterNothingRuns) {
                                  "何も実行していません。何かキーを押して下さい。")),
             std::string::npos);
   EXPECT_TRUE(childHost.actions.empty()) << "the key was waited for";
+  // The editor, started through the same interpreter, says so too.
+  rig.output.clear();
+  childHost.actions = {key('y')};
   runEditor(rig.p, commandLoop);
+  EXPECT_NE(rig.output.find(sjis("\nCOMSPEC がないので、コマンドインタプリタを起動できません。"
+                                 "何も実行していません。何かキーを押して下さい。")),
+            std::string::npos);
+  EXPECT_TRUE(childHost.actions.empty()) << "the key was waited for";
   EXPECT_EQ(childHost.childWaits, 0);
   EXPECT_FALSE(rig.p.editorSwitch.armed);
 }

@@ -613,6 +613,19 @@ TEST_F(ViewerTest, SplitAndMergeReadFromThePlanes) {
   }
 }
 
+TEST_F(ViewerTest, AnEditorThatCannotStartSaysSo) {
+  EnvironmentValue editor("TAPVUE_EDITOR", "no-such-editor-here *.tqc");
+  RunResult r = view("{ESC}m{SHOT:said}x{SHOT:after}");
+  std::string text;
+  for (const std::string& line : readLines(dir / "said.txt")) text += line;
+  EXPECT_NE(text.find("エディタ no-such-editor-here *.tqc を起動できません。"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("何かキーを押して下さい。"), std::string::npos) << text;
+  // The key clears it and the timeline is back.
+  EXPECT_FALSE(Planes(dir / "after.gvram").blank());
+  EXPECT_EQ(readLines(dir / "after.txt"), std::vector<std::string>(25, "")) << r.stdErr;
+}
+
 }  // namespace
 }  // namespace e2e
 
