@@ -31,6 +31,10 @@ namespace {
 // has ended (a child can end while a program it started keeps the terminal).
 constexpr int kWaitTicks = 10;
 constexpr int kTickMs = 10;
+// How long the output of a child that has ended is still waited for, and in
+// what steps.
+constexpr int kDrainAfterEndMs = 200;
+constexpr int kDrainStepMs = 10;
 
 bool isLead(uint8_t b) {
   return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
@@ -314,8 +318,16 @@ int ChildProcess::run(Machine& machine, const std::optional<std::string>& comman
     }
 
     if (child.waitFor(WNOHANG)) {
-      // What it wrote before it ended is still to be shown.
-      drainOutput();
+      // What it wrote before it ended is still to be shown. The terminal can
+      // pass the last of it on a moment after the end: read until it reports
+      // that nobody holds its other side, or for a short while when a
+      // program the child left behind still does.
+      for (int waited = 0; waited < kDrainAfterEndMs; waited += kDrainStepMs) {
+        drainOutput();
+        if (outputEnded) break;
+        pollfd p{child.master, POLLIN, 0};
+        poll(&p, 1, kDrainStepMs);
+      }
       break;
     }
     if (outputEnded && child.pidfd < 0) {

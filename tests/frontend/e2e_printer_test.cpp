@@ -128,7 +128,7 @@ TEST(Printer, PdfPagesFollowOneAnother) {
 }
 
 // Processes whose command line holds the text.
-int processesWith(const std::string& text) {
+int processesNowWith(const std::string& text) {
   int found = 0;
   DIR* proc = opendir("/proc");
   if (!proc) return -1;
@@ -151,6 +151,18 @@ int processesWith(const std::string& text) {
     if (cmdline.find(text) != std::string::npos) ++found;
   }
   closedir(proc);
+  return found;
+}
+
+// Processes whose command line holds the text, once those that were killed
+// have had a moment to go (a killed process keeps its command line until the
+// kernel has ended it).
+int processesWith(const std::string& text) {
+  int found = processesNowWith(text);
+  for (int waited = 0; found > 0 && waited < 2000; waited += 20) {
+    ::usleep(20 * 1000);
+    found = processesNowWith(text);
+  }
   return found;
 }
 

@@ -283,7 +283,7 @@ namespace pc98 {
 namespace {
 
 // Processes whose command line holds the text.
-int processesWith(const std::string& text) {
+int processesNowWith(const std::string& text) {
   int found = 0;
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const std::string name = entry.path().filename().string();
@@ -302,6 +302,18 @@ int processesWith(const std::string& text) {
       if (c == '\0') c = ' ';
     }
     if (cmdline.find(text) != std::string::npos) ++found;
+  }
+  return found;
+}
+
+// Processes whose command line holds the text, once those that were killed
+// have had a moment to go (a killed process keeps its command line until the
+// kernel has ended it).
+int processesWith(const std::string& text) {
+  int found = processesNowWith(text);
+  for (int waited = 0; found > 0 && waited < 2000; waited += 20) {
+    ::usleep(20 * 1000);
+    found = processesNowWith(text);
   }
   return found;
 }
