@@ -3,9 +3,11 @@
 // same planes and the same status text by both roads) and the status strip's
 // time agrees with the row label read back from the planes; the marker counts
 // the key presses between; the wheel moves rows as RETURN and "k" do; a
-// dropped file is viewed next; STOP ends the viewing as CTRL-C does.
+// dropped file is viewed next, an open cut-and-write output completed first as
+// "q" completes it; STOP ends the viewing as CTRL-C does.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -140,6 +142,61 @@ TEST_F(DesktopTest, DroppedFileIsViewedNext) {
   ASSERT_EQ(planes("direct").size(), 96000u);
   EXPECT_EQ(planes("dropped"), planes("direct"));
   EXPECT_NE(status("dropped")[0].find("other.tqd"), std::string::npos);
+}
+
+// A drop while a cut-and-write output is open completes that output as "q"
+// does: its records, then the trailer with gap.tqd's version and start time
+// and the title as proposed or as typed at the title edit; then the dropped
+// file is asked about and viewed.
+TEST_F(DesktopTest, DropCompletesAnOpenOutputAndViewsTheDroppedFile) {
+  ASSERT_EQ(generate(dir / "other.tqd", {"--length", "1m", "--seed", "3"}), "");
+  view("{SHOT:direct}", "other.tqd");
+  ASSERT_EQ(planes("direct").size(), 96000u);
+
+  // "c" on s (0.75 s, first row, column 36 + 150), "w" on f (12.90 s,
+  // second row): s pressed and released, d pressed and released, f pressed,
+  // each 0.75 s earlier; f's release at 12.95 s lies after the end.
+  const std::string cut = "y{CLICK:186,20}{ESC}c{CLICK:216,75}{ESC}w{RET}";
+  std::string records(3, '\0');
+  for (auto [code, tick] :
+       {std::pair{0x1E, 0}, {0x9E, 5}, {0x1F, 1159}, {0x9F, 1164}, {0x20, 1215}})
+    records += unit(static_cast<uint8_t>(code), static_cast<uint16_t>(tick));
+  auto expected = [&](const std::string& title) {
+    std::string out = records + std::string(4, '\0') + "\x03\x02";
+    out += std::string("\x5D\x04\x04\x0A\x14\x1E", 6);
+    out += title;
+    out += '\0';
+    // The trailer's length: version, start time, title with its NUL and the
+    // length itself.
+    out += static_cast<char>(2 + 6 + title.size() + 1 + 2);
+    out += '\0';
+    return out;
+  };
+  const std::string titlePrompt = sjis("タイトル (最大 400 文字) <");
+  struct Case {
+    const char* ending;  // what ends the viewing, then the title edit's keys
+    const char* title;   // the title the output gets
+    bool dropped;
+  };
+  for (const Case& c : {Case{"q{RET}", "e2e", false}, Case{"{DROP:other.tqd}{RET}", "e2e", true},
+                        Case{"{DROP:other.tqd}{BS}{BS}{BS}drop{RET}{RET}", "drop", true}}) {
+    SCOPED_TRACE(c.ending);
+    std::filesystem::remove(dir / "gap.tqA");
+    const std::string after = c.dropped ? "y{SHOT:dropped}{CTRL+c}q" : "";
+    const RunResult r = runHeadless(dir.path(), cut + c.ending + after, {"gap.tqd"});
+    EXPECT_EQ(r.status, 0) << r.stdErr;
+    const std::string got = readFile(dir / "gap.tqA");
+    EXPECT_EQ(shown(got), shown(expected(c.title)));
+    if (!c.dropped) continue;
+    // The title is asked for before the dropped file's summary, which is
+    // then viewed as when it is named.
+    const std::string log = consoleText(readFile(dir / "console.log"));
+    const size_t asked = log.find(titlePrompt);
+    ASSERT_NE(asked, std::string::npos) << shown(log);
+    EXPECT_NE(log.find("\nother.tqd\t", asked), std::string::npos) << shown(log);
+    EXPECT_EQ(planes("dropped"), planes("direct"));
+    EXPECT_NE(status("dropped")[0].find("other.tqd"), std::string::npos);
+  }
 }
 
 TEST_F(DesktopTest, StopEndsTheViewingAsCtrlCDoes) {
