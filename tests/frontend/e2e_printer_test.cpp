@@ -4,6 +4,7 @@
 // run's own pictures; a printer command that takes nothing, which must leave
 // no process behind; and a slow printer, which must get the whole printout.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <unistd.h>
@@ -133,7 +134,17 @@ int processesWith(const std::string& text) {
   if (!proc) return -1;
   while (dirent* e = readdir(proc)) {
     if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-    std::string cmdline = readFile(std::string("/proc/") + e->d_name + "/cmdline");
+    // Read with plain reads: a process that ends meanwhile fails the read
+    // (ESRCH), which a stream buffer would throw for.
+    std::string cmdline;
+    const std::string path = std::string("/proc/") + e->d_name + "/cmdline";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+      cmdline.append(buffer, static_cast<size_t>(n));
+    ::close(fd);
     for (char& c : cmdline) {
       if (c == '\0') c = ' ';
     }

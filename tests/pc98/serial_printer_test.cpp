@@ -1,5 +1,7 @@
 // The serial line's backends (dead device, our own pseudo-terminal, a TCP
 // peer, a path) and the printer's (a file, a command's standard input).
+#include "pc98/serial_printer.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,8 +14,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-
-#include "pc98/serial_printer.h"
 
 namespace fs = std::filesystem;
 
@@ -288,8 +288,16 @@ int processesWith(const std::string& text) {
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const std::string name = entry.path().filename().string();
     if (name.empty() || name[0] < '0' || name[0] > '9') continue;
-    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-    std::string cmdline(std::istreambuf_iterator<char>(in), {});
+    // Read with plain reads: a process that ends meanwhile fails the read
+    // (ESRCH), which a stream buffer would throw for.
+    std::string cmdline;
+    const int fd = ::open((entry.path() / "cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+      cmdline.append(buffer, static_cast<size_t>(n));
+    ::close(fd);
     for (char& c : cmdline) {
       if (c == '\0') c = ' ';
     }
