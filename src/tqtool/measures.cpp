@@ -6,11 +6,14 @@
 #include <cmath>
 #include <cstdio>
 
+#include "data/record_codes.h"
+
 namespace tqtool {
 
 namespace {
 
-constexpr int kSpecialFirst = 0x70, kSpecialLast = 0x74;  // SHIFT to CTRL
+constexpr int kSpecialFirst = tapvue::record::kFirstModifier;  // SHIFT to CTRL
+constexpr int kSpecialLast = tapvue::record::kLastModifier;
 
 double seconds(int64_t ticks) {
   return static_cast<double>(ticks) / 100.0;

@@ -3,11 +3,15 @@
 
 #include <ctime>
 
+#include "data/record_codes.h"
+#include "pc98/keyboard.h"
+
 namespace tqtool {
 
 namespace {
+using namespace tapvue::record;
 constexpr int64_t kMaxTicks = 600LL * 65536;
-constexpr int kCaps = 0x71, kKana = 0x72;
+constexpr int kCaps = pc98::keynum::kCapsKey, kKana = pc98::keynum::kKanaKey;
 }  // namespace
 
 bool Recorder::start(const std::string& path, const TrailerInfo& trailer, std::string& error) {
@@ -18,12 +22,13 @@ bool Recorder::start(const std::string& path, const TrailerInfo& trailer, std::s
 }
 
 void Recorder::unit(uint8_t code, uint16_t value) {
-  const uint8_t u[3] = {code, static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
-  out_.write(u, 3);
+  const uint8_t u[kUnitBytes] = {code, static_cast<uint8_t>(value),
+                                 static_cast<uint8_t>(value >> 8)};
+  out_.write(u, kUnitBytes);
 }
 
 bool Recorder::key(int keyNumber, bool down, int64_t elapsedMs) {
-  if (full_ || keyNumber < 0 || keyNumber > 0x7F) return !full_;
+  if (full_ || keyNumber < 0 || keyNumber >= kReleaseBit) return !full_;
   int64_t ticks = elapsedMs < 0 ? 0 : elapsedMs / 10;
   // Times never run backwards in a recording, whatever the clock of the
   // events did.
@@ -37,25 +42,25 @@ bool Recorder::key(int keyNumber, bool down, int64_t elapsedMs) {
     if (!down) return true;
     bool& locked = keyNumber == kCaps ? capsLocked_ : kanaLocked_;
     locked = !locked;
-    if (!locked) code |= 0x80;
+    if (!locked) code |= kReleaseBit;
   } else if (down) {
     if (down_[keyNumber]) return true;  // a repeat
     down_[keyNumber] = true;
   } else {
     down_[keyNumber] = false;
-    code |= 0x80;
+    code |= kReleaseBit;
   }
   // A press of ESC (key 0) at tick 0 of an interval would be the unit
   // 00 00 00, which the end-of-data search and the zero-filler test take for
   // filler: everything after it could be lost. It is recorded a tick later.
   if (code == 0 && ticks % 65536 == 0) ++ticks;
   while (interval_ < ticks / 65536) {
-    unit(0xFF, 0xFFFF);
+    unit(kMark, kNextInterval);
     ++interval_;
   }
   unit(code, static_cast<uint16_t>(ticks % 65536));
   lastTicks_ = ticks;
-  if (!(code & 0x80)) ++presses_;
+  if (!(code & kReleaseBit)) ++presses_;
   return true;
 }
 

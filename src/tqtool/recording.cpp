@@ -24,21 +24,18 @@ namespace tqtool {
 
 namespace {
 
-constexpr uint8_t kMark = 0xFF;
-constexpr uint8_t kSkipped = 0xFE;
-constexpr uint8_t kParameter = 0xFD;
-constexpr uint16_t kExtendedKey = 0xF001;
+using namespace tapvue::record;
 
 bool isEventCode(uint8_t code) {
   switch (code) {
-    case 0x78:
-    case 0x79:
-    case 0x7A:
-    case 0x7C:
-    case 0x7D:
-    case 0x7E:
-    case 0x7F:
-    case 0xF8:
+    case kEvent78:
+    case kEvent79:
+    case kEvent7A:
+    case kLabelledEvent:
+    case kFlaggedEvent:
+    case kEvent7E:
+    case kDigitEvent:
+    case kEventF8:
       return true;
     default:
       return false;
@@ -55,7 +52,9 @@ std::string trimmed(const std::string& s) {
 // The marks and skipped units in [from, to) of the file's bytes.
 void addGapUnits(const std::vector<uint8_t>& bytes, int32_t from, int32_t to, int16_t& interval,
                  uint16_t modifiers, std::vector<TqRecord>& out) {
-  for (int64_t at = from; at + 3 <= to && at + 3 <= static_cast<int64_t>(bytes.size()); at += 3) {
+  for (int64_t at = from;
+       at + kUnitBytes <= to && at + kUnitBytes <= static_cast<int64_t>(bytes.size());
+       at += kUnitBytes) {
     const uint8_t code = bytes[static_cast<size_t>(at)];
     const uint16_t value = static_cast<uint16_t>(bytes[static_cast<size_t>(at) + 1] |
                                                  bytes[static_cast<size_t>(at) + 2] << 8);
@@ -65,7 +64,8 @@ void addGapUnits(const std::vector<uint8_t>& bytes, int32_t from, int32_t to, in
     r.value = value;
     r.modifiersBefore = modifiers;
     if (code == kMark) {
-      interval = value == 0xFFFF ? static_cast<int16_t>(interval + 1) : static_cast<int16_t>(value);
+      interval =
+          value == kNextInterval ? static_cast<int16_t>(interval + 1) : static_cast<int16_t>(value);
       r.kind = RecordKind::kMark;
       r.time = tapvue::timeOf(0, interval);
     } else if (code == kSkipped) {
@@ -102,15 +102,15 @@ const char* kindName(RecordKind kind) {
 }
 
 int TqRecord::keyNumber() const {
-  if (kind == RecordKind::kPress || kind == RecordKind::kRelease) return code & 0x7F;
-  if (kind == RecordKind::kExtended) return extCode & 0x7F;
+  if (kind == RecordKind::kPress || kind == RecordKind::kRelease) return code & ~kReleaseBit;
+  if (kind == RecordKind::kExtended) return extCode & ~kReleaseBit;
   return -1;
 }
 bool TqRecord::isPress() const {
-  return kind == RecordKind::kPress || (kind == RecordKind::kExtended && !(extCode & 0x80));
+  return kind == RecordKind::kPress || (kind == RecordKind::kExtended && !(extCode & kReleaseBit));
 }
 bool TqRecord::isRelease() const {
-  return kind == RecordKind::kRelease || (kind == RecordKind::kExtended && (extCode & 0x80));
+  return kind == RecordKind::kRelease || (kind == RecordKind::kExtended && (extCode & kReleaseBit));
 }
 
 bool loadRecording(const std::string& path, Recording& out, std::string& error) {
@@ -175,7 +175,7 @@ bool loadRecording(const std::string& path, Recording& out, std::string& error) 
         if (r.param == kExtendedKey) {
           t.kind = RecordKind::kExtended;
           t.extCode = r.extCode;
-          if (!(r.extCode & 0x80)) {
+          if (!(r.extCode & kReleaseBit)) {
             const tapvue::GlyphList g = tapvue::keyGlyphs(p, r.extCode, colour);
             t.glyphs.assign(g.code, g.code + g.count);
           }
@@ -185,20 +185,21 @@ bool loadRecording(const std::string& path, Recording& out, std::string& error) 
         }
       } else if (isEventCode(r.code)) {
         t.kind = RecordKind::kEvent;
-        const int n = tapvue::record::extraBytesOf(r.code);
+        const int n = extraBytesOf(r.code);
         if (n > 0) {
           t.extra.assign(r.extra.begin(), r.extra.begin() + n);
           tapvue::passExtras(p, r);
         }
-        if (r.code == 0x7C) {
+        if (r.code == kLabelledEvent) {
           t.glyphs.push_back(t.extra[1]);
-        } else if (r.code == 0x7F) {
+        } else if (r.code == kDigitEvent) {
           t.glyphs.push_back(static_cast<uint8_t>('0' + t.extra[1]));
-        } else if (r.code == 0x7D) {
+        } else if (r.code == kFlaggedEvent) {
           const uint8_t b = t.extra[2];
-          if ((b & 0x20) && (b & 0xC0)) t.glyphs.push_back((b & 0x80) ? 'L' : 'R');
+          if ((b & kFlagShown) && (b & (kFlagLeft | kFlagRight)))
+            t.glyphs.push_back((b & kFlagLeft) ? 'L' : 'R');
         }
-      } else if (r.code < 0x80) {
+      } else if (!(r.code & kReleaseBit)) {
         t.kind = RecordKind::kPress;
         const tapvue::GlyphList g = tapvue::keyGlyphs(p, r.code, colour);
         t.glyphs.assign(g.code, g.code + g.count);

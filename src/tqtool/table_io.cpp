@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "data/record_codes.h"
 #include "frontend/key_script.h"
 #include "pc98/keyboard.h"
 #include "pc98/sjis.h"
@@ -21,6 +22,8 @@
 namespace tqtool {
 
 namespace {
+
+using namespace tapvue::record;
 
 const char* const kHeader = "time_s,interval,kind,code,key,char,dwell_s,flight_s";
 
@@ -163,11 +166,11 @@ std::string trim(std::string s) {
 }
 
 bool isEvent(unsigned code) {
-  return code == 0x78 || code == 0x79 || code == 0x7A || code == 0x7C || code == 0x7D ||
-         code == 0x7E || code == 0x7F || code == 0xF8;
+  return code == kEvent78 || code == kEvent79 || code == kEvent7A || code == kLabelledEvent ||
+         code == kFlaggedEvent || code == kEvent7E || code == kDigitEvent || code == kEventF8;
 }
 size_t extraBytes(unsigned code) {
-  return code == 0x7D ? 6 : (code == 0x7C || code == 0x7F) ? 3 : 0;
+  return static_cast<size_t>(extraBytesOf(static_cast<uint8_t>(code)));
 }
 
 void addUnit(std::string& units, unsigned code, unsigned value) {
@@ -218,8 +221,8 @@ int keyOf(const std::string& text) {
   const char32_t c = decodeUtf8(text, at);
   if (at == text.size()) {
     uint8_t key = 0, held = 0;
-    if (c == U'\t') return 0x0F;
-    if (c == U'\n' || c == U'\r') return 0x1C;
+    if (c == U'\t') return pc98::keynum::kTab;
+    if (c == U'\n' || c == U'\r') return pc98::keynum::kReturn;
     if (pc98::keyForCharacter(c, key, held)) return key;
   }
   const int k = keyNumberOfName(text);
@@ -256,18 +259,18 @@ bool importOurRow(Context& cx, const std::vector<std::string>& f, int& interval)
 
   if (kind == "mark" || kind == "skip") {
     unsigned value = 0;
-    if (!haveCode || code != (kind == "mark" ? 0xFFu : 0xFEu) || !valuePart(1, value, 4))
+    if (!haveCode || code != (kind == "mark" ? kMark : kSkipped) || !valuePart(1, value, 4))
       return cx.fail("a " + kind + " needs the code " + (kind == "mark" ? "FF" : "FE") +
                      ":VALUE (four hexadecimal digits)");
-    if (kind == "mark") interval = value == 0xFFFF ? interval + 1 : static_cast<int>(value);
+    if (kind == "mark") interval = value == kNextInterval ? interval + 1 : static_cast<int>(value);
     addUnit(cx.units, code, value);
     return true;
   }
   if (kind == "param") {
     unsigned value = 0;
-    if (!haveCode || code != 0xFD || !valuePart(1, value, 4) || value == 0xF001)
+    if (!haveCode || code != kParameter || !valuePart(1, value, 4) || value == kExtendedKey)
       return cx.fail("a param needs the code FD:VALUE (four hexadecimal digits, not F001)");
-    addUnit(cx.units, 0xFD, value);
+    addUnit(cx.units, kParameter, value);
     return true;
   }
 
@@ -280,7 +283,7 @@ bool importOurRow(Context& cx, const std::vector<std::string>& f, int& interval)
     return cx.fail("interval " + f[1] + " comes after interval " + std::to_string(interval) +
                    " without a mark");
   while (interval < rowInterval) {
-    addUnit(cx.units, 0xFF, 0xFFFF);  // a mark the table left out
+    addUnit(cx.units, kMark, kNextInterval);  // a mark the table left out
     ++interval;
   }
   const int64_t tick = ticks - rowInterval * 65536;
@@ -289,10 +292,10 @@ bool importOurRow(Context& cx, const std::vector<std::string>& f, int& interval)
 
   if (kind == "extended") {
     unsigned key = 0, param = 0;
-    if (!haveCode || code != 0xFD || !valuePart(1, param, 4) || param != 0xF001 ||
+    if (!haveCode || code != kParameter || !valuePart(1, param, 4) || param != kExtendedKey ||
         !valuePart(2, key, 2))
       return cx.fail("an extended key needs the code FD:F001:KEY");
-    addUnit(cx.units, 0xFD, 0xF001);
+    addUnit(cx.units, kParameter, kExtendedKey);
     addUnit(cx.units, key, static_cast<unsigned>(tick));
     return true;
   }
@@ -301,9 +304,10 @@ bool importOurRow(Context& cx, const std::vector<std::string>& f, int& interval)
     if (!haveCode) {
       const int k = f.size() > 4 ? keyOf(f[4]) : -1;
       if (k < 0) return cx.fail("a " + kind + " needs a code or a key");
-      code = static_cast<unsigned>(k) | (press ? 0u : 0x80u);
+      code = static_cast<unsigned>(k) | (press ? 0u : unsigned{kReleaseBit});
     }
-    if (parts.size() != 1 || (press ? code >= 0x80 : code < 0x80) || isEvent(code) || code >= 0xFD)
+    if (parts.size() != 1 || (press ? code >= kReleaseBit : code < kReleaseBit) || isEvent(code) ||
+        code >= kParameter)
       return cx.fail("code " + f[3] + " is not a key " + kind);
     addUnit(cx.units, code, static_cast<unsigned>(tick));
     return true;
@@ -350,7 +354,7 @@ bool importPlain(Context& cx, const std::vector<std::pair<int, std::vector<std::
     const int key = keyOf(f[2]);
     if (key < 0) return cx.fail("unknown key \"" + f[2] + "\"");
     events.push_back({press, order++, static_cast<uint8_t>(key)});
-    events.push_back({release, order++, static_cast<uint8_t>(key | 0x80)});
+    events.push_back({release, order++, static_cast<uint8_t>(key | kReleaseBit)});
   }
   if (events.empty()) return true;
   std::stable_sort(events.begin(), events.end(),
@@ -369,7 +373,7 @@ bool importPlain(Context& cx, const std::vector<std::pair<int, std::vector<std::
       return cx.fail("the recording is longer than 600 intervals (about 109 hours)");
     }
     while (interval < ticks / 65536) {
-      addUnit(cx.units, 0xFF, 0xFFFF);
+      addUnit(cx.units, kMark, kNextInterval);
       ++interval;
     }
     addUnit(cx.units, e.code, static_cast<unsigned>(ticks % 65536));
