@@ -3,8 +3,6 @@
 // back with libpng and poppler's pdfimages and compared with the planes of the
 // run's own pictures; a printer command that takes nothing, which must leave
 // no process behind; and a slow printer, which must get the whole printout.
-#include <dirent.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <unistd.h>
@@ -14,6 +12,7 @@
 #include <vector>
 
 #include "frontend/e2e_support.h"
+#include "support/test_support.h"
 
 namespace e2e {
 namespace {
@@ -127,45 +126,6 @@ TEST(Printer, PdfPagesFollowOneAnother) {
   }
 }
 
-// Processes whose command line holds the text.
-int processesNowWith(const std::string& text) {
-  int found = 0;
-  DIR* proc = opendir("/proc");
-  if (!proc) return -1;
-  while (dirent* e = readdir(proc)) {
-    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-    // Read with plain reads: a process that ends meanwhile fails the read
-    // (ESRCH), which a stream buffer would throw for.
-    std::string cmdline;
-    const std::string path = std::string("/proc/") + e->d_name + "/cmdline";
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) continue;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
-      cmdline.append(buffer, static_cast<size_t>(n));
-    ::close(fd);
-    for (char& c : cmdline) {
-      if (c == '\0') c = ' ';
-    }
-    if (cmdline.find(text) != std::string::npos) ++found;
-  }
-  closedir(proc);
-  return found;
-}
-
-// Processes whose command line holds the text, once those that were killed
-// have had a moment to go (a killed process keeps its command line until the
-// kernel has ended it).
-int processesWith(const std::string& text) {
-  int found = processesNowWith(text);
-  for (int waited = 0; found > 0 && waited < 2000; waited += 20) {
-    ::usleep(20 * 1000);
-    found = processesNowWith(text);
-  }
-  return found;
-}
-
 TEST(Printer, ACommandThatTakesNothingIsEndedWithAllItStarted) {
   TempDir dir;
   ASSERT_FALSE(dir.path().empty());
@@ -178,7 +138,7 @@ TEST(Printer, ACommandThatTakesNothingIsEndedWithAllItStarted) {
   EXPECT_EQ(r.status, 3) << r.stdErr;
   EXPECT_NE(r.stdErr.find("took nothing for 5 s and was stopped"), std::string::npos) << r.stdErr;
   EXPECT_NE(r.stdErr.find("bytes of the printout were lost"), std::string::npos) << r.stdErr;
-  EXPECT_EQ(processesWith(sleep), 0);
+  EXPECT_EQ(testsupport::processesWith(sleep), 0);
 }
 
 TEST(Printer, ASlowPrinterGetsTheWholePrintout) {

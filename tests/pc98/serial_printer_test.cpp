@@ -15,6 +15,8 @@
 #include <fstream>
 #include <string>
 
+#include "support/test_support.h"
+
 namespace fs = std::filesystem;
 
 namespace pc98 {
@@ -282,42 +284,6 @@ TEST_F(PrinterTest, BadSettingsAreRefused) {
 namespace pc98 {
 namespace {
 
-// Processes whose command line holds the text.
-int processesNowWith(const std::string& text) {
-  int found = 0;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.empty() || name[0] < '0' || name[0] > '9') continue;
-    // Read with plain reads: a process that ends meanwhile fails the read
-    // (ESRCH), which a stream buffer would throw for.
-    std::string cmdline;
-    const int fd = ::open((entry.path() / "cmdline").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) continue;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
-      cmdline.append(buffer, static_cast<size_t>(n));
-    ::close(fd);
-    for (char& c : cmdline) {
-      if (c == '\0') c = ' ';
-    }
-    if (cmdline.find(text) != std::string::npos) ++found;
-  }
-  return found;
-}
-
-// Processes whose command line holds the text, once those that were killed
-// have had a moment to go (a killed process keeps its command line until the
-// kernel has ended it).
-int processesWith(const std::string& text) {
-  int found = processesNowWith(text);
-  for (int waited = 0; found > 0 && waited < 2000; waited += 20) {
-    ::usleep(20 * 1000);
-    found = processesNowWith(text);
-  }
-  return found;
-}
-
 TEST_F(PrinterTest, ACommandThatHangsIsEndedWithEverythingItStarted) {
   struct Case {
     std::string command;
@@ -340,7 +306,8 @@ TEST_F(PrinterTest, ACommandThatHangsIsEndedWithEverythingItStarted) {
     printer.flush();
     const std::string told = testing::internal::GetCapturedStderr();
     EXPECT_NE(told.find(c.words), std::string::npos) << told;
-    EXPECT_EQ(processesWith(c.command.substr(c.command.find("sleep"))), 0) << c.command;
+    EXPECT_EQ(testsupport::processesWith(c.command.substr(c.command.find("sleep"))), 0)
+        << c.command;
   }
 }
 

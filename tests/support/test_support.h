@@ -16,6 +16,11 @@
 
 namespace testsupport {
 
+// Processes whose command line holds the text, once those that were killed
+// have had a moment to go (a killed process keeps its command line until the
+// kernel has ended it).
+int processesWith(const std::string& text);
+
 // A front-end that answers each blocking read with the next scripted console
 // bytes (as typed through console input, key definitions left out) and ends
 // the run (HostExit 3) when the script is used up. It counts the waits and
