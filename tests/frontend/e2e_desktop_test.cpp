@@ -16,24 +16,6 @@
 namespace e2e {
 namespace {
 
-std::string unit(uint8_t code, uint16_t value) {
-  return std::string{static_cast<char>(code), static_cast<char>(value & 0xFF),
-                     static_cast<char>(value >> 8)};
-}
-
-// A trailer file around the units, version 0203h, started 93-04-04 10:20:30.
-std::string trailerFile(const std::string& units) {
-  std::string out(3, '\0');
-  out += units;
-  out += std::string(4, '\0');
-  out += "\x03\x02";
-  out += std::string("\x5D\x04\x04\x0A\x14\x1E", 6);
-  out += std::string("e2e", 4);
-  out += static_cast<char>(2 + 6 + 4 + 2);
-  out += '\0';
-  return out;
-}
-
 // Presses of a (1Dh) at 0.25 s and s (1Eh) at 0.75 s, then nine seconds
 // without keys, so that the second row skips three rows and starts at 12 s:
 // d (1Fh) at 12.34 s, f (20h) at 12.90 s and g (21h) at 14.00 s, each released

@@ -46,11 +46,6 @@ struct TrailerFile {
   }
 };
 
-std::string unit(uint8_t code, uint16_t value) {
-  return std::string{static_cast<char>(code), static_cast<char>(value & 0xFF),
-                     static_cast<char>(value >> 8)};
-}
-
 // The names the file loop offered, in the order asked: each summary begins
 // on a new line with the path and a tab.
 std::vector<std::string> offeredNames(const std::string& consoleLog) {

@@ -212,6 +212,23 @@ std::string generate(const std::string& path, const std::vector<std::string>& op
   return "";
 }
 
+std::string unit(uint8_t code, uint16_t value) {
+  return std::string{static_cast<char>(code), static_cast<char>(value & 0xFF),
+                     static_cast<char>(value >> 8)};
+}
+
+std::string trailerFile(const std::string& units) {
+  std::string out(3, '\0');
+  out += units;
+  out += std::string(4, '\0');
+  out += "\x03\x02";
+  out += std::string("\x5D\x04\x04\x0A\x14\x1E", 6);
+  out += std::string("e2e", 4);
+  out += static_cast<char>(2 + 6 + 4 + 2);
+  out += '\0';
+  return out;
+}
+
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -71,6 +71,12 @@ RunResult runHeadless(const std::string& cwd, const std::string& keys,
 // Returns an empty string on success, else what went wrong.
 std::string generate(const std::string& path, const std::vector<std::string>& options);
 
+// A 3-byte unit: the code, then the value low byte first.
+std::string unit(uint8_t code, uint16_t value);
+// A trailer file around the units: version 0203h, started 93-04-04 10:20:30,
+// title "e2e".
+std::string trailerFile(const std::string& units);
+
 std::string readFile(const std::string& path);
 bool writeFile(const std::string& path, const std::string& bytes);
 // The lines of a text picture (25 of them when it is whole), without the line

@@ -25,24 +25,6 @@ constexpr uint8_t kLetterKeys[26] = {0x1D, 0x2D, 0x2B, 0x1F, 0x12, 0x20, 0x21, 0
                                      0x23, 0x24, 0x25, 0x2F, 0x2E, 0x18, 0x19, 0x10, 0x13,
                                      0x1E, 0x14, 0x16, 0x2C, 0x11, 0x2A, 0x15, 0x29};
 
-std::string unit(uint8_t code, uint16_t value) {
-  return std::string{static_cast<char>(code), static_cast<char>(value & 0xFF),
-                     static_cast<char>(value >> 8)};
-}
-
-// A trailer file around the units, version 0203h, title "e2e".
-std::string trailerFile(const std::string& units) {
-  std::string out(3, '\0');
-  out += units;
-  out += std::string(4, '\0');
-  out += "\x03\x02";
-  out += std::string("\x5D\x04\x04\x0A\x14\x1E", 6);
-  out += std::string("e2e", 4);
-  out += static_cast<char>(2 + 6 + 4 + 2);
-  out += '\0';
-  return out;
-}
-
 // Steady typing: the letters a to z over and over, one press every 0.5 s
 // (at 0.25 s, 0.75 s, ...) released 0.1 s later, for five minutes. No row is
 // skipped or cut, so rows start every 3 s and the k-th letter is pressed at
