@@ -63,9 +63,8 @@ struct Reader {
   // The display filter: set bits hide record kinds. Kept for the whole run.
   uint16_t filterFlags = 0;
   // The tick of the last unit read that has one, which a plain parameter
-  // record takes: read forwards, that of the unit before it (not known after
-  // a seek until worked out from the file); read backwards, that of the
-  // record read just before it.
+  // record takes: that of the unit before it, known while reading forwards
+  // (after a seek or a read backwards worked out from the file).
   uint16_t tickBefore = 0;
   bool tickBeforeKnown = false;
   // The units of the 7Ch, 7Dh or 7Fh event just delivered (from `owedFrom`

@@ -684,9 +684,9 @@ int readPrevious(Program& p, KeyRecord& record) {
       record.code = u.code;
       if (u.code == kParameter) {
         record.param = u.value;
-        // Read backwards, a plain parameter record carries the last tick the
-        // reader read: in a walk backwards, that of the record after it.
-        if (u.value != kExtendedKey && !isHidden(p, u.code)) record.tick = r.tickBefore;
+        // No time of its own: that of the unit before it, as read forwards.
+        if (u.value != kExtendedKey && !isHidden(p, u.code))
+          record.tick = tickBeforeUnit(p, r.recordStart);
       } else {
         record.tick = u.value;
         r.tickBefore = u.value;

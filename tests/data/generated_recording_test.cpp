@@ -173,13 +173,8 @@ TEST_F(GeneratedRecording, TheReaderAgreesWithAPlainWalkBothWays) {
     }
     ASSERT_EQ(backwards.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
-      Seen want = expected[expected.size() - 1 - i];
-      // Backwards, a plain parameter record carries the tick of the record
-      // read before it, which is the one after it in the file.
-      if (want.code == 0xFD && want.extCode == 0) {
-        want.tick = backwards[i].tick;
-        want.time = backwards[i].time;
-      }
+      // Every record as forwards, a plain parameter record's time included.
+      const Seen& want = expected[expected.size() - 1 - i];
       ASSERT_EQ(backwards[i], want) << i;
     }
     EXPECT_EQ(p().reader.timeHigh, 0);

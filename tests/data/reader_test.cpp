@@ -203,9 +203,11 @@ TEST_F(ReaderTest, ExtendedKeyRecordsAreDeliveredOnceEachWay) {
   EXPECT_EQ(b[2].tick, 60);
   EXPECT_EQ(b[2].recordStart, 6);
   EXPECT_EQ(b[2].readerOffset, 12);
-  // Backwards, the plain parameter record keeps the tick read before it: 70.
+  // Backwards as forwards: the same record at the same time, that of the
+  // unit before it, not that of the record read just before it (70).
   EXPECT_EQ(b[1].param, 0x0123);
-  EXPECT_EQ(b[1].tick, 70);
+  EXPECT_EQ(b[1].tick, 60);
+  EXPECT_EQ(b[1].time, f[2].time);
 }
 
 // The reader alone knows the unit before a record: a plain parameter record
