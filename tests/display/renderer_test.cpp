@@ -43,8 +43,8 @@ class RowRig : public ::testing::Test {
  protected:
   void SetUp() override {
     m.console.onByte = [this](uint8_t b) { bells += b == 0x07; };
-    GINIT(p);
-    GSCREEN(p, 3, 1, 0, 1);
+    GINIT(p.lio, p.machine);
+    GSCREEN(p.lio, p.machine, 3, 1, 0, 1);
   }
 
   // `trailer`: end the file with the trailer length 0000h, else with the
@@ -246,7 +246,7 @@ TEST_F(RowRig, RowTimeLabels) {
 
 TEST_F(RowRig, RulerLabelsAndTicks) {
   // 3 s over 600 pixels.
-  drawRuler(p, y);
+  drawRuler(renderTarget(p), rowFrame(p.view), y);
   expectText(0, y - 8, "   ", kWhite, kBlack);
   // The labels' last line is that of the 1 s ticks' tops.
   for (int i = 0; i <= 3; ++i) {
@@ -265,7 +265,7 @@ TEST_F(RowRig, RulerLabelsAndTicks) {
   // 12 s over 600 pixels: the labels 0, 5 and 10 only; no 0.1 s ticks.
   m.graphics = {};
   p.view.rowTicks = 1200;
-  drawRuler(p, y);
+  drawRuler(renderTarget(p), rowFrame(p.view), y);
   expectGlyph(32, y - 25, '0', kWhite, kBlack, "", 15);
   expectGlyph(282, y - 25, '5', kWhite, kBlack, "", 15);
   expectGlyph(528, y - 25, '1', kWhite, kBlack);
@@ -281,7 +281,7 @@ TEST_F(RowRig, RulerLabelsAndTicks) {
   m.graphics = {};
   p.view.rowTicks = 300;
   p.view.rowStartTime = 1234567;
-  drawRuler(p, y);
+  drawRuler(renderTarget(p), rowFrame(p.view), y);
   expectText(0, y - 8, "  1", kWhite, kBlack);
 }
 
@@ -544,7 +544,7 @@ TEST(TrackModifiers, PressesSetAndReleasesClearTheirBits) {
   };
   for (const Case& c : cases) {
     p.renderer.modifierState = c.before;
-    trackModifiers(p, c.code);
+    trackModifiers(p.renderer, c.code);
     EXPECT_EQ(p.renderer.modifierState, c.after) << std::hex << int(c.code);
   }
 }
