@@ -471,6 +471,7 @@ void openReader(Program& p, int handle, int32_t dataStart, int32_t dataEnd) {
   r.buffer.clear();
   r.bufferStart = 0;
   r.fileSize = dosFileSize(p.machine, handle);
+  r.seenMarks.known = false;
   seekTo(p, dataStart, r.timeHigh);
 }
 
@@ -507,6 +508,7 @@ void setTickBefore(Program& p, uint16_t tick) {
 void discardReaderBuffer(Program& p) {
   p.reader.buffer.clear();
   p.reader.bufferStart = 0;
+  p.reader.seenMarks.known = false;
   if (p.reader.readerHandle > 0) p.reader.fileSize = dosFileSize(p.machine, p.reader.readerHandle);
 }
 
@@ -757,12 +759,22 @@ int32_t findEndTime(Program& p) {
     }
   }
 
+  // The FFFFh marks met on the way, for a walk forwards over the same
+  // stretch; the walk knows all of them when it reaches an interval start.
+  SeenMarks& seen = r.seenMarks;
+  seen.known = false;
+  seen.starts.clear();
+  seen.to = lastStart;
+  bool seenAll = false;
   int interval = -1;
   int counted = 0;
   for (int32_t at = lastStart - 3; interval < 0; at -= 3) {
     at = passUnitsBackwards(p, at, anchorOffset);
     if (at + 3 <= anchorOffset) {
       interval = anchorInterval + counted;
+      seen.from = anchorOffset;
+      seen.fromInterval = static_cast<int16_t>(anchorInterval);
+      seenAll = true;
       break;
     }
     Unit u;
@@ -786,16 +798,22 @@ int32_t findEndTime(Program& p) {
     r.readerOffset = at + 3;
     if (u.value == kNextInterval) {
       ++counted;
+      seen.starts.push_back(at + 3);
     } else {
       if (u.value >= kMarkTableSize) unsupportedInterval(p, u);
       noteIntervalStart(p, u.value, at + 3);
       interval = u.value + counted;
+      seen.from = at + 3;
+      seen.fromInterval = static_cast<int16_t>(u.value);
+      seenAll = true;
     }
   }
   if (interval >= kMarkTableSize) {
     const Unit mark{kMark, kNextInterval};
     unsupportedInterval(p, mark);
   }
+  std::reverse(seen.starts.begin(), seen.starts.end());
+  seen.known = seenAll;
   // The reader stands on the last record, in its interval.
   r.recordStart = lastStart;
   r.readerOffset = lastEnd;
@@ -803,6 +821,48 @@ int32_t findEndTime(Program& p) {
   r.tickBeforeKnown = false;
   r.owedUnits = 0;
   return timeOf(last.tick, r.timeHigh);
+}
+
+bool passKnownMarks(Program& p, int interval) {
+  Reader& r = p.reader;
+  const SeenMarks& seen = r.seenMarks;
+  // A hidden labelled event counts its label unit with the reader already
+  // past it, which a progress display would show: that is left to readNext.
+  if (!seen.known || r.owedUnits != 0 || (r.filterFlags & kFilterLabelled) != 0) return false;
+  const int32_t at = r.readerOffset;
+  if (at < seen.from || at > seen.to) return false;
+  // The interval starts already behind the reader, and the one wanted.
+  const auto ahead = std::upper_bound(seen.starts.begin(), seen.starts.end(), at);
+  const int64_t behind = ahead - seen.starts.begin();
+  if (seen.fromInterval + behind != r.timeHigh) return false;
+  const int64_t wanted = static_cast<int64_t>(interval) - seen.fromInterval - 1;
+  if (wanted < behind || wanted >= static_cast<int64_t>(seen.starts.size())) return false;
+  for (int64_t i = behind; i < wanted; ++i)
+    noteIntervalStart(p, static_cast<int>(seen.fromInterval + 1 + i),
+                      seen.starts[static_cast<size_t>(i)]);
+  // Every unit up to the mark counts as one unit of work, as read one by
+  // one; the timer's safe point runs at the same units, the reader standing
+  // on each.
+  const int32_t mark = seen.starts[static_cast<size_t>(wanted)] - kUnitBytes;
+  int64_t left = (static_cast<int64_t>(mark) - at) / kUnitBytes;
+  int64_t unit = at;
+  while (left > 0) {
+    const int64_t step = std::min(left, passBudget(p, kNoKeyPoll));
+    p.machine.clock.work(step);
+    unit += kUnitBytes * step;
+    left -= step;
+    if (left > 0) {
+      r.readerOffset = static_cast<int32_t>(unit);
+      countUnit(p);
+      unit += kUnitBytes;
+      --left;
+    }
+  }
+  r.readerOffset = mark;
+  r.recordStart = mark - kUnitBytes;
+  r.timeHigh = static_cast<int16_t>(interval - 1);
+  r.tickBeforeKnown = false;
+  return true;
 }
 
 namespace {

@@ -303,8 +303,10 @@ void jumpToTime(Program& p, int32_t seconds) {
     while (j + 1 < kMarkTableSize && rd.markTable[j + 1] != kUnknownOffset) ++j;
     seekTo(p, rd.markTable[j], static_cast<int16_t>(j));
     while (rd.markTable[k] == kUnknownOffset) {
-      // Runs of records between the marks are passed over at once.
-      if (skipRecordsForwards(p, r, kNoKeyPoll, -1, 0xFFFF) > 0) readAny = true;
+      // Up to a mark the end-time walk saw, without reading again; runs of
+      // records between the marks are passed over at once.
+      if (!passKnownMarks(p, k) && skipRecordsForwards(p, r, kNoKeyPoll, -1, 0xFFFF) > 0)
+        readAny = true;
       if (readNext(p, r) != 0) {
         ended = true;
         break;
