@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <climits>
 
 #if defined(__SSE2__)
@@ -272,24 +273,24 @@ constexpr int kUnitsPerBlock = 16;
 #if defined(__SSE2__)
 constexpr int kCodePlaces[3] = {0x9249, 0x4924, 0x2492};
 
-// Whether any of the sixteen units from `u` on has a code of FDh or above,
-// one of 7Ch to 7Fh (the events with units of their own, and 7Eh) or the
-// code `stopCode` (-1: none): the stops of the passes when the display
-// filter hides nothing.
-inline bool anyStopIn16(const uint8_t* u, int stopCode) {
+// Which of the sixteen units from `u` on have a code of FDh or above, one of
+// 7Ch to 7Fh (the events with units of their own, and 7Eh) or the code
+// `stopCode` (-1: none): the stops of the passes when the display filter
+// hides nothing. Bit 3i stands for unit i.
+inline uint64_t stopsIn16(const uint8_t* u, int stopCode) {
   const __m128i high = _mm_set1_epi8(static_cast<char>(kParameter));
   const __m128i code = _mm_set1_epi8(static_cast<char>(stopCode));
   const __m128i three = _mm_set1_epi8(3);
   const __m128i events = _mm_set1_epi8(0x7F);
-  int hits = 0;
+  uint64_t hits = 0;
   for (int part = 0; part < 3; ++part) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + 16 * part));
     __m128i stop = _mm_cmpeq_epi8(_mm_max_epu8(v, high), v);
     stop = _mm_or_si128(stop, _mm_cmpeq_epi8(_mm_or_si128(v, three), events));
     if (stopCode >= 0) stop = _mm_or_si128(stop, _mm_cmpeq_epi8(v, code));
-    hits |= _mm_movemask_epi8(stop) & kCodePlaces[part];
+    hits |= static_cast<uint64_t>(_mm_movemask_epi8(stop) & kCodePlaces[part]) << (16 * part);
   }
-  return hits != 0;
+  return hits;
 }
 
 // Whether any of the sixteen units from `u` on is a mark (FFh) or an FDh
@@ -304,17 +305,68 @@ inline bool anyMarkOrParameterIn16(const uint8_t* u) {
   }
   return hits != 0;
 }
+
+// A first look at 64 units (192 bytes) at a time, for the long runs between
+// stops: whether any of them may be a stop of the passes when the display
+// filter hides nothing (FCh and above, 7Ch to 7Fh, or `stopCode`), or, for
+// the end-time walk, a mark or an FDh unit. A break of key 7Ch (FCh) is taken
+// in only to keep the test short: the exact tests that follow tell it apart.
+constexpr int kUnitsPerLook = 64;
+inline bool mayStopInLook(const uint8_t* u, int stopCode) {
+  const __m128i top = _mm_set1_epi8(static_cast<char>(0xFC));
+  const __m128i high = _mm_set1_epi8(static_cast<char>(0x80));
+  // No code to look for: FFh, which is a stop anyway.
+  const __m128i code = _mm_set1_epi8(static_cast<char>(stopCode < 0 ? 0xFF : stopCode));
+  __m128i found[3] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+  for (int stretch = 0; stretch < kUnitsPerLook / kUnitsPerBlock; ++stretch) {
+    for (int part = 0; part < 3; ++part) {
+      const __m128i v =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + 48 * stretch + 16 * part));
+      const __m128i w = _mm_or_si128(v, high);
+      const __m128i stop =
+          _mm_or_si128(_mm_cmpeq_epi8(_mm_max_epu8(w, top), w), _mm_cmpeq_epi8(v, code));
+      found[part] = _mm_or_si128(found[part], stop);
+    }
+  }
+  return ((_mm_movemask_epi8(found[0]) & kCodePlaces[0]) |
+          (_mm_movemask_epi8(found[1]) & kCodePlaces[1]) |
+          (_mm_movemask_epi8(found[2]) & kCodePlaces[2])) != 0;
+}
+inline bool anyMarkOrParameterInLook(const uint8_t* u) {
+  const __m128i two = _mm_set1_epi8(2);
+  const __m128i all = _mm_set1_epi8(static_cast<char>(0xFF));
+  __m128i found[3] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+  for (int stretch = 0; stretch < kUnitsPerLook / kUnitsPerBlock; ++stretch) {
+    for (int part = 0; part < 3; ++part) {
+      const __m128i v =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + 48 * stretch + 16 * part));
+      found[part] = _mm_or_si128(found[part], _mm_cmpeq_epi8(_mm_or_si128(v, two), all));
+    }
+  }
+  return ((_mm_movemask_epi8(found[0]) & kCodePlaces[0]) |
+          (_mm_movemask_epi8(found[1]) & kCodePlaces[1]) |
+          (_mm_movemask_epi8(found[2]) & kCodePlaces[2])) != 0;
+}
 #else
-inline bool anyStopIn16(const uint8_t* u, int stopCode) {
-  bool any = false;
-  for (int i = 0; i < kUnitsPerBlock; ++i)
-    any |= u[3 * i] >= kParameter || (u[3 * i] | 3) == 0x7F || u[3 * i] == stopCode;
-  return any;
+inline uint64_t stopsIn16(const uint8_t* u, int stopCode) {
+  uint64_t hits = 0;
+  for (int i = 0; i < kUnitsPerBlock; ++i) {
+    const bool stop = u[3 * i] >= kParameter || (u[3 * i] | 3) == 0x7F || u[3 * i] == stopCode;
+    hits |= static_cast<uint64_t>(stop) << (3 * i);
+  }
+  return hits;
 }
 inline bool anyMarkOrParameterIn16(const uint8_t* u) {
   bool any = false;
   for (int i = 0; i < kUnitsPerBlock; ++i) any |= (u[3 * i] | 2) == 0xFF;
   return any;
+}
+constexpr int kUnitsPerLook = kUnitsPerBlock;
+inline bool mayStopInLook(const uint8_t* u, int stopCode) {
+  return stopsIn16(u, stopCode) != 0;
+}
+inline bool anyMarkOrParameterInLook(const uint8_t* u) {
+  return anyMarkOrParameterIn16(u);
 }
 #endif
 
@@ -338,7 +390,17 @@ int skipRecordsForwards(Program& p, KeyRecord& record, int64_t unitsBeforeKeyPol
   const uint8_t* u = first;
   if (tickLimit >= 0xFFFF) {
     if (r.filterFlags == 0) {
-      while (end - u >= 3 * kUnitsPerBlock && !anyStopIn16(u, stopCode)) u += 3 * kUnitsPerBlock;
+      while (end - u >= 3 * kUnitsPerLook && !mayStopInLook(u, stopCode)) u += 3 * kUnitsPerLook;
+      // Then sixteen at a time up to the block with the first stop, and
+      // straight to that stop: the exact tests below begin there.
+      while (end - u >= 3 * kUnitsPerBlock) {
+        const uint64_t hits = stopsIn16(u, stopCode);
+        if (hits != 0) {
+          u += std::countr_zero(hits);
+          break;
+        }
+        u += 3 * kUnitsPerBlock;
+      }
     }
     while (end - u >= 12 && !(stops[u[0]] | stops[u[3]] | stops[u[6]] | stops[u[9]])) u += 12;
     while (u < end && !stops[u[0]]) u += 3;
@@ -381,8 +443,21 @@ int skipRecordsBackwards(Program& p, KeyRecord& record, int64_t unitsBeforeKeyPo
   if (r.filterFlags == 0) {
     // Sixteen units at a time: none of FDh or above, an event with units of
     // its own or the code looked for, and none such before the lowest.
-    while (u - end >= 3 * kUnitsPerBlock && !anyStopIn16(u - 3 * (kUnitsPerBlock - 1), stopCode) &&
-           !(before[u[-3 * kUnitsPerBlock]] | twoBefore[u[-3 * kUnitsPerBlock - 3]])) {
+    while (u - end >= 3 * kUnitsPerLook && !mayStopInLook(u - 3 * (kUnitsPerLook - 1), stopCode) &&
+           !(before[u[-3 * kUnitsPerLook]] | twoBefore[u[-3 * kUnitsPerLook - 3]])) {
+      u -= 3 * kUnitsPerLook;
+    }
+    // Then sixteen at a time down to the block with the highest stop, and
+    // to two units above that stop (the units that the stop's record may
+    // take with it stop too): the exact tests below begin there.
+    while (u - end >= 3 * kUnitsPerBlock) {
+      const uint8_t* const lowest = u - 3 * (kUnitsPerBlock - 1);
+      const uint64_t hits = stopsIn16(lowest, stopCode);
+      if (hits != 0) {
+        u = std::min(u, lowest + (63 - std::countl_zero(hits)) + 6);
+        break;
+      }
+      if (before[u[-3 * kUnitsPerBlock]] | twoBefore[u[-3 * kUnitsPerBlock - 3]]) break;
       u -= 3 * kUnitsPerBlock;
     }
   }
@@ -425,6 +500,13 @@ int32_t passUnitsBackwards(Program& p, int32_t at, int32_t anchorOffset) {
     const uint8_t* u = r.buffer.data() + (at - r.bufferStart);
     // Sixteen units (the lowest of which follows the seventeenth), or four,
     // at a time while none is a mark and none follows an FDh unit.
+    if (room - counted >= kUnitsPerLook && at - 3 * kUnitsPerLook >= low &&
+        !anyMarkOrParameterInLook(u - 3 * (kUnitsPerLook - 1)) &&
+        u[-3 * kUnitsPerLook] != kParameter) {
+      at -= 3 * kUnitsPerLook;
+      counted += kUnitsPerLook;
+      continue;
+    }
     if (room - counted >= kUnitsPerBlock && at - 3 * kUnitsPerBlock >= low &&
         !anyMarkOrParameterIn16(u - 3 * (kUnitsPerBlock - 1)) &&
         u[-3 * kUnitsPerBlock] != kParameter) {
