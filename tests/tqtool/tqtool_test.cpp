@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "pc98/graphics_memory.h"
+#include "pc98/keyboard.h"
 #include "recording_generator.h"
 #include "tqtool/measures.h"
 #include "tqtool/record_frontends.h"
@@ -257,6 +259,37 @@ TEST_F(TqtoolTest, ImportTakesThePlainFormOfPublicDataSets) {
   ASSERT_TRUE(importTable("0,50,a\n700000,700100,b\n", units, error)) << error;
   EXPECT_EQ(units, unit(0x1D, 0) + unit(0x9D, 5) + unit(0xFF, 0xFFFF) + unit(0x2D, 70000 - 65536) +
                        unit(0xAD, 70010 - 65536));
+}
+
+// The names of the export's key column: the keys that type a character are
+// named by it as the keyboard gives it (and import finds the same key from the
+// character), the others by their own names; every name leads back to its key.
+TEST(KeyNames, FollowTheKeyboardAndLeadBackToTheirKeys) {
+  const std::pair<int, const char*> named[] = {
+      {0x00, "ESC"},   {0x01, "1"},      {0x0C, "^"},     {0x0D, "\xC2\xA5"}, {0x0E, "BS"},
+      {0x10, "Q"},     {0x1A, "@"},      {0x1C, "RET"},   {0x32, "/"},        {0x33, "_"},
+      {0x34, "SPACE"}, {0x36, "ROLLUP"}, {0x3F, "HELP"},  {0x40, "TEN-"},     {0x42, "TEN7"},
+      {0x50, "TEN."},  {0x51, "NFER"},   {0x52, "VF1"},   {0x56, "VF5"},      {0x57, "KEY57"},
+      {0x60, "STOP"},  {0x61, "COPY"},   {0x62, "F1"},    {0x6B, "F10"},      {0x6C, "KEY6C"},
+      {0x70, "SHIFT"}, {0x74, "CTRL"},   {0x7F, "KEY7F"},
+  };
+  for (const auto& [key, name] : named) EXPECT_EQ(keyName(key), name) << std::hex << key;
+  EXPECT_EQ(keyName(-1), "");
+  EXPECT_EQ(keyName(0x80), "");
+  for (int key = 0; key < 0x80; ++key) {
+    const std::string name = keyName(key);
+    EXPECT_EQ(keyNumberOfName(name), key) << name;
+    std::string lower = name;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(keyNumberOfName(lower), key) << name;
+    // A main key named by one character: that character typed unshifted.
+    if (key < 0x40 && name.size() == 1) {
+      uint8_t found = 0xFF, held = 0xFF;
+      ASSERT_TRUE(pc98::keyForCharacter(static_cast<unsigned char>(lower[0]), found, held)) << name;
+      EXPECT_EQ(found, key) << name;
+      EXPECT_EQ(held, 0) << name;
+    }
+  }
 }
 
 TEST_F(TqtoolTest, ImportNamesTheLineThatIsWrong) {
