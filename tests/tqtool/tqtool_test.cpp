@@ -18,6 +18,7 @@
 #include "pc98/graphics_memory.h"
 #include "pc98/keyboard.h"
 #include "recording_generator.h"
+#include "support/test_support.h"
 #include "tqtool/measures.h"
 #include "tqtool/record_frontends.h"
 #include "tqtool/recorder.h"
@@ -57,20 +58,10 @@ Bytes plainFile(const Bytes& units) {
 
 class TqtoolTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tqtool-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::string file(const std::string& name, const Bytes& bytes) {
-    const std::string path = (dir_ / name).string();
-    std::ofstream(path, std::ios::binary)
-        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return path;
+    return drive_.textFile(name, bytes);
   }
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string path(const std::string& name) const { return (drive_ / name).string(); }
   static Bytes read(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -91,7 +82,8 @@ class TqtoolTest : public ::testing::Test {
     return n;
   }
 
-  fs::path dir_;
+  testsupport::TempDrive drive_;
+  const fs::path& dir_ = drive_.root();
 };
 
 // "Hi. Go on" with SHIFT over the h, from just before the end of interval 0,
