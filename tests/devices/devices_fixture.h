@@ -41,15 +41,15 @@ struct TypedKey {
   }
 };
 
-constexpr uint8_t kKeyC = 0x2B;  // the key of "c" (CTRL-C with CTRL held)
-constexpr uint8_t kKeyN = 0x2E;
-constexpr uint8_t kKeyQ = 0x10;
-constexpr uint8_t kKeyY = 0x15;
+inline const uint8_t kKeyC = testsupport::letterKey('c');  // CTRL-C with CTRL held
+inline const uint8_t kKeyN = testsupport::letterKey('n');
+inline const uint8_t kKeyQ = testsupport::letterKey('q');
+inline const uint8_t kKeyY = testsupport::letterKey('y');
 inline TypedKey ctrlC(int atIdlePoll = -1) {
   return TypedKey{kKeyC, pc98::kCtrl, atIdlePoll};
 }
 inline TypedKey digitKey(int d, int atIdlePoll = -1) {
-  return TypedKey{static_cast<uint8_t>(d == 0 ? 0x0A : d), 0, atIdlePoll};
+  return TypedKey{testsupport::letterKey(static_cast<char>('0' + d)), 0, atIdlePoll};
 }
 
 // One exchange of the scripted controller: once `expect` has come (appended to

@@ -18,6 +18,16 @@
 
 namespace testsupport {
 
+// The key of a letter, digit or sign (0xFF for none): the keyboard's own map
+// of characters to keys, for typing them and for writing them into
+// recordings.
+inline uint8_t letterKey(char c) {
+  uint8_t key = 0xFF;
+  uint8_t held = 0;
+  pc98::keyForCharacter(static_cast<unsigned char>(c), key, held);
+  return key;
+}
+
 // Processes whose command line holds the text, once those that were killed
 // have had a moment to go (a killed process keeps its command line until the
 // kernel has ended it).

@@ -51,13 +51,7 @@ struct Recording {
   }
 };
 
-// Key numbers of the letters, for typing them.
-inline uint8_t letterKey(char c) {
-  uint8_t key = 0xFF;
-  uint8_t held = 0;
-  pc98::keyForCharacter(static_cast<unsigned char>(c), key, held);
-  return key;
-}
+using testsupport::letterKey;
 
 // One scripted step: a key typed with keys held, or a line typed at a prompt.
 using Step = testsupport::ScriptedHost::Input;
