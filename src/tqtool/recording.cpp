@@ -16,6 +16,7 @@
 #include "data/record_codes.h"
 #include "display/key_tables.h"
 #include "display/renderer.h"
+#include "frontend/key_script.h"
 #include "pc98/keyboard.h"
 #include "pc98/machine.h"
 #include "pc98/sjis.h"
@@ -287,22 +288,12 @@ std::string keyName(int k) {
     name.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : static_cast<char>(c));
     return name;
   }
-  static const struct {
-    uint8_t key;
-    const char* name;
-  } kNames[] = {
-      {kEsc, "ESC"},      {kBackspace, "BS"}, {kTab, "TAB"},       {kReturn, "RET"},
-      {kSpace, "SPACE"},  {kXfer, "XFER"},    {kRollUp, "ROLLUP"}, {kRollDown, "ROLLDOWN"},
-      {kIns, "INS"},      {kDel, "DEL"},      {kUp, "UP"},         {kLeft, "LEFT"},
-      {kRight, "RIGHT"},  {kDown, "DOWN"},    {kHome, "HOME"},     {kHelp, "HELP"},
-      {kNfer, "NFER"},    {kStop, "STOP"},    {kCopy, "COPY"},     {kShiftKey, "SHIFT"},
-      {kCapsKey, "CAPS"}, {kKanaKey, "KANA"}, {kGrphKey, "GRPH"},  {kCtrlKey, "CTRL"},
-  };
-  for (const auto& n : kNames)
-    if (n.key == k) return n.name;
-  std::string name;
-  if (k >= kVf1 && k < kVf1 + 5) return name.append("VF").append(std::to_string(k - kVf1 + 1));
-  if (k >= kF1 && k <= kF10) return name.append("F").append(std::to_string(k - kF1 + 1));
+  // The other keys by their names in key scripts; the shift keys, which
+  // scripts hold rather than type, by their own.
+  std::string name = tapvue::keyScriptName(k);
+  if (!name.empty()) return name;
+  static const char* const kShiftKeys[] = {"SHIFT", "CAPS", "KANA", "GRPH", "CTRL"};
+  if (k >= kShiftKey && k <= kCtrlKey) return kShiftKeys[k - kShiftKey];
   static const char* const kHex = "0123456789ABCDEF";
   name = "KEY";
   name.push_back(kHex[k >> 4]);
