@@ -64,7 +64,7 @@ TEST_F(EditModifiers, PressesToggleAndReleasesDoNothing) {
     host.shiftStates = c.states;
     typeReturnAtTheEnd();
     machine.keyboard.clear();
-    EXPECT_EQ(editModifiers(p, c.start), c.result);
+    EXPECT_EQ(editModifiers(p.machine, c.start), c.result);
     // The key that ended the choice is left for the caller.
     EXPECT_EQ(keySense(p.machine), 0x1C0D);
   }
@@ -72,7 +72,7 @@ TEST_F(EditModifiers, PressesToggleAndReleasesDoNothing) {
 
 TEST_F(EditModifiers, WritesTheChoiceOnTheBottomLine) {
   host.shiftStates = {0, kShift, 0, kKana, kKana};
-  editModifiers(p, kCtrl);
+  editModifiers(p.machine, kCtrl);
   const std::string expected = pc98::toSjis(
       "CTRL \033[Jのキーが有効です．\nセットしたい状態にしてリターンキーをたたいて下さい\n"
       "\033[25;0HSHIFT CTRL \033[J"
@@ -82,7 +82,7 @@ TEST_F(EditModifiers, WritesTheChoiceOnTheBottomLine) {
 
 TEST_F(EditModifiers, NoKeysSaysAllOff) {
   host.shiftStates = {0};
-  EXPECT_EQ(editModifiers(p, 0), 0);
+  EXPECT_EQ(editModifiers(p.machine, 0), 0);
   EXPECT_EQ(output,
             pc98::toSjis("すべて無効です．\nセットしたい状態にしてリターンキーをたたいて下さい\n"));
 }
@@ -102,7 +102,7 @@ TEST(PrintModifierNames, NamesTheSetBitsInOrder) {
     Program p{machine};
     std::string output;
     machine.console.onByte = testsupport::collectMessages(output);
-    printModifierNames(p, c.bits);
+    printModifierNames(p.machine, c.bits);
     EXPECT_EQ(output, pc98::toSjis(c.text)) << c.bits;
   }
 }
