@@ -393,13 +393,18 @@ int skipRecordsForwards(Program& p, KeyRecord& record, int64_t unitsBeforeKeyPol
       while (end - u >= 3 * kUnitsPerLook && !mayStopInLook(u, stopCode)) u += 3 * kUnitsPerLook;
       // Then sixteen at a time up to the block with the first stop, and
       // straight to that stop: the exact tests below begin there.
-      while (end - u >= 3 * kUnitsPerBlock) {
-        const uint64_t hits = stopsIn16(u, stopCode);
+      // The last units before `end`, fewer than sixteen, are looked at the
+      // same way when the buffer holds sixteen from there.
+      const uint8_t* const bufferEnd = r.buffer.data() + r.buffer.size();
+      while (u < end && bufferEnd - u >= 3 * kUnitsPerBlock) {
+        uint64_t hits = stopsIn16(u, stopCode);
+        const int64_t left = (end - u) / 3;
+        if (left < kUnitsPerBlock) hits &= (uint64_t{1} << (3 * left)) - 1;
         if (hits != 0) {
           u += std::countr_zero(hits);
           break;
         }
-        u += 3 * kUnitsPerBlock;
+        u += 3 * std::min<int64_t>(left, kUnitsPerBlock);
       }
     }
     while (end - u >= 12 && !(stops[u[0]] | stops[u[3]] | stops[u[6]] | stops[u[9]])) u += 12;
@@ -450,15 +455,20 @@ int skipRecordsBackwards(Program& p, KeyRecord& record, int64_t unitsBeforeKeyPo
     // Then sixteen at a time down to the block with the highest stop, and
     // to two units above that stop (the units that the stop's record may
     // take with it stop too): the exact tests below begin there.
-    while (u - end >= 3 * kUnitsPerBlock) {
+    // The last units above `end`, fewer than sixteen, are looked at the same
+    // way when the buffer holds sixteen below the highest of them.
+    while (u > end && u - r.buffer.data() >= 3 * (kUnitsPerBlock - 1)) {
       const uint8_t* const lowest = u - 3 * (kUnitsPerBlock - 1);
-      const uint64_t hits = stopsIn16(lowest, stopCode);
+      uint64_t hits = stopsIn16(lowest, stopCode);
+      const int64_t left = std::min<int64_t>((u - end) / 3, kUnitsPerBlock);
+      hits &= ~((uint64_t{1} << (3 * (kUnitsPerBlock - left))) - 1);
       if (hits != 0) {
         u = std::min(u, lowest + (63 - std::countl_zero(hits)) + 6);
         break;
       }
-      if (before[u[-3 * kUnitsPerBlock]] | twoBefore[u[-3 * kUnitsPerBlock - 3]]) break;
-      u -= 3 * kUnitsPerBlock;
+      const uint8_t* const below = u - 3 * left;  // the unit under the lowest taken
+      if (before[below[0]] | twoBefore[below[-3]]) break;
+      u = below;
     }
   }
   while (u - end >= 12 && !(stopsAt(u) | stopsAt(u - 3) | stopsAt(u - 6) | stopsAt(u - 9))) u -= 12;
