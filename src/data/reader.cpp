@@ -274,7 +274,7 @@ constexpr int kUnitsPerBlock = 16;
 constexpr int kCodePlaces[3] = {0x9249, 0x4924, 0x2492};
 
 // Which of the sixteen units from `u` on have a code of FDh or above, one of
-// 7Ch to 7Fh (the events with units of their own, and 7Eh) or the code
+// 7Ch, 7Dh and 7Fh (the events with units of their own) or the code
 // `stopCode` (-1: none): the stops of the passes when the display filter
 // hides nothing. Bit 3i stands for unit i.
 inline uint64_t stopsIn16(const uint8_t* u, int stopCode) {
@@ -282,11 +282,13 @@ inline uint64_t stopsIn16(const uint8_t* u, int stopCode) {
   const __m128i code = _mm_set1_epi8(static_cast<char>(stopCode));
   const __m128i three = _mm_set1_epi8(3);
   const __m128i events = _mm_set1_epi8(0x7F);
+  const __m128i plainEvent = _mm_set1_epi8(kEvent7E);
   uint64_t hits = 0;
   for (int part = 0; part < 3; ++part) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + 16 * part));
     __m128i stop = _mm_cmpeq_epi8(_mm_max_epu8(v, high), v);
-    stop = _mm_or_si128(stop, _mm_cmpeq_epi8(_mm_or_si128(v, three), events));
+    stop = _mm_or_si128(stop, _mm_andnot_si128(_mm_cmpeq_epi8(v, plainEvent),
+                                               _mm_cmpeq_epi8(_mm_or_si128(v, three), events)));
     if (stopCode >= 0) stop = _mm_or_si128(stop, _mm_cmpeq_epi8(v, code));
     hits |= static_cast<uint64_t>(_mm_movemask_epi8(stop) & kCodePlaces[part]) << (16 * part);
   }
@@ -351,7 +353,7 @@ inline bool anyMarkOrParameterInLook(const uint8_t* u) {
 inline uint64_t stopsIn16(const uint8_t* u, int stopCode) {
   uint64_t hits = 0;
   for (int i = 0; i < kUnitsPerBlock; ++i) {
-    const bool stop = u[3 * i] >= kParameter || (u[3 * i] | 3) == 0x7F || u[3 * i] == stopCode;
+    const bool stop = u[3 * i] >= kParameter || extraBytesOf(u[3 * i]) > 0 || u[3 * i] == stopCode;
     hits |= static_cast<uint64_t>(stop) << (3 * i);
   }
   return hits;
