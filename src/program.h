@@ -5,6 +5,7 @@
 
 #include "control/control_state.h"
 #include "data/data_state.h"
+#include "data/reader.h"
 #include "devices/devices_state.h"
 #include "display/display_state.h"
 #include "pc98/machine.h"
@@ -43,5 +44,11 @@ struct Program {
   Hardcopy hardcopy;
   EditorSwitch editorSwitch;
 };
+
+// The program's reader with the machine it reads from, for the reader's
+// functions.
+inline ReaderAccess readerOf(Program& p) {
+  return ReaderAccess{p.machine, p.reader};
+}
 
 }  // namespace tapvue

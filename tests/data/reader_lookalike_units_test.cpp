@@ -29,14 +29,14 @@ class ReaderLookalikeUnits : public DataTest {
   std::vector<Seen> forwards() {
     std::vector<Seen> out;
     KeyRecord r;
-    while (readNext(p(), r) == 0) out.push_back(seen(r));
+    while (readNext(rd(), r) == 0) out.push_back(seen(r));
     return out;
   }
   std::vector<Seen> backwardsFromEnd() {
-    seekTo(p(), p().reader.dataEnd + 3, p().reader.timeHigh);
+    seekTo(p().reader, p().reader.dataEnd + 3, p().reader.timeHigh);
     std::vector<Seen> out;
     KeyRecord r;
-    while (readPrevious(p(), r) == 0) out.push_back(seen(r));
+    while (readPrevious(rd(), r) == 0) out.push_back(seen(r));
     return {out.rbegin(), out.rend()};
   }
 };
@@ -92,7 +92,7 @@ TEST_F(ReaderLookalikeUnits, TheEndTimeOfAParameterRecordIsThatOfTheUnitBeforeIt
     for (const Bytes& u : c.units) all.insert(all.end(), u.begin(), u.end());
     openData(plainTrailerFile(all));
     p().reader.filterFlags = c.filter;
-    EXPECT_EQ(findEndTime(p()), c.endTime);
+    EXPECT_EQ(findEndTime(rd()), c.endTime);
   }
 }
 

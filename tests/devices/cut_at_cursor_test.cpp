@@ -142,7 +142,7 @@ TEST(CutAtCursor, WritesTheStretchBetweenTheCursorTimes) {
     // The proposed name, then an empty title.
     rig.host.script = {charStep('\r'), charStep('\r')};
     cutOrWriteAtCursor(rig.p, 'w');
-    endOutput(rig.p);
+    endOutput(rig.p.machine, rig.p.cut, rig.p.control.inputHandle);
     EXPECT_TRUE(rig.host.script.empty());
     const Bytes out = fileBytes(rig, "A:\\REC.TQA");
     // The magic, the units, and a trailer of 4 + 2 + 1 + 2 bytes.
