@@ -183,7 +183,7 @@ int askOutputName(pc98::Machine& m, const std::string& currentFileName) {
   }
 }
 
-bool writeRange(ReaderAccess p, CutWrite& cut, const std::string& currentFileName,
+bool writeRange(const ReaderAccess& p, CutWrite& cut, const std::string& currentFileName,
                 int32_t startOffset, int32_t startTime, int32_t endTime) {
   if (cut.outputHandle == 0) {
     const int handle = askOutputName(p.machine, currentFileName);
@@ -258,7 +258,7 @@ bool writeRange(ReaderAccess p, CutWrite& cut, const std::string& currentFileNam
   return true;
 }
 
-int32_t cutPointAt(ReaderAccess p, int32_t rowStart, int32_t target) {
+int32_t cutPointAt(const ReaderAccess& p, int32_t rowStart, int32_t target) {
   int32_t cutPoint = p.reader.dataEnd;
   KeyRecord r;
   // A parameter record read first takes the time of the row's start.

@@ -18,12 +18,12 @@ namespace tapvue {
 // first record at or after the target, or the end of the data. The reader
 // stands at the start of the row that holds the target, which begins at
 // `rowStart`, and is left on that record.
-int32_t cutPointAt(ReaderAccess p, int32_t rowStart, int32_t target);
+int32_t cutPointAt(const ReaderAccess& p, int32_t rowStart, int32_t target);
 // Writes the stretch from the start remembered (its offset and time) to
 // `endTime` into the output, asking for the output's name first when none is
 // open; `currentFileName` is the file being viewed, which the output may not
 // be. False when the user gave up at the name and nothing was written.
-bool writeRange(ReaderAccess p, CutWrite& cut, const std::string& currentFileName,
+bool writeRange(const ReaderAccess& p, CutWrite& cut, const std::string& currentFileName,
                 int32_t startOffset, int32_t startTime, int32_t endTime);
 // The created file's handle, or 0 when the user gave up (CTRL-C at the name).
 int askOutputName(pc98::Machine& m, const std::string& currentFileName);

@@ -38,8 +38,8 @@ struct Unit {
   uint16_t value = 0;
 };
 
-void countUnit(ReaderAccess p);
-uint16_t tickBeforeUnit(ReaderAccess p, int32_t offset);
+void countUnit(const ReaderAccess& p);
+uint16_t tickBeforeUnit(const ReaderAccess& p, int32_t offset);
 
 // The record's place and time, once its code and tick are known; the reader
 // stands past its last unit.
@@ -51,7 +51,7 @@ void placeRecord(const Reader& r, KeyRecord& record) {
   record.extraRead = 0;
 }
 
-BlockFile blocksOf(ReaderAccess p) {
+BlockFile blocksOf(const ReaderAccess& p) {
   BlockFile f;
   f.machine = &p.machine;
   f.handle = p.reader.readerHandle;
@@ -73,7 +73,7 @@ inline bool bufferedUnit(const Reader& r, int64_t offset, Unit& u) {
 
 // Looks at the unit at `offset`, inside the data area; false when it is not
 // whole there or in the file.
-bool peekUnit(ReaderAccess p, int64_t offset, Unit& u) {
+bool peekUnit(const ReaderAccess& p, int64_t offset, Unit& u) {
   const Reader& r = p.reader;
   if (offset < r.dataStart || offset + 3 > r.dataEnd) return false;
   if (bufferedUnit(r, offset, u)) return true;
@@ -85,13 +85,13 @@ bool peekUnit(ReaderAccess p, int64_t offset, Unit& u) {
 }
 
 // Takes the unit at `offset`: every unit taken counts as work of the reader.
-bool unitAt(ReaderAccess p, int64_t offset, Unit& u) {
+bool unitAt(const ReaderAccess& p, int64_t offset, Unit& u) {
   if (!peekUnit(p, offset, u)) return false;
   countUnit(p);
   return true;
 }
 
-[[noreturn]] void unsupportedInterval(ReaderAccess p, const Unit& mark) {
+[[noreturn]] void unsupportedInterval(const ReaderAccess& p, const Unit& mark) {
   printText(p.machine, "１００時間以上はサポートしていません");
   printFormat(p.machine, "\nlseek=%lx,tq=[%x,%x]",
               static_cast<unsigned long>(static_cast<uint32_t>(p.reader.readerOffset)),
@@ -99,13 +99,13 @@ bool unitAt(ReaderAccess p, int64_t offset, Unit& u) {
   programExit(p.machine, 1);
 }
 
-void noteIntervalStart(ReaderAccess p, int interval, int32_t offset) {
+void noteIntervalStart(const ReaderAccess& p, int interval, int32_t offset) {
   if (interval >= 0 && interval < kMarkTableSize)
     p.reader.markTable[static_cast<size_t>(interval)] = offset;
 }
 
 // A mark read forwards; readerOffset stands just past it.
-void crossMarkForwards(ReaderAccess p, const Unit& mark) {
+void crossMarkForwards(const ReaderAccess& p, const Unit& mark) {
   const int interval = mark.value == kNextInterval ? p.reader.timeHigh + 1 : mark.value;
   if (interval >= kMarkTableSize) unsupportedInterval(p, mark);
   p.reader.timeHigh = static_cast<int16_t>(interval);
@@ -113,7 +113,7 @@ void crossMarkForwards(ReaderAccess p, const Unit& mark) {
 }
 
 // A mark read backwards; readerOffset stands just past it.
-void crossMarkBackwards(ReaderAccess p, const Unit& mark) {
+void crossMarkBackwards(const ReaderAccess& p, const Unit& mark) {
   int interval = p.reader.timeHigh;
   if (mark.value != kNextInterval) {
     interval = mark.value;
@@ -150,7 +150,7 @@ inline bool ordinaryCode(const Reader& r, uint8_t code) {
 
 // Every unit taken counts as work and passes the timer's safe point, whose
 // test for "nothing due" is inline.
-void countUnit(ReaderAccess p) {
+void countUnit(const ReaderAccess& p) {
   p.machine.clock.work(1);
   p.machine.driver.timerSafePoint();
 }
@@ -159,11 +159,11 @@ void countUnit(ReaderAccess p) {
 // timer's safe point could run a callback (that unit is left to the
 // unit-by-unit walk), and no more than the caller allows before its next
 // key poll.
-int64_t passBudget(ReaderAccess p, int64_t unitsBeforeKeyPoll) {
+int64_t passBudget(const ReaderAccess& p, int64_t unitsBeforeKeyPoll) {
   return std::min(p.machine.driver.unitsBeforeCallbackCanRun(), unitsBeforeKeyPoll);
 }
 
-const uint8_t* ordinaryUnitAhead(ReaderAccess p) {
+const uint8_t* ordinaryUnitAhead(const ReaderAccess& p) {
   const Reader& r = p.reader;
   const int64_t offset = r.readerOffset;
   const int64_t at = offset - r.bufferStart;
@@ -179,7 +179,7 @@ const uint8_t* ordinaryUnitAhead(ReaderAccess p) {
 
 // Backwards the unit before the one taken must be looked at too: when it is
 // FDh F001h, the unit taken is the continuation of an extended key record.
-const uint8_t* ordinaryUnitBehind(ReaderAccess p) {
+const uint8_t* ordinaryUnitBehind(const ReaderAccess& p) {
   const Reader& r = p.reader;
   const int64_t offset = static_cast<int64_t>(r.recordStart) - 3;
   const int64_t at = offset - 3 - r.bufferStart;
@@ -198,7 +198,7 @@ const uint8_t* ordinaryUnitBehind(ReaderAccess p) {
 
 // Whether the unit at `offset` is the continuation of an extended key
 // record, the unit before it being FDh F001h.
-bool continuationAt(ReaderAccess p, int64_t offset) {
+bool continuationAt(const ReaderAccess& p, int64_t offset) {
   Unit before;
   return peekUnit(p, offset - 3, before) && before.code == kParameter &&
          before.value == kExtendedKey;
@@ -278,8 +278,8 @@ inline bool anyMarkOrParameterIn16(const uint8_t* u) {
 
 }  // namespace
 
-int skipRecordsForwards(ReaderAccess p, KeyRecord& record, int64_t unitsBeforeKeyPoll, int stopCode,
-                        int32_t tickLimit) {
+int skipRecordsForwards(const ReaderAccess& p, KeyRecord& record, int64_t unitsBeforeKeyPoll,
+                        int stopCode, int32_t tickLimit) {
   Reader& r = p.reader;
   const int64_t offset = r.readerOffset;
   const int64_t at = offset - r.bufferStart;
@@ -315,7 +315,7 @@ int skipRecordsForwards(ReaderAccess p, KeyRecord& record, int64_t unitsBeforeKe
   return static_cast<int>(n);
 }
 
-int skipRecordsBackwards(ReaderAccess p, KeyRecord& record, int64_t unitsBeforeKeyPoll,
+int skipRecordsBackwards(const ReaderAccess& p, KeyRecord& record, int64_t unitsBeforeKeyPoll,
                          int stopCode) {
   Reader& r = p.reader;
   // The unit before the one taken is looked at too, as readPrevious does:
@@ -364,7 +364,7 @@ namespace {
 // at the anchor, inside the block buffer and before the next tick of work:
 // each unit counts as one, an extended key record with its continuation as
 // one. Returns the offset of the next unit for the walk to look at.
-int32_t passUnitsBackwards(ReaderAccess p, int32_t at, int32_t anchorOffset) {
+int32_t passUnitsBackwards(const ReaderAccess& p, int32_t at, int32_t anchorOffset) {
   const Reader& r = p.reader;
   // The lowest unit the pass may look at: above the anchor, with the unit
   // before it in the data and in the buffer.
@@ -416,7 +416,7 @@ int32_t passUnitsBackwards(ReaderAccess p, int32_t at, int32_t anchorOffset) {
 
 }  // namespace
 
-void openReader(ReaderAccess p, int handle, int32_t dataStart, int32_t dataEnd) {
+void openReader(const ReaderAccess& p, int handle, int32_t dataStart, int32_t dataEnd) {
   Reader& r = p.reader;
   r.readerHandle = handle;
   r.dataStart = dataStart;
@@ -453,13 +453,13 @@ void setTickBefore(Reader& reader, uint16_t tick) {
   reader.tickBeforeKnown = true;
 }
 
-void discardReaderBuffer(ReaderAccess p) {
+void discardReaderBuffer(const ReaderAccess& p) {
   p.reader.buffer.clear();
   p.reader.bufferStart = 0;
   if (p.reader.readerHandle > 0) p.reader.fileSize = dosFileSize(p.machine, p.reader.readerHandle);
 }
 
-int readNext(ReaderAccess p, KeyRecord& record) {
+int readNext(const ReaderAccess& p, KeyRecord& record) {
   Reader& r = p.reader;
   if (const uint8_t* b = ordinaryUnitAhead(p)) {
     r.recordStart = r.readerOffset;
@@ -515,7 +515,7 @@ int readNext(ReaderAccess p, KeyRecord& record) {
   }
 }
 
-bool readRecord(ReaderAccess p, KeyRecord& record) {
+bool readRecord(const ReaderAccess& p, KeyRecord& record) {
   if (readNext(p, record) != 0) return false;
   const int count = extraBytesOf(record.code);
   if (count > 0) {
@@ -527,7 +527,7 @@ bool readRecord(ReaderAccess p, KeyRecord& record) {
   return true;
 }
 
-void passExtras(ReaderAccess p, const KeyRecord& record) {
+void passExtras(const ReaderAccess& p, const KeyRecord& record) {
   const int count = extraBytesOf(record.code);
   if (count <= 0) return;
   p.reader.readerOffset = static_cast<int32_t>(
@@ -536,7 +536,7 @@ void passExtras(ReaderAccess p, const KeyRecord& record) {
   timerSafePoint(p.machine);
 }
 
-int readPrevious(ReaderAccess p, KeyRecord& record) {
+int readPrevious(const ReaderAccess& p, KeyRecord& record) {
   Reader& r = p.reader;
   if (const uint8_t* b = ordinaryUnitBehind(p)) {
     r.readerOffset = r.recordStart;
@@ -601,7 +601,7 @@ bool isHidden(const Reader& reader, uint8_t code) {
   return (kFilterBits[code] & (reader.filterFlags | kAlways)) != 0;
 }
 
-int zeroFillerEnd(ReaderAccess p, const KeyRecord& record) {
+int zeroFillerEnd(const ReaderAccess& p, const KeyRecord& record) {
   if (record.code != 0 || record.tick != 0) return 0;
   Reader& r = p.reader;
   Unit next;
@@ -619,7 +619,7 @@ int zeroFillerEnd(ReaderAccess p, const KeyRecord& record) {
 // counted back to the nearest unit whose interval is known, an explicitly
 // numbered mark or a start already in the mark table (interval 0 at the start
 // of the data at the latest).
-int32_t findEndTime(ReaderAccess p) {
+int32_t findEndTime(const ReaderAccess& p) {
   Reader& r = p.reader;
   // Marks after the last record are crossed with the interval unknown (-1):
   // numbered ones still note their start, FFFFh ones note nothing.
@@ -693,7 +693,7 @@ namespace {
 // at `offset`: that of the unit before it, past plain parameter records, which
 // have none of their own, and past the label unit of a hidden labelled event,
 // which reading forwards takes without a look. 0 when no unit comes before.
-uint16_t tickBeforeUnit(ReaderAccess p, int32_t offset) {
+uint16_t tickBeforeUnit(const ReaderAccess& p, int32_t offset) {
   for (int64_t at = static_cast<int64_t>(offset) - 3; at >= p.reader.dataStart; at -= 3) {
     Unit u;
     if (!peekUnit(p, at, u)) break;

@@ -17,7 +17,9 @@ namespace tapvue {
 
 // What a read takes: the reader, and the machine whose files it reads and
 // whose clock and timer count its work. Where only the reader is wanted (a
-// seek, the filter), an access stands for it.
+// seek, the filter), an access stands for it. The functions take it by
+// reference: copied into every call, it made the record-by-record walk
+// markedly slower (the copy is stored and read back at each call).
 struct ReaderAccess {
   pc98::Machine& machine;
   Reader& reader;
@@ -34,7 +36,7 @@ inline uint16_t tickOf(int32_t time) {
   return static_cast<uint16_t>(time);
 }
 
-void openReader(ReaderAccess p, int handle, int32_t dataStart, int32_t dataEnd);
+void openReader(const ReaderAccess& p, int handle, int32_t dataStart, int32_t dataEnd);
 // Sets the reader at `offset` in interval `high`. A plain parameter record
 // read first from there takes the tick of the unit before it in the file.
 void seekTo(Reader& reader, int32_t offset, int16_t high);
@@ -58,20 +60,20 @@ void setTickBefore(Reader& reader, uint16_t tick);
 // The next (previous) visible record, one unit at a time: the units that
 // follow 7Ch, 7Dh and 7Fh come as records of their own. 0, or -1 at the end
 // (start) of the data.
-int readNext(ReaderAccess p, KeyRecord& record);
-int readPrevious(ReaderAccess p, KeyRecord& record);
+int readNext(const ReaderAccess& p, KeyRecord& record);
+int readPrevious(const ReaderAccess& p, KeyRecord& record);
 // The next visible record whole, for drawing or copying: a 7Ch, 7Dh or 7Fh
 // record comes with the bytes that follow it, which the reader passes over
 // only when passExtras is called for it (a record that is not used is read
 // again from its start). False at the end of the data.
-bool readRecord(ReaderAccess p, KeyRecord& record);
+bool readRecord(const ReaderAccess& p, KeyRecord& record);
 // Passes over the bytes that follow a record read whole, just read.
-void passExtras(ReaderAccess p, const KeyRecord& record);
+void passExtras(const ReaderAccess& p, const KeyRecord& record);
 bool isHidden(const Reader& reader, uint8_t code);
 // 1 when the record just read forwards is the zero unit that begins the zero
 // filler ending the data (the reader then stands past the unit after it).
-int zeroFillerEnd(ReaderAccess p, const KeyRecord& record);
-int32_t findEndTime(ReaderAccess p);
+int zeroFillerEnd(const ReaderAccess& p, const KeyRecord& record);
+int32_t findEndTime(const ReaderAccess& p);
 
 // Fast passes for the search and the jump, which look at every record: they
 // take, inside the block buffer, the run of records that readNext
@@ -85,13 +87,13 @@ int32_t findEndTime(ReaderAccess p);
 // alone. Returns how many were taken; `record` then holds the last of them,
 // as readNext would have left it.
 constexpr int64_t kNoKeyPoll = INT64_MAX / 2;
-int skipRecordsForwards(ReaderAccess p, KeyRecord& record, int64_t unitsBeforeKeyPoll, int stopCode,
-                        int32_t tickLimit);
-int skipRecordsBackwards(ReaderAccess p, KeyRecord& record, int64_t unitsBeforeKeyPoll,
+int skipRecordsForwards(const ReaderAccess& p, KeyRecord& record, int64_t unitsBeforeKeyPoll,
+                        int stopCode, int32_t tickLimit);
+int skipRecordsBackwards(const ReaderAccess& p, KeyRecord& record, int64_t unitsBeforeKeyPoll,
                          int stopCode);
 
 // Forgets the buffered bytes of the file, for a caller that has just changed
 // the file under the reader; the next read takes them from the file again.
-void discardReaderBuffer(ReaderAccess p);
+void discardReaderBuffer(const ReaderAccess& p);
 
 }  // namespace tapvue
