@@ -8,6 +8,7 @@
 #include "data/reader.h"
 #include "devices/devices_state.h"
 #include "display/display_state.h"
+#include "display/renderer.h"
 #include "pc98/machine.h"
 #include "viewer/viewer_state.h"
 
@@ -49,6 +50,11 @@ struct Program {
 // functions.
 inline ReaderAccess readerOf(Program& p) {
   return ReaderAccess{p.machine, p.reader};
+}
+
+// What the renderer draws with, out of the program's state.
+inline RenderTarget renderTarget(Program& p) {
+  return {p.renderer, p.keyTables, p.gmem, p.lio, p.machine};
 }
 
 }  // namespace tapvue

@@ -176,7 +176,8 @@ bool loadRecording(const std::string& path, Recording& out, std::string& error) 
           t.kind = RecordKind::kExtended;
           t.extCode = r.extCode;
           if (!(r.extCode & kReleaseBit)) {
-            const tapvue::GlyphList g = tapvue::keyGlyphs(p, r.extCode, colour);
+            const tapvue::GlyphList g = tapvue::keyGlyphs(
+                p.keyTables, p.machine, p.renderer.modifierState, r.extCode, colour);
             t.glyphs.assign(g.code, g.code + g.count);
           }
           modifierCode = r.extCode;
@@ -201,14 +202,15 @@ bool loadRecording(const std::string& path, Recording& out, std::string& error) 
         }
       } else if (!(r.code & kReleaseBit)) {
         t.kind = RecordKind::kPress;
-        const tapvue::GlyphList g = tapvue::keyGlyphs(p, r.code, colour);
+        const tapvue::GlyphList g =
+            tapvue::keyGlyphs(p.keyTables, p.machine, p.renderer.modifierState, r.code, colour);
         t.glyphs.assign(g.code, g.code + g.count);
         modifierCode = r.code;
       } else {
         t.kind = RecordKind::kRelease;
         modifierCode = r.code;
       }
-      if (modifierCode != 0) tapvue::trackModifiers(p, modifierCode);
+      if (modifierCode != 0) tapvue::trackModifiers(p.renderer, modifierCode);
       out.records.push_back(std::move(t));
       previousEnd = p.reader.readerOffset;
     }

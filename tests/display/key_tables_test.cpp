@@ -1,6 +1,8 @@
 // Key labels: the built-in tables under the special-key state and mask, and
 // the driver's conversion tables with every entry kind, including damaged
 // table images.
+#include "display/key_tables.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "display/key_tables.h"
 #include "platform/driver_services.h"
 #include "program.h"
 
@@ -48,7 +49,7 @@ class KeyTablesTest : public ::testing::Test {
     p.renderer.modifierState = state;
     p.keyTables.modifierMask = mask;
     int colour = 7;
-    const GlyphList l = keyGlyphs(p, code, colour);
+    const GlyphList l = keyGlyphs(p.keyTables, p.machine, p.renderer.modifierState, code, colour);
     return {glyphs(l), colour};
   }
 
@@ -257,7 +258,7 @@ TEST_F(KeyTablesTest, DamagedTableImagesStayInsideTheDriversMemory) {
     m.driver.install(0x250, image.memory, offsets);
     ASSERT_EQ(driverKeyTable(p.machine, 0, p.keyTables.tableAddress), 0);
     p.keyTables.keyTableMode = KeyTableMode::kDriverTable;
-    EXPECT_EQ(glyphs(driverKeyGlyphs(p, 0x1D, 0)), image.glyphs) << image.what;
+    EXPECT_EQ(glyphs(driverKeyGlyphs(p.keyTables, p.machine, 0x1D, 0)), image.glyphs) << image.what;
   }
 }
 

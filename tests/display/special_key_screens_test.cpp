@@ -1,12 +1,13 @@
 // The special-key editor: presses of the real special keys toggle their bits,
 // releases do nothing, the key that ends the choice stays waiting, and the
 // names of the chosen keys are written as they change.
+#include "display/special_key_screens.h"
+
 #include <gtest/gtest.h>
 
 #include <deque>
 #include <string>
 
-#include "display/special_key_screens.h"
 #include "pc98/machine.h"
 #include "pc98/sjis.h"
 #include "platform/console_services.h"
@@ -74,7 +75,7 @@ TEST_F(EditModifiers, PressesToggleAndReleasesDoNothing) {
     host.states = c.states;
     host.typed = false;
     machine.keyboard.clear();
-    EXPECT_EQ(editModifiers(p, c.start), c.result);
+    EXPECT_EQ(editModifiers(p.machine, c.start), c.result);
     // The key that ended the choice is left for the caller.
     EXPECT_EQ(keySense(p.machine), 0x1C0D);
   }
@@ -82,7 +83,7 @@ TEST_F(EditModifiers, PressesToggleAndReleasesDoNothing) {
 
 TEST_F(EditModifiers, WritesTheChoiceOnTheBottomLine) {
   host.states = {0, kShift, 0, kKana, kKana};
-  editModifiers(p, kCtrl);
+  editModifiers(p.machine, kCtrl);
   const std::string expected = pc98::toSjis(
       "CTRL \033[Jのキーが有効です．\nセットしたい状態にしてリターンキーをたたいて下さい\n"
       "\033[25;0HSHIFT CTRL \033[J"
@@ -92,7 +93,7 @@ TEST_F(EditModifiers, WritesTheChoiceOnTheBottomLine) {
 
 TEST_F(EditModifiers, NoKeysSaysAllOff) {
   host.states = {0};
-  EXPECT_EQ(editModifiers(p, 0), 0);
+  EXPECT_EQ(editModifiers(p.machine, 0), 0);
   EXPECT_EQ(output,
             pc98::toSjis("すべて無効です．\nセットしたい状態にしてリターンキーをたたいて下さい\n"));
 }
@@ -112,7 +113,7 @@ TEST(PrintModifierNames, NamesTheSetBitsInOrder) {
     Program p{machine};
     std::string output;
     machine.console.onByte = testsupport::collectMessages(output);
-    printModifierNames(p, c.bits);
+    printModifierNames(p.machine, c.bits);
     EXPECT_EQ(output, pc98::toSjis(c.text)) << c.bits;
   }
 }

@@ -175,8 +175,8 @@ class ViewerRig {
     p.control.currentFileName = "A:\\REC.TQD";
     p.file.dataStart = 3;
     p.file.dataEnd = static_cast<int32_t>(3 + units.size());
-    GINIT(p);
-    GSCREEN(p, 3, 1, 0, 1);
+    GINIT(p.lio, p.machine);
+    GSCREEN(p.lio, p.machine, 3, 1, 0, 1);
     setUpFile();
   }
   ViewerRig(const ViewerRig&) = delete;
@@ -245,8 +245,7 @@ inline int rowLabelSeconds(const pc98::Machine& m, int y) {
     std::vector<std::vector<int>> g;
     for (char c : chars) {
       pc98::Machine scratch;
-      Program sp{scratch};
-      drawGlyph(sp, 0, 0, static_cast<uint8_t>(c), 7, 0);
+      drawGlyph(scratch, 0, 0, static_cast<uint8_t>(c), 7, 0);
       std::vector<int> cell;
       for (int dy = 0; dy < 16; ++dy)
         for (int dx = 0; dx < 8; ++dx) cell.push_back(scratch.graphics.colourAt(dx, dy));
