@@ -27,6 +27,10 @@ struct Program {
   // Keystroke data
   DataFile file;
   Reader reader;
+  // The reader with the machine it reads from, as the reader's functions
+  // take it: made once, so that a read does not build it anew (a fresh one
+  // per call, stored and read back, slows the record-by-record walk).
+  const ReaderAccess readerAccess{machine, reader};
   CutWrite cut;
   // Timeline display
   Renderer renderer;
@@ -48,8 +52,8 @@ struct Program {
 
 // The program's reader with the machine it reads from, for the reader's
 // functions.
-inline ReaderAccess readerOf(Program& p) {
-  return ReaderAccess{p.machine, p.reader};
+inline const ReaderAccess& readerOf(Program& p) {
+  return p.readerAccess;
 }
 
 // What the renderer draws with, out of the program's state.

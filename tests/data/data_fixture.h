@@ -56,7 +56,7 @@ class DataTest : public ::testing::Test {
 
   Program& p() { return *program_; }
   // The program's reader, for the reader's functions.
-  ReaderAccess rd() { return readerOf(p()); }
+  const ReaderAccess& rd() { return readerOf(p()); }
   pc98::Machine& machine() { return *machine_; }
   const std::filesystem::path& root() const { return drive_.root(); }
 
