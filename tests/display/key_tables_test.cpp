@@ -13,6 +13,7 @@
 
 #include "platform/driver_services.h"
 #include "program.h"
+#include "support/test_support.h"
 
 namespace tapvue {
 namespace {
@@ -26,17 +27,9 @@ std::vector<int> glyphs(const GlyphList& l) {
 
 class KeyTablesTest : public ::testing::Test {
  protected:
-  void TearDown() override {
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
-  }
-
   // Makes the driver resident with the tables of `text` and holds set 0.
   void holdTables(const std::string& text) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "keys-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    const std::string path = (dir_ / "t.tables").string();
-    std::ofstream(path) << text;
+    const std::string path = drive_.textFile("t.tables", text);
     std::string error;
     ASSERT_TRUE(m.driver.loadTables(path, error)) << error;
     ASSERT_EQ(driverKeyTable(p.machine, 0, p.keyTables.tableAddress), 0);
@@ -55,7 +48,7 @@ class KeyTablesTest : public ::testing::Test {
 
   pc98::Machine m;
   Program p{m};
-  std::filesystem::path dir_;
+  testsupport::TempDrive drive_;
 };
 
 struct Case {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "program.h"
+#include "support/test_support.h"
 
 namespace tapvue {
 namespace {
@@ -171,14 +172,6 @@ TEST(SmallFontTable, TwoPartGlyphsKeepTheirHalvesApart) {
 
 class FontCompiler : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("tapvue_fontc_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-            "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   // A complete, valid font text: every glyph a single dot somewhere.
   static std::string validFont() {
     std::ostringstream out;
@@ -213,7 +206,8 @@ class FontCompiler : public ::testing::Test {
     return {status, message.str(), std::filesystem::exists(output)};
   }
 
-  std::filesystem::path dir_;
+  testsupport::TempDrive drive_;
+  const std::filesystem::path& dir_ = drive_.root();
 };
 
 TEST_F(FontCompiler, CompilesACompleteFont) {
