@@ -174,17 +174,11 @@ bool bottomBlack(const pc98::Machine& m) {
 // write to the output already open asks nothing and leaves the picture as
 // it is.
 TEST(CutAtCursor, TheNamePromptStandsOnAClearedBottomThatIsDrawnAgain) {
-  class PromptHost : public viewertest::ScriptHost {
-   public:
-    std::vector<bool> bottomBlackAtWaits;
-    void waitForInput(pc98::Machine& m, pc98::WaitKind kind) override {
-      bottomBlackAtWaits.push_back(bottomBlack(m));
-      ScriptHost::waitForInput(m, kind);
-    }
-  };
   ViewerRig rig(keysFrom50s());
-  PromptHost host;
-  rig.machine.host = &host;
+  std::vector<bool> bottomBlackAtWaits;
+  rig.host.onWait = [&bottomBlackAtWaits](pc98::Machine& m) {
+    bottomBlackAtWaits.push_back(bottomBlack(m));
+  };
   drawRows(rig.p, rig.p.view.rowsPerWindow);
   const Bytes before = planesOf(rig.machine);
   ASSERT_FALSE(bottomBlack(rig.machine)) << "rows are drawn at the bottom";
@@ -192,18 +186,18 @@ TEST(CutAtCursor, TheNamePromptStandsOnAClearedBottomThatIsDrawnAgain) {
   placeCursor(rig, {0, 0});
   cutOrWriteAtCursor(rig.p, 'c');
   placeCursor(rig, {2, 0});
-  host.script = {charStep('\r')};  // the proposed name
+  rig.host.script = {charStep('\r')};  // the proposed name
   cutOrWriteAtCursor(rig.p, 'w');
-  EXPECT_EQ(host.bottomBlackAtWaits, std::vector<bool>{true});
+  EXPECT_EQ(bottomBlackAtWaits, std::vector<bool>{true});
   EXPECT_TRUE(planesOf(rig.machine) == before) << "the rows under the prompt are drawn again";
   EXPECT_EQ(rig.p.gmem.textBandTop, 400);
 
-  host.bottomBlackAtWaits.clear();
+  bottomBlackAtWaits.clear();
   placeCursor(rig, {3, 0});
   cutOrWriteAtCursor(rig.p, 'w');  // no name asked: the script is empty
-  EXPECT_TRUE(host.bottomBlackAtWaits.empty());
+  EXPECT_TRUE(bottomBlackAtWaits.empty());
   EXPECT_TRUE(planesOf(rig.machine) == before);
-  host.script = {charStep('\r')};  // the title
+  rig.host.script = {charStep('\r')};  // the title
   endOutput(rig.p.machine, rig.p.cut, rig.p.control.inputHandle);
   const Bytes out = fileBytes(rig, "A:\\REC.TQA");
   // Two stretches from the start remembered at 48 s, to 54 s and to 57 s,
