@@ -17,7 +17,7 @@ namespace tapvue {
 // Where a stretch that begins or ends at `target` is cut: the offset of the
 // first record at or after the target, or the end of the data. The reader
 // stands at the start of the row that holds the target, which begins at
-// `rowStart`, and is left on that record.
+// `rowStart`, and reads on from there up to that record.
 int32_t cutPointAt(const ReaderAccess& p, int32_t rowStart, int32_t target);
 // Writes the stretch from the start remembered (its offset and time) to
 // `endTime` into the output, asking for the output's name first when none is
