@@ -535,16 +535,12 @@ int32_t passUnitsBackwards(const ReaderAccess& p, int32_t at, int32_t anchorOffs
       counted += 4;
       continue;
     }
-    if (u[-3] == kParameter) {
-      if (tickAt(u - 3) != kExtendedKey) {
-        at -= 3;
-      } else if (at - 3 >= low) {
-        at -= 6;  // a continuation, and the record it belongs to
-      } else {
-        break;
-      }
-    } else if (u[0] == kMark) {
-      break;
+    // Every FFh unit is left to the walk, which tells a mark from a unit of
+    // another record; after a plain FDh unit it is a mark all the same.
+    if (u[0] == kMark) break;
+    if (u[-3] == kParameter && tickAt(u - 3) == kExtendedKey) {
+      if (at - 3 < low) break;
+      at -= 6;  // a continuation, and the record it belongs to
     } else {
       at -= 3;
     }
@@ -819,6 +815,19 @@ int zeroFillerEnd(const ReaderAccess& p, const KeyRecord& record) {
   return 0;  // the reader still stands on the zero record
 }
 
+namespace {
+
+// Whether the FFh unit at `offset` is a mark whichever way the units before
+// it pair: the unit before it may take no unit with it, the one before that
+// not two.
+bool markBeyondDoubt(const ReaderAccess& p, int32_t offset) {
+  Unit u;
+  if (peekUnit(p, offset - 3, u) && takesNextUnit(u.code)) return false;
+  return !(peekUnit(p, offset - 6, u) && takesSecondUnit(u.code));
+}
+
+}  // namespace
+
 // The walk backwards cannot tell the number of an FFFFh mark, so the interval
 // of the last record is counted instead: the FFFFh marks before it are
 // counted back to the nearest unit whose interval is known, an explicitly
@@ -859,6 +868,8 @@ int32_t findEndTime(const ReaderAccess& p) {
   seen.starts.clear();
   seen.to = lastStart;
   bool seenAll = false;
+  bool seenUnsure = false;
+  size_t seenSure = 0;  // marks seen before the first unsure unit
   int interval = -1;
   int counted = 0;
   for (int32_t at = lastStart - 3; interval < 0; at -= 3) {
@@ -876,6 +887,13 @@ int32_t findEndTime(const ReaderAccess& p) {
       break;
     }
     const UnitPlace place = placeOfUnit(p, at);
+    // Where an FFh unit follows a unit that may take units with it, reading
+    // forwards might pair the units otherwise: the marks seen are kept only
+    // from above the highest such unit.
+    if (u.code == kMark && !seenUnsure && !markBeyondDoubt(p, at)) {
+      seenUnsure = true;
+      seenSure = seen.starts.size();
+    }
     if (place.belonging == Belonging::kContinuation) {
       at -= 3;  // a continuation, not a mark
       continue;
@@ -891,7 +909,7 @@ int32_t findEndTime(const ReaderAccess& p) {
     r.readerOffset = at + 3;
     if (u.value == kNextInterval) {
       ++counted;
-      seen.starts.push_back(at + 3);
+      if (!seenUnsure) seen.starts.push_back(at + 3);
     } else {
       if (u.value >= kMarkTableSize) unsupportedInterval(p, u);
       noteIntervalStart(p, u.value, at + 3);
@@ -904,6 +922,16 @@ int32_t findEndTime(const ReaderAccess& p) {
   if (interval >= kMarkTableSize) {
     const Unit mark{kMark, kNextInterval};
     unsupportedInterval(p, mark);
+  }
+  if (seenUnsure && seenAll) {
+    // From the lowest mark seen above the unsure unit, numbered down from
+    // the last record's interval.
+    seenAll = seenSure > 0;
+    if (seenAll) {
+      seen.from = seen.starts[seenSure - 1];
+      seen.fromInterval = static_cast<int16_t>(interval - static_cast<int>(seenSure - 1));
+      seen.starts.resize(seenSure - 1);
+    }
   }
   std::reverse(seen.starts.begin(), seen.starts.end());
   seen.known = seenAll;

@@ -315,6 +315,23 @@ TEST_F(GeneratedRecording, AWalkOverTheMarksTheEndTimeWalkSawIsTheWalkThatReadsT
   }
 }
 
+TEST_F(GeneratedRecording, MarksAfterUnitsThatMayTakeThemAreNotWalkedOver) {
+  // Reading forwards, the 7Dh event takes the two 7Dh units after it, and
+  // the FFFFh unit after them is a mark; told locally, reading backwards, it
+  // is the second unit of the 7Dh event before it. The marks above it are
+  // numbered one lower backwards than forwards: the walk to interval 3 must
+  // read on to the mark that begins it forwards.
+  const Bytes file = plainTrailerFile(
+      join({unit(0x1D, 1), unit(0xFF, 0xFFFF), unit(0x1D, 2), unit(0x7D, 3), unit(0x7D, 0),
+            unit(0x7D, 0), unit(0xFF, 0xFFFF), unit(0x1D, 4), unit(0xFF, 0xFFFF), unit(0x1D, 5),
+            unit(0xFF, 0xFFFF), unit(0x1D, 6)}));
+  const WalkAfterEndTime read = walkAfterEndTime(file, 3, 0, false);
+  const WalkAfterEndTime passed = walkAfterEndTime(file, 3, 0, true);
+  EXPECT_EQ(read.markTable[3], 3 + 9 * 3);
+  EXPECT_TRUE(passed.sameAs(read));
+  EXPECT_TRUE(passed.markTable == read.markTable);
+}
+
 TEST_F(GeneratedRecording, SummariesOfTheGeneratedKinds) {
   tqgen::Options o;
   o.lengthTicks = 3000;
