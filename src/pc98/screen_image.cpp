@@ -9,6 +9,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -17,7 +18,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <unordered_map>
 
 #include "pc98/machine.h"
@@ -96,14 +96,15 @@ bool parseHexLine(std::string_view line, char32_t& code, UnifontGlyphs::Glyph& g
   return true;
 }
 
-// Paints a glyph into a box of boxWidth x 16 pixels at (x0, y0). A narrower
-// glyph is centred; a wider one shows its left part.
-void paintGlyph(std::vector<uint32_t>& rgb, int x0, int y0, int boxWidth,
-                const UnifontGlyphs::Glyph* glyph, uint32_t colour, bool reverse) {
+// Paints a glyph into a box of boxWidth x 16 pixels at column x0 of a band
+// of colour numbers. A narrower glyph is centred; a wider one shows its left
+// part.
+void paintGlyph(uint8_t* band, int x0, int boxWidth, const UnifontGlyphs::Glyph* glyph,
+                uint8_t colour, bool reverse) {
   const int width = glyph ? glyph->width : boxWidth;
   const int shift = std::max(0, (boxWidth - width) / 2);
   for (int r = 0; r < kCellHeight; ++r) {
-    uint32_t* line = &rgb[static_cast<size_t>((y0 + r) * kWidth + x0)];
+    uint8_t* line = band + r * kWidth + x0;
     for (int px = 0; px < boxWidth; ++px) {
       const int gx = px - shift;
       bool on = false;
@@ -268,43 +269,64 @@ const UnifontGlyphs::Glyph* UnifontGlyphs::find(char32_t codePoint) const {
   return placed->second ? &*placed->second : nullptr;
 }
 
-void composeScreen(const Machine& machine, const UnifontGlyphs& font, std::vector<uint32_t>& rgb,
-                   bool blinkPhaseOn) {
-  rgb.assign(static_cast<size_t>(kWidth) * kHeight, 0);
+namespace {
+
+// The screen is composed one text row at a time: the band of pixel lines
+// under that row, as digital colour numbers (0 to 7), graphics first (black
+// while hidden) and the row's glyphs over it.
+static_assert(TextScreen::kRows * kCellHeight == kHeight &&
+              TextScreen::kColumns * kCellWidth == kWidth);
+constexpr int kBandPixels = kWidth * kCellHeight;
+
+void composeBand(const Machine& machine, const UnifontGlyphs& font, SjisDecoder& decoder, int row,
+                 bool blinkPhaseOn, uint8_t* band) {
   const GraphicsMemory& g = machine.graphics;
   if (g.shown) {
     // Eight pixels at a time from one byte of each plane.
-    uint32_t colours[8];
-    for (int c = 0; c < 8; ++c) colours[c] = digitalColour(c);
-    for (int y = 0; y < kHeight; ++y) {
-      uint32_t* line = &rgb[static_cast<size_t>(y * kWidth)];
+    uint8_t* out = band;
+    for (int y = row * kCellHeight; y < (row + 1) * kCellHeight; ++y) {
       for (int xb = 0; xb < kWidth / 8; ++xb) {
         const int o = y * GraphicsMemory::kBytesPerLine + xb;
         const uint8_t blue = g.plane[GraphicsMemory::kBlue][o];
         const uint8_t red = g.plane[GraphicsMemory::kRed][o];
         const uint8_t green = g.plane[GraphicsMemory::kGreen][o];
         for (int bit = 7; bit >= 0; --bit) {
-          const int c = ((blue >> bit) & 1) | ((red >> bit) & 1) << 1 | ((green >> bit) & 1) << 2;
-          *line++ = colours[c];
+          *out++ = static_cast<uint8_t>(((blue >> bit) & 1) | ((red >> bit) & 1) << 1 |
+                                        ((green >> bit) & 1) << 2);
         }
       }
     }
+  } else {
+    std::memset(band, 0, kBandPixels);
   }
-  SjisDecoder decoder;
   const TextScreen& text = machine.text;
+  for (int c = 0; c < TextScreen::kColumns; ++c) {
+    const TextCell& cell = text.cell[row][c];
+    if (cell.kind == TextCell::kRightHalf) continue;  // drawn with its left half
+    if (isBlankCell(cell) && !cell.attr.reverse) continue;
+    if (cell.attr.blink && !blinkPhaseOn) continue;
+    const bool wide = cell.kind == TextCell::kLeftHalf && c + 1 < TextScreen::kColumns &&
+                      text.cell[row][c + 1].kind == TextCell::kRightHalf &&
+                      text.cell[row][c + 1].code == cell.code;
+    const UnifontGlyphs::Glyph* glyph = font.find(decoder.decode(cell.code));
+    paintGlyph(band, c * kCellWidth, wide ? 2 * kCellWidth : kCellWidth, glyph,
+               static_cast<uint8_t>(cell.attr.colour & 7), cell.attr.reverse);
+  }
+}
+
+}  // namespace
+
+void composeScreen(const Machine& machine, const UnifontGlyphs& font, std::vector<uint32_t>& rgb,
+                   bool blinkPhaseOn) {
+  rgb.resize(static_cast<size_t>(kWidth) * kHeight);
+  uint32_t colours[8];
+  for (int c = 0; c < 8; ++c) colours[c] = digitalColour(c);
+  SjisDecoder decoder;
+  uint8_t band[kBandPixels];
   for (int r = 0; r < TextScreen::kRows; ++r) {
-    for (int c = 0; c < TextScreen::kColumns; ++c) {
-      const TextCell& cell = text.cell[r][c];
-      if (cell.kind == TextCell::kRightHalf) continue;  // drawn with its left half
-      if (isBlankCell(cell) && !cell.attr.reverse) continue;
-      if (cell.attr.blink && !blinkPhaseOn) continue;
-      const bool wide = cell.kind == TextCell::kLeftHalf && c + 1 < TextScreen::kColumns &&
-                        text.cell[r][c + 1].kind == TextCell::kRightHalf &&
-                        text.cell[r][c + 1].code == cell.code;
-      const UnifontGlyphs::Glyph* glyph = font.find(decoder.decode(cell.code));
-      paintGlyph(rgb, c * kCellWidth, r * kCellHeight, wide ? 2 * kCellWidth : kCellWidth, glyph,
-                 digitalColour(cell.attr.colour), cell.attr.reverse);
-    }
+    composeBand(machine, font, decoder, r, blinkPhaseOn, band);
+    uint32_t* out = &rgb[static_cast<size_t>(r) * kBandPixels];
+    for (int i = 0; i < kBandPixels; ++i) out[i] = colours[band[i]];
   }
 }
 
@@ -330,66 +352,137 @@ std::string textScreenUtf8(const TextScreen& text) {
   return out;
 }
 
+namespace {
+
+// The PNG file being written: its bytes gather in one buffer, written out
+// when it is full and at the end, so that a picture of a few kilobytes is
+// one write.
+struct PngOutput {
+  int fd = -1;
+  std::vector<png_byte> buffer;
+  size_t used = 0;
+  int writeErrno = 0;
+
+  void writeAll(const png_byte* data, size_t size) {
+    while (size > 0 && writeErrno == 0) {
+      const ssize_t n = ::write(fd, data, size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        writeErrno = n < 0 ? errno : EIO;
+        return;
+      }
+      data += n;
+      size -= static_cast<size_t>(n);
+    }
+  }
+  void flush() {
+    writeAll(buffer.data(), used);
+    used = 0;
+  }
+};
+
+void pngWrite(png_structp png, png_bytep data, size_t size) {
+  auto& out = *static_cast<PngOutput*>(png_get_io_ptr(png));
+  if (out.used + size > out.buffer.size()) out.flush();
+  if (size > out.buffer.size()) {
+    out.writeAll(data, size);
+    return;
+  }
+  std::memcpy(out.buffer.data() + out.used, data, size);
+  out.used += size;
+}
+
+void pngFlush(png_structp) {}
+
+// libpng's message on a fault; the write is given up.
+struct PngFault {
+  char message[128] = {};
+};
+
+void pngError(png_structp png, png_const_charp message) {
+  auto& fault = *static_cast<PngFault*>(png_get_error_ptr(png));
+  std::snprintf(fault.message, sizeof fault.message, "%s", message ? message : "libpng failed");
+  png_longjmp(png, 1);
+}
+
+void pngWarning(png_structp, png_const_charp) {}
+
+// Writes the screen into `out` as a PNG of 4-bit colour numbers with the
+// eight digital colours as its palette: each band's pixel lines packed two
+// pixels a byte, without filters (they do nothing for a palette picture),
+// deflated as runs of equal bytes, which is what a screen of flat colours is
+// made of. `composeRow(r, band)` fills the band of text row r. False with
+// libpng's message in `fault` (then nothing more is to be written).
+template <typename ComposeRow>
+bool encodeScreenPng(PngOutput& out, PngFault& fault, ComposeRow& composeRow) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &fault, pngError, pngWarning);
+  if (!png) {
+    std::snprintf(fault.message, sizeof fault.message, "libpng cannot start");
+    return false;
+  }
+  png_infop info = png_create_info_struct(png);
+  // Made before the jump point, so that a fault's jump leaves nothing to
+  // undo but libpng's own structs.
+  uint8_t band[kBandPixels];
+  png_byte line[kWidth / 2];
+  if (!info || setjmp(png_jmpbuf(png))) {
+    if (!info) std::snprintf(fault.message, sizeof fault.message, "libpng cannot start");
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_set_write_fn(png, &out, pngWrite, pngFlush);
+  png_set_IHDR(png, info, kWidth, kHeight, 4, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_color palette[8];
+  for (int c = 0; c < 8; ++c) {
+    const uint32_t rgb = digitalColour(c);
+    palette[c] = {static_cast<png_byte>(rgb >> 16), static_cast<png_byte>(rgb >> 8),
+                  static_cast<png_byte>(rgb)};
+  }
+  png_set_PLTE(png, info, palette, 8);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+  png_set_compression_strategy(png, Z_RLE);
+  png_set_compression_level(png, 1);
+  png_write_info(png, info);
+  for (int r = 0; r < TextScreen::kRows; ++r) {
+    composeRow(r, band);
+    for (int y = 0; y < kCellHeight; ++y) {
+      const uint8_t* pixels = band + y * kWidth;
+      for (int x = 0; x < kWidth / 2; ++x) {
+        line[x] = static_cast<png_byte>(pixels[2 * x] << 4 | pixels[2 * x + 1]);
+      }
+      png_write_row(png, line);
+    }
+  }
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+}  // namespace
+
 bool writeScreenPng(const Machine& machine, const UnifontGlyphs& font, const std::string& pngPath,
                     std::string& error) {
-  std::vector<uint32_t> rgb;
-  composeScreen(machine, font, rgb);
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  image.width = kWidth;
-  image.height = kHeight;
-  // The screen shows a handful of flat colours: the picture is written with
-  // a colour map, a byte a pixel, which compresses several times faster than
-  // three bytes a pixel (at zlib's fastest level, which does well on flat
-  // colours too). The pixels read back are the same either way; a screen of
-  // more colours than a map holds is written as it is.
-  image.flags = PNG_IMAGE_FLAG_FAST;
-  std::vector<png_byte> bytes;
-  std::vector<png_byte> colourMap;
-  std::unordered_map<uint32_t, png_byte> index;
-  bytes.reserve(rgb.size());
-  // Pixels come in long runs of one colour: a run is looked up once.
-  uint32_t lastColour = 0;
-  png_byte lastIndex = 0;
-  bool haveLast = false;
-  for (uint32_t colour : rgb) {
-    if (!haveLast || colour != lastColour) {
-      auto it = index.find(colour);
-      if (it == index.end()) {
-        if (index.size() == 256) break;
-        it = index.emplace(colour, static_cast<png_byte>(index.size())).first;
-        colourMap.insert(colourMap.end(),
-                         {static_cast<png_byte>(colour >> 16), static_cast<png_byte>(colour >> 8),
-                          static_cast<png_byte>(colour)});
-      }
-      lastColour = colour;
-      lastIndex = it->second;
-      haveLast = true;
-    }
-    bytes.push_back(lastIndex);
+  PngOutput out;
+  out.fd = ::open(pngPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (out.fd < 0) {
+    error = "cannot write " + pngPath + ": " + std::strerror(errno);
+    return false;
   }
-  errno = 0;
-  bool written;
-  if (bytes.size() == rgb.size()) {
-    image.format = PNG_FORMAT_RGB_COLORMAP;
-    image.colormap_entries = static_cast<png_uint_32>(index.size());
-    written = png_image_write_to_file(&image, pngPath.c_str(), 0, bytes.data(), kWidth,
-                                      colourMap.data()) != 0;
-  } else {
-    bytes.resize(rgb.size() * 3);
-    for (size_t i = 0; i < rgb.size(); ++i) {
-      bytes[3 * i] = static_cast<png_byte>(rgb[i] >> 16);
-      bytes[3 * i + 1] = static_cast<png_byte>(rgb[i] >> 8);
-      bytes[3 * i + 2] = static_cast<png_byte>(rgb[i]);
-    }
-    image.format = PNG_FORMAT_RGB;
-    written =
-        png_image_write_to_file(&image, pngPath.c_str(), 0, bytes.data(), kWidth * 3, nullptr) != 0;
-  }
-  if (!written) {
-    error = "cannot write " + pngPath + ": " + (errno ? std::strerror(errno) : image.message);
-    png_image_free(&image);
+  out.buffer.resize(64 * 1024);
+  SjisDecoder decoder;
+  auto composeRow = [&](int r, uint8_t* band) {
+    composeBand(machine, font, decoder, r, true, band);
+  };
+  PngFault fault;
+  bool written = encodeScreenPng(out, fault, composeRow);
+  if (written) out.flush();
+  const bool closed = ::close(out.fd) == 0;
+  if (written && !closed && out.writeErrno == 0) out.writeErrno = errno;
+  if (!written || out.writeErrno != 0) {
+    error = "cannot write " + pngPath + ": " +
+            (written ? std::string(std::strerror(out.writeErrno)) : std::string(fault.message));
+    ::unlink(pngPath.c_str());
     return false;
   }
   return true;

@@ -249,7 +249,12 @@ TEST_F(ScreenImageTest, PicturesAreWritten) {
   machine->graphics.setPixel(8, 0, 4);  // green plane, second byte
   machine->graphics.setPixel(639, 399, 2);
   machine->graphics.plane[GraphicsMemory::kBlue][GraphicsMemory::kVisibleBytes + 1] = 0xFF;
-  machine->consoleWrite("\e[3;1H\e[36mA\x82\xA0");
+  // Every colour, on even and odd columns (two pixels share a byte of the
+  // picture), in runs of one to eight pixels, under reversed and wide text.
+  for (int x = 0, run = 1; x + run < 640; x += run, run = run % 8 + 1) {
+    for (int i = 0; i < run; ++i) machine->graphics.setPixel(x + i, 100 + run, (x + run) % 8);
+  }
+  machine->consoleWrite("\e[3;1H\e[36mA\x82\xA0\e[7;5H\e[7;35mA\x82\xA0 \e[m");
   const std::string base = (dir.path() / "shot").string();
   std::string error;
   ASSERT_TRUE(writePictures(*machine, font, base, error)) << error;
