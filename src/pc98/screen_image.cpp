@@ -6,7 +6,6 @@
 
 #include <fcntl.h>
 #include <png.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -18,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <unordered_map>
 
 #include "pc98/machine.h"
@@ -37,30 +37,6 @@ int hexValue(char c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
-}
-
-// The start of the first line of a font text at or after `at` (`size` at
-// its end).
-size_t lineAtOrAfter(const char* text, size_t size, size_t at) {
-  if (at == 0) return 0;
-  if (at >= size) return size;
-  const void* nl = std::memchr(text + at - 1, '\n', size - (at - 1));
-  return nl ? static_cast<size_t>(static_cast<const char*>(nl) - text) + 1 : size;
-}
-
-// The code point of the line starting at `at` (the hex digits before its
-// colon); false when it has none.
-bool lineCode(const char* text, size_t size, size_t at, char32_t& cp) {
-  uint32_t code = 0;
-  size_t i = at;
-  for (; i < size && i - at <= 8; ++i) {
-    const int v = hexValue(text[i]);
-    if (v < 0) break;
-    code = code << 4 | static_cast<uint32_t>(v);
-  }
-  if (i == at || i >= size || text[i] != ':' || i - at > 8) return false;
-  cp = code;
-  return true;
 }
 
 // One line of a .hex font, "CODE:BITMAP"; false for anything else.
@@ -120,14 +96,130 @@ bool isBlankCell(const TextCell& c) {
 
 }  // namespace
 
+// The font file, read where a search looks. A picture needs a few dozen of
+// the file's 57,000 glyphs, so it is neither copied whole nor mapped (every
+// first look at a page of a mapping costs a fault that maps sixteen pages):
+// pieces of it are read as the search needs them, and the last piece is
+// kept, since a search's last steps fall close together. A file read whole is
+// one piece.
+class FontFile {
+ public:
+  FontFile(int fd, size_t size) : fd_(fd), size_(size) {}
+  FontFile(const FontFile&) = delete;
+  FontFile& operator=(const FontFile&) = delete;
+  ~FontFile() { ::close(fd_); }
+
+  size_t size() const { return size_; }
+
+  // How much is read at a time where the kept piece does not serve: less
+  // for looks at single lines far apart.
+  void setPieceBytes(size_t bytes) { pieceBytes_ = std::max<size_t>(bytes, 16); }
+  static constexpr size_t kLinePieceBytes = 256;
+  static constexpr size_t kSearchPieceBytes = 4096;
+
+  // The whole file, read into the piece; empty when it cannot all be read.
+  std::string_view whole() {
+    const std::string_view all = bytes(0, size_);
+    return all.size() == size_ ? all : std::string_view();
+  }
+
+  // The start of the first line at or after `at` (the file's size at its
+  // end).
+  size_t lineAtOrAfter(size_t at) {
+    if (at == 0) return 0;
+    for (size_t pos = at - 1; pos < size_;) {
+      const std::string_view b = bytesFrom(pos);
+      if (b.empty()) break;
+      if (const size_t nl = b.find('\n'); nl != std::string_view::npos) return pos + nl + 1;
+      pos += b.size();
+    }
+    return size_;
+  }
+
+  // The code point of the line starting at `at` (the hex digits before its
+  // colon); false when it has none.
+  bool lineCode(size_t at, char32_t& cp) {
+    const std::string_view b = bytes(at, 9);
+    uint32_t code = 0;
+    size_t i = 0;
+    for (; i < b.size() && i <= 8; ++i) {
+      const int v = hexValue(b[i]);
+      if (v < 0) break;
+      code = code << 4 | static_cast<uint32_t>(v);
+    }
+    if (i == 0 || i >= b.size() || b[i] != ':' || i > 8) return false;
+    cp = code;
+    return true;
+  }
+
+  // The line starting at `at`, without its line end.
+  std::string_view line(size_t at) {
+    std::string_view b = bytesFrom(at);
+    size_t nl = b.find('\n');
+    if (nl == std::string_view::npos && at + b.size() < size_) {
+      b = bytes(at, pieceBytes_);  // the line goes on past the piece kept
+      nl = b.find('\n');
+    }
+    if (nl != std::string_view::npos) return b.substr(0, nl);
+    if (b.empty() || at + b.size() >= size_) return b;  // the last line
+    // A line longer than a piece is gathered piece by piece.
+    longLine_.assign(b);
+    for (size_t pos = at + b.size(); pos < size_; pos += b.size()) {
+      b = bytesFrom(pos);
+      if (b.empty()) break;
+      const size_t end = b.find('\n');
+      longLine_.append(b.substr(0, end));
+      if (end != std::string_view::npos) break;
+    }
+    return longLine_;
+  }
+
+ private:
+  // Up to `n` bytes from `at`: fewer at the end of the file, none where it
+  // cannot be read.
+  std::string_view bytes(size_t at, size_t n) {
+    if (at >= size_) return {};
+    n = std::min(n, size_ - at);
+    if (at < pieceAt_ || at + n > pieceAt_ + piece_.size()) {
+      piece_.resize(std::max(n, std::min(pieceBytes_, size_ - at)));
+      size_t got = 0;
+      while (got < piece_.size()) {
+        const ssize_t r =
+            ::pread(fd_, piece_.data() + got, piece_.size() - got, static_cast<off_t>(at + got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        got += static_cast<size_t>(r);
+      }
+      piece_.resize(got);
+      pieceAt_ = at;
+    }
+    return std::string_view(piece_).substr(at - pieceAt_, n);
+  }
+
+  // The bytes from `at` to the end of the piece kept, or a new piece from
+  // `at` when the kept one does not hold it.
+  std::string_view bytesFrom(size_t at) {
+    if (at >= pieceAt_ && at < pieceAt_ + piece_.size()) {
+      return std::string_view(piece_).substr(at - pieceAt_);
+    }
+    return bytes(at, pieceBytes_);
+  }
+
+  int fd_;
+  size_t size_;
+  size_t pieceBytes_ = kSearchPieceBytes;
+  size_t pieceAt_ = 0;
+  std::string piece_;
+  std::string longLine_;
+};
+
 uint32_t digitalColour(int colour) {
   return ((colour & 1) ? 0x0000FFu : 0u) | ((colour & 2) ? 0xFF0000u : 0u) |
          ((colour & 4) ? 0x00FF00u : 0u);
 }
 
-UnifontGlyphs::~UnifontGlyphs() {
-  if (text_) ::munmap(const_cast<char*>(text_), size_);
-}
+UnifontGlyphs::UnifontGlyphs() = default;
+UnifontGlyphs::~UnifontGlyphs() = default;
 
 bool UnifontGlyphs::load(const std::string& path) {
   std::vector<std::string> candidates;
@@ -140,50 +232,49 @@ bool UnifontGlyphs::load(const std::string& path) {
     const int fd = ::open(candidate.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) continue;
     struct stat st {};
-    void* mapped = MAP_FAILED;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
-        static_cast<uint64_t>(st.st_size) <= UINT32_MAX) {
-      mapped = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
+        static_cast<uint64_t>(st.st_size) > UINT32_MAX) {
+      ::close(fd);
+      continue;
     }
-    ::close(fd);
-    if (mapped == MAP_FAILED) continue;
-    const char* data = static_cast<const char*>(mapped);
-    const size_t size = static_cast<size_t>(st.st_size);
+    auto file = std::make_unique<FontFile>(fd, static_cast<size_t>(st.st_size));
+    const size_t size = file->size();
     // The font files come sorted by code point, so that a glyph is found by
-    // a binary search over the text itself. A sample of lines across the
-    // file tells whether it is; a file that is not gets an index.
+    // a search over the file itself. A sample of lines across the file tells
+    // whether it is (a file that is not gets an index), and where to start
+    // looking for a code point.
+    std::vector<std::pair<char32_t, uint32_t>> samples;
     bool looksSorted = true;
-    {
-      char32_t previous = 0;
-      size_t previousLine = size;
-      for (int k = 0; k <= 64 && looksSorted; ++k) {
-        const size_t line = lineAtOrAfter(data, size, size / 64 * static_cast<size_t>(k));
-        if (line >= size || line == previousLine) continue;
-        char32_t cp;
-        looksSorted = lineCode(data, size, line, cp) && (previousLine == size || cp >= previous);
-        previous = cp;
-        previousLine = line;
-      }
+    file->setPieceBytes(FontFile::kLinePieceBytes);
+    for (size_t k = 0; k <= kSamples && looksSorted; ++k) {
+      const size_t line = file->lineAtOrAfter(size / kSamples * k);
+      if (line >= size || (!samples.empty() && line == samples.back().second)) continue;
+      char32_t cp = 0;
+      looksSorted = file->lineCode(line, cp) && (samples.empty() || cp >= samples.back().first);
+      samples.emplace_back(cp, static_cast<uint32_t>(line));
     }
+    // A search's pieces hold about a hundred glyph lines: its last steps, and
+    // often the next search for a code point nearby, stay in one.
+    file->setPieceBytes(FontFile::kSearchPieceBytes);
     if (looksSorted) {
-      if (text_) ::munmap(const_cast<char*>(text_), size_);
-      text_ = data;
-      size_ = size;
+      file_ = std::move(file);
+      samples_ = std::move(samples);
       lines_.clear();
-      searchText_ = true;
+      searchFile_ = true;
       read_.clear();
       return true;
     }
     // The index: each line's code point (the hex digits before its colon)
     // and where it starts. Lines that are not "CODE:BITMAP" are left out
     // here or when their glyph is read.
+    const std::string_view data = file->whole();
     std::vector<std::pair<char32_t, uint32_t>> lines;
-    lines.reserve(size / 40);
+    lines.reserve(data.size() / 40);
     bool sorted = true;
     size_t at = 0;
-    while (at < size) {
-      const void* nl = std::memchr(data + at, '\n', size - at);
-      const size_t end = nl ? static_cast<size_t>(static_cast<const char*>(nl) - data) : size;
+    while (at < data.size()) {
+      const size_t nl = data.find('\n', at);
+      const size_t end = nl == std::string_view::npos ? data.size() : nl;
       uint32_t cp = 0;
       size_t i = at;
       for (; i < end && i - at <= 8; ++i) {
@@ -197,21 +288,17 @@ bool UnifontGlyphs::load(const std::string& path) {
       }
       at = end + 1;
     }
-    if (lines.empty()) {
-      ::munmap(mapped, size);
-      continue;
-    }
+    if (lines.empty()) continue;
     // The font files come sorted; any other order is sorted here, keeping
     // the first line of a code point first.
     if (!sorted) {
       std::stable_sort(lines.begin(), lines.end(),
                        [](const auto& a, const auto& b) { return a.first < b.first; });
     }
-    if (text_) ::munmap(const_cast<char*>(text_), size_);
-    text_ = data;
-    size_ = size;
+    file_ = std::move(file);
+    samples_.clear();
     lines_ = std::move(lines);
-    searchText_ = false;
+    searchFile_ = false;
     read_.clear();
     return true;
   }
@@ -222,40 +309,68 @@ const UnifontGlyphs::Glyph* UnifontGlyphs::find(char32_t codePoint) const {
   if (const auto known = read_.find(codePoint); known != read_.end()) {
     return known->second ? &*known->second : nullptr;
   }
+  if (!file_) return nullptr;
+  FontFile& file = *file_;
   std::optional<Glyph> glyph;
   // The first line of the code point that holds a glyph, as a whole parse of
   // the file would keep.
   auto glyphOfLine = [&](size_t start) {
-    const void* nl = std::memchr(text_ + start, '\n', size_ - start);
-    const size_t end = nl ? static_cast<size_t>(static_cast<const char*>(nl) - text_) : size_;
     char32_t code;
     Glyph g;
-    if (!parseHexLine(std::string_view(text_ + start, end - start), code, g)) return false;
+    if (!parseHexLine(file.line(start), code, g)) return false;
     glyph = g;
     return true;
   };
-  if (searchText_) {
+  if (searchFile_) {
     // The first line whose code point is not below the one asked for: every
-    // line starting before `lo` has a lower one, none from `hi` on has.
+    // line starting before `lo` has a lower one, none from `hi` on has. The
+    // sampled lines narrow the range; in it, a step looks where the code
+    // point would be if the lines between were spread evenly (a line early,
+    // so that the last steps close in from below), and after two such steps
+    // that did not halve the range, one halves it.
+    constexpr size_t kAimEarlyBytes = 72;
     size_t lo = 0;
-    size_t hi = size_;
-    while (lo < hi) {
-      const size_t mid = lo + (hi - lo) / 2;
-      const size_t line = lineAtOrAfter(text_, size_, mid);
-      if (line >= hi) {
-        hi = mid;
-        continue;
-      }
-      char32_t cp;
-      if (lineCode(text_, size_, line, cp) && cp < codePoint) {
-        lo = lineAtOrAfter(text_, size_, line + 1);
+    size_t hi = file.size();
+    uint64_t loCode = 0;
+    uint64_t hiCode = 0x110000;  // above every code point
+    for (const auto& [code, start] : samples_) {
+      if (code < codePoint) {
+        lo = start;
+        loCode = code;
       } else {
-        hi = line;
+        hi = start;
+        hiCode = code;
+        break;
       }
     }
-    for (size_t line = lo; line < size_; line = lineAtOrAfter(text_, size_, line + 1)) {
+    // Estimates that have not halved the range, one after the other.
+    int slowSteps = 0;
+    while (lo < hi) {
+      const size_t range = hi - lo;
+      size_t mid = lo + range / 2;
+      const bool halve = slowSteps == 2;
+      if (!halve && hiCode > loCode) {
+        // loCode <= codePoint <= hiCode.
+        const size_t even = lo + static_cast<size_t>(static_cast<uint64_t>(range) *
+                                                     (codePoint - loCode) / (hiCode - loCode));
+        mid = std::clamp(even > lo + kAimEarlyBytes ? even - kAimEarlyBytes : lo, lo, hi - 1);
+      }
+      const size_t line = file.lineAtOrAfter(mid);
+      char32_t cp = 0;
+      if (line >= hi) {
+        hi = mid;
+      } else if (file.lineCode(line, cp) && cp < codePoint) {
+        lo = file.lineAtOrAfter(line + 1);
+        loCode = cp;
+      } else {
+        hi = line;
+        if (cp >= codePoint) hiCode = cp;  // a line without a code point keeps the estimate
+      }
+      slowSteps = halve || 2 * (hi - lo) <= range ? 0 : slowSteps + 1;
+    }
+    for (size_t line = lo; line < file.size(); line = file.lineAtOrAfter(line + 1)) {
       char32_t cp;
-      if (!lineCode(text_, size_, line, cp) || cp != codePoint || glyphOfLine(line)) break;
+      if (!file.lineCode(line, cp) || cp != codePoint || glyphOfLine(line)) break;
     }
     const auto placed = read_.emplace(codePoint, glyph).first;
     return placed->second ? &*placed->second : nullptr;
@@ -440,9 +555,18 @@ bool encodeScreenPng(PngOutput& out, PngFault& fault, ComposeRow& composeRow) {
                   static_cast<png_byte>(rgb)};
   }
   png_set_PLTE(png, info, palette, 8);
+  // Colour numbers are 0 to 7, inside the palette by their making: libpng
+  // need not check every pixel of every line.
+  png_set_check_for_invalid_index(png, 0);
   png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
   png_set_compression_strategy(png, Z_RLE);
   png_set_compression_level(png, 1);
+  // Runs look one byte back: a small window and hash table serve them as
+  // well as zlib's large ones, and the memory they take is not all touched
+  // afresh in every run. (A hash table much larger than the window would cost
+  // time at each slide of it.)
+  png_set_compression_window_bits(png, 13);
+  png_set_compression_mem_level(png, 5);
   png_write_info(png, info);
   for (int r = 0; r < TextScreen::kRows; ++r) {
     composeRow(r, band);

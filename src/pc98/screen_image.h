@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -18,9 +19,11 @@ class TextScreen;
 // 0xRRGGBB of a digital colour number at full intensity.
 uint32_t digitalColour(int colour);
 
+class FontFile;
+
 class UnifontGlyphs {
  public:
-  UnifontGlyphs() = default;
+  UnifontGlyphs();
   ~UnifontGlyphs();
   UnifontGlyphs(const UnifontGlyphs&) = delete;
   UnifontGlyphs& operator=(const UnifontGlyphs&) = delete;
@@ -38,14 +41,18 @@ class UnifontGlyphs {
   const Glyph* find(char32_t codePoint) const;
 
  private:
-  // The font file, mapped read-only: only the pages of the lines looked at
-  // are read in, and nothing of it is copied.
-  const char* text_ = nullptr;
-  size_t size_ = 0;
-  // Whether the text is searched as it is (it comes sorted by code point);
-  // otherwise the code point and offset in text_ of each glyph line, sorted
-  // by code point (the first line given for a code point wins).
-  bool searchText_ = false;
+  // Lines sampled across a sorted file: whether it is sorted, and where a
+  // search for a code point starts.
+  static constexpr size_t kSamples = 32;
+
+  // The font file, kept open; read where a search looks.
+  std::unique_ptr<FontFile> file_;
+  // Whether the file is searched as it is (it comes sorted by code point),
+  // with the code point and start of the sampled lines; otherwise the code
+  // point and offset of each glyph line, sorted by code point (the first
+  // line given for a code point wins), read from the file held whole.
+  bool searchFile_ = false;
+  std::vector<std::pair<char32_t, uint32_t>> samples_;
   std::vector<std::pair<char32_t, uint32_t>> lines_;
   // The glyphs read so far (nullopt: the line does not hold a glyph).
   mutable std::unordered_map<char32_t, std::optional<Glyph>> read_;

@@ -130,6 +130,55 @@ TEST_F(ScreenImageTest, ASortedFontIsSearchedAsItIs) {
   }
 }
 
+TEST_F(ScreenImageTest, ALargeSortedFontIsSearchedPieceByPiece) {
+  // Thousands of lines, unevenly spread over the code points, some of them
+  // longer than any piece the search reads (blanks after the bitmap), some
+  // code points given two or three times (the first line holding a glyph
+  // wins) and gaps between: every glyph is found where a whole parse would
+  // find it, and no code point of a gap.
+  std::string text;
+  std::vector<std::pair<char32_t, uint16_t>> want;  // code point, first row
+  char32_t cp = 0x20;
+  for (int i = 0; i < 6000; ++i) {
+    cp += (i % 97 == 0) ? 900 : 1 + i % 3;
+    char line[96];
+    const uint16_t row = static_cast<uint16_t>(i % 251 + 1);
+    if (i % 5 == 0) {
+      std::snprintf(line, sizeof line, "%04X:%04X%060d", static_cast<unsigned>(cp), row, 0);
+    } else {
+      std::snprintf(line, sizeof line, "%04X:%02X%030d", static_cast<unsigned>(cp), row & 0xFF, 0);
+    }
+    if (i % 11 == 0) {
+      text += std::string(line, std::strchr(line, ':') + 1) + "123\n";  // not a glyph: the next is
+    }
+    // Longer than a piece, and no glyph for what follows the blanks.
+    if (i % 13 == 0) {
+      char other[96];
+      std::snprintf(other, sizeof other, "%04X:FF%030d", static_cast<unsigned>(cp), 0);
+      text += std::string(other) + std::string(5000, ' ') + "x\n";
+    }
+    text += line;
+    if (i % 17 == 0) text += std::string(5000, ' ');
+    text += i % 7 == 0 ? "\r\n" : "\n";
+    want.emplace_back(cp, i % 5 == 0 ? row : row & 0xFF);
+  }
+  std::ofstream(dir.path() / "large.hex") << text;
+  UnifontGlyphs large;
+  ASSERT_TRUE(large.load((dir.path() / "large.hex").string()));
+  size_t next = 0;
+  for (char32_t c = 0; c <= want.back().first + 2; ++c) {
+    const UnifontGlyphs::Glyph* g = large.find(c);
+    if (next < want.size() && want[next].first == c) {
+      ASSERT_NE(g, nullptr) << std::hex << static_cast<uint32_t>(c);
+      EXPECT_EQ(g->rows[0], want[next].second) << std::hex << static_cast<uint32_t>(c);
+      ++next;
+    } else {
+      ASSERT_EQ(g, nullptr) << std::hex << static_cast<uint32_t>(c);
+    }
+  }
+  EXPECT_EQ(next, want.size());
+}
+
 TEST_F(ScreenImageTest, MissingOrEmptyFontFilesAreRefused) {
   UnifontGlyphs other;
   EXPECT_FALSE(other.load((dir.path() / "absent.hex").string()));
