@@ -205,7 +205,11 @@ int main(int argc, char** argv) {
       return which;
     };
     Clock::time_point keyAt, endAt;
-    if (search(-1, keyAt, endAt) == 1) wholeSearchMs = msBetween(keyAt, endAt);
+    std::vector<double> wholeSearches;
+    for (int i = 0; i < 5; ++i) {
+      if (search(-1, keyAt, endAt) == 1) wholeSearches.push_back(msBetween(keyAt, endAt));
+    }
+    wholeSearchMs = median(wholeSearches);
     for (int i = 0; i < trials; ++i) {
       // Spread over the window's own rhythm: 1 to 11 ms into the search.
       const double after = 1.0 + 10.0 * i / std::max(1, trials - 1);
@@ -240,7 +244,8 @@ int main(int argc, char** argv) {
     std::printf("  the window did not answer as expected (status %d)\n", status);
     return 1;
   }
-  std::printf("  a whole search for keys that are not there: %.2f ms\n", wholeSearchMs);
+  std::printf("  a whole search for keys that are not there: %.2f ms (median of 5)\n",
+              wholeSearchMs);
   std::sort(latencies.begin(), latencies.end());
   std::printf(
       "  a key typed during the search stops it in %.2f ms (median of %d; largest %.2f ms; "

@@ -36,7 +36,10 @@ constexpr int kWidth = pc98::GraphicsMemory::kWidth;
 constexpr int kHeight = pc98::GraphicsMemory::kHeight;
 constexpr uint32_t kBlinkMs = 500;
 constexpr uint32_t kBusyFrameMs = 33;
-constexpr uint32_t kBusyPumpMs = 5;
+// A busy program (a search) looks at the desktop's events every millisecond,
+// so that a key stops it well within 5 ms; a look that finds nothing costs a
+// few microseconds.
+constexpr uint32_t kBusyPumpMs = 1;
 constexpr uint32_t kBusyPollsPerClockCheck = 64;
 // A program waiting on a device polls the countdown, the keyboard and the
 // device in turn; it sleeps a tick only once a whole round found nothing, so
@@ -368,13 +371,15 @@ void WindowHost::poll(pc98::Machine& m, pc98::PollKind kind, bool idle) {
     present(m);
     if (SDL_WaitEventTimeout(&e, 10)) handle(m, e);
   } else {
-    // A busy program polls once a record: look at the window only every few
-    // milliseconds, and show the screen a few times a second.
+    // A busy program polls once per tick of work: look at the window every
+    // millisecond, and show the screen a few times a second, unless a key
+    // has just come, which the program is to see at once.
     if (++busyPolls_ % kBusyPollsPerClockCheck != 0) return;
     const uint32_t now = SDL_GetTicks();
     if (now - lastPump_ < kBusyPumpMs) return;
     lastPump_ = now;
-    if (now - lastPresent_ >= kBusyFrameMs) present(m);
+    while (SDL_PollEvent(&e)) handle(m, e);
+    if (now - lastPresent_ >= kBusyFrameMs && m.keyboard.biosEmpty()) present(m);
   }
   while (SDL_PollEvent(&e)) handle(m, e);
   noticeStop();
