@@ -7,6 +7,7 @@
 #include "data/data_state.h"
 #include "devices/devices_state.h"
 #include "display/display_state.h"
+#include "display/renderer.h"
 #include "pc98/machine.h"
 #include "viewer/viewer_state.h"
 
@@ -43,5 +44,10 @@ struct Program {
   Hardcopy hardcopy;
   EditorSwitch editorSwitch;
 };
+
+// What the renderer draws with, out of the program's state.
+inline RenderTarget renderTarget(Program& p) {
+  return {p.renderer, p.keyTables, p.gmem, p.lio, p.machine};
+}
 
 }  // namespace tapvue

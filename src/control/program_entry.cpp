@@ -150,8 +150,8 @@ uint8_t inspectAndAsk(Program& p, int handle, const std::string& path, bool forc
 }
 
 void displayFile(Program& p) {
-  GINIT(p);
-  GSCREEN(p, 3, 1, 0, 1);
+  GINIT(p.lio, p.machine);
+  GSCREEN(p.lio, p.machine, 3, 1, 0, 1);
   setUpView(p);
   try {
     commandLoop(p);
@@ -317,13 +317,13 @@ int runProgram(Program& p, const std::vector<std::string>& args) {
     if (p.control.inputHandle > 0) p.machine.dos.close(p.control.inputHandle);
     p.control.inputHandle = 0;
     restoreKeys(p);
-    restoreInterruptVectors(p);
+    restoreInterruptVectors(p.lio, p.machine);
     throw;
   }
   if (p.control.inputHandle > 0) p.machine.dos.close(p.control.inputHandle);
   p.control.inputHandle = 0;
   restoreKeys(p);
-  restoreInterruptVectors(p);
+  restoreInterruptVectors(p.lio, p.machine);
   return status;
 }
 

@@ -49,6 +49,7 @@ struct PassStops {
   int stopCode = -1;
   std::array<uint8_t, 256> unit{};
   std::array<uint8_t, 256> before{};
+  std::array<uint8_t, 256> twoBefore{};
 };
 
 struct Reader {
@@ -62,11 +63,16 @@ struct Reader {
   // The display filter: set bits hide record kinds. Kept for the whole run.
   uint16_t filterFlags = 0;
   // The tick of the last unit read that has one, which a plain parameter
-  // record takes: read forwards, that of the unit before it (not known after
-  // a seek until worked out from the file); read backwards, that of the
-  // record read just before it.
+  // record takes: that of the unit before it, known while reading forwards
+  // (after a seek or a read backwards worked out from the file).
   uint16_t tickBefore = 0;
   bool tickBeforeKnown = false;
+  // The units of the 7Ch, 7Dh or 7Fh event just delivered (from `owedFrom`
+  // on), passed over but not yet counted as work: they count when the
+  // reader reads on forwards, as if read then, and not at all when it is set
+  // elsewhere first.
+  int owedUnits = 0;
+  int32_t owedFrom = 0;
 
   // A block buffer under the reader, so that no unit costs a system call:
   // `buffer` holds the file bytes from `bufferStart` on.

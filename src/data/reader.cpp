@@ -9,8 +9,14 @@
 // - Units are read only inside the data area: a parameter record FDh F001h
 //   whose continuation would lie past the end of the data ends the data, and
 //   the zero-filler test looks at the next unit only when it is data.
-// - Reading backwards, a unit is a continuation when the unit before it is
-//   FDh F001h, looked at locally, as reading forwards would pair them.
+// - The units that follow a 7Ch, 7Dh or 7Fh event belong to it, whatever
+//   they hold: every walk (drawing, writing, searching, jumping, the end
+//   time) takes them with their event, never as marks or records.
+// - Reading backwards, which unit a unit belongs to is told locally, as
+//   reading forwards would pair them: the second unit after a 7Dh event, the
+//   unit after a 7Ch, 7Dh or 7Fh event, the continuation after FDh F001h, in
+//   this order; an event or FDh unit that is itself a continuation does not
+//   claim the units after it.
 #include "data/reader.h"
 
 #include <algorithm>
@@ -145,7 +151,16 @@ constexpr std::array<uint32_t, 256> kFilterBits = [] {
 // in the data area, the reader takes it here without the general walk; the
 // result is the same as the walk's.
 inline bool ordinaryCode(const Reader& r, uint8_t code) {
-  return code < kParameter && (kFilterBits[code] & r.filterFlags) == 0;
+  return code < kParameter && extraBytesOf(code) == 0 && (kFilterBits[code] & r.filterFlags) == 0;
+}
+
+// Codes whose record takes the unit after them (a continuation or an
+// event's unit), and the one that takes the second unit after it too.
+inline bool takesNextUnit(uint8_t code) {
+  return code == kParameter || extraBytesOf(code) > 0;
+}
+inline bool takesSecondUnit(uint8_t code) {
+  return extraBytesOf(code) > kUnitBytes;
 }
 
 // Every unit taken counts as work and passes the timer's safe point, whose
@@ -179,19 +194,20 @@ const uint8_t* ordinaryUnitAhead(Program& p) {
 
 // Backwards the unit before the one taken must be looked at too: when it is
 // FDh F001h, the unit taken is the continuation of an extended key record.
+// So must the unit before that: when it is a 7Dh event, the unit taken is
+// the second of its units. Any of these cases is left to the general walk.
 const uint8_t* ordinaryUnitBehind(Program& p) {
   const Reader& r = p.reader;
   const int64_t offset = static_cast<int64_t>(r.recordStart) - 3;
-  const int64_t at = offset - 3 - r.bufferStart;
+  const int64_t at = offset - 6 - r.bufferStart;
   if (offset - 3 < r.dataStart || offset + 3 > r.dataEnd || at < 0 ||
-      at + 6 > static_cast<int64_t>(r.buffer.size())) {
+      at + 9 > static_cast<int64_t>(r.buffer.size())) {
     return nullptr;
   }
-  const uint8_t* before = r.buffer.data() + at;
-  const uint8_t* b = before + 3;
-  if (!ordinaryCode(r, b[0])) return nullptr;
-  if (before[0] == kParameter && (before[1] | before[2] << 8) == kExtendedKey) return nullptr;
-  if (before[0] == kLabelledEvent && !ordinaryCode(r, kLabelledEvent)) return nullptr;
+  const uint8_t* b = r.buffer.data() + at + 6;
+  if (!ordinaryCode(r, b[0]) || takesNextUnit(b[-3])) return nullptr;
+  // Two units back lies in the buffer; outside the data it claims nothing.
+  if (offset - 6 >= r.dataStart && takesSecondUnit(b[-6])) return nullptr;
   countUnit(p);
   return b;
 }
@@ -204,19 +220,40 @@ bool continuationAt(Program& p, int64_t offset) {
          before.value == kExtendedKey;
 }
 
+// How the unit at `offset` belongs to a record, told locally as reading
+// backwards must (see the top of this file).
+enum class Belonging { kOwn, kContinuation, kEventUnit };
+struct UnitPlace {
+  Belonging belonging = Belonging::kOwn;
+  int32_t recordStart = 0;  // of the record it belongs to
+};
+UnitPlace placeOfUnit(Program& p, int32_t offset) {
+  Unit u;
+  if (peekUnit(p, offset - 6, u) && takesSecondUnit(u.code) && !continuationAt(p, offset - 6))
+    return {Belonging::kEventUnit, offset - 6};
+  if (peekUnit(p, offset - 3, u)) {
+    if (u.code == kParameter && u.value == kExtendedKey)
+      return {Belonging::kContinuation, offset - 3};
+    if (extraBytesOf(u.code) > 0 && !continuationAt(p, offset - 3))
+      return {Belonging::kEventUnit, offset - 3};
+  }
+  return {Belonging::kOwn, offset};
+}
+
 // The codes at which the fast passes stop, for the display filter in force
 // and the code looked for: anything but an ordinary record, and that code.
 // Backwards also the codes that make the unit after them part of their
-// record (FDh, which may begin an extended key record; 7Ch when hidden,
-// whose label goes with it): a run stops there and readPrevious decides.
+// record (FDh, which may begin an extended key record; 7Ch, 7Dh and 7Fh,
+// whose units go with them) and the one that makes the second unit after
+// it part of it (7Dh): a run stops there and readPrevious decides.
 const PassStops& passStops(Reader& r, int stopCode) {
   PassStops& t = r.passStops;
   if (t.valid && t.filterFlags == r.filterFlags && t.stopCode == stopCode) return t;
   for (int code = 0; code < 256; ++code) {
     const auto c = static_cast<uint8_t>(code);
     t.unit[static_cast<size_t>(code)] = !ordinaryCode(r, c) || code == stopCode;
-    t.before[static_cast<size_t>(code)] =
-        c == kParameter || (c == kLabelledEvent && !ordinaryCode(r, kLabelledEvent));
+    t.before[static_cast<size_t>(code)] = takesNextUnit(c);
+    t.twoBefore[static_cast<size_t>(code)] = takesSecondUnit(c);
   }
   t.filterFlags = r.filterFlags;
   t.stopCode = stopCode;
@@ -236,15 +273,19 @@ constexpr int kUnitsPerBlock = 16;
 constexpr int kCodePlaces[3] = {0x9249, 0x4924, 0x2492};
 
 // Whether any of the sixteen units from `u` on has a code of FDh or above,
-// or the code `stopCode` (-1: none): the stops of the passes when the
-// display filter hides nothing.
+// one of 7Ch to 7Fh (the events with units of their own, and 7Eh) or the
+// code `stopCode` (-1: none): the stops of the passes when the display
+// filter hides nothing.
 inline bool anyStopIn16(const uint8_t* u, int stopCode) {
   const __m128i high = _mm_set1_epi8(static_cast<char>(kParameter));
   const __m128i code = _mm_set1_epi8(static_cast<char>(stopCode));
+  const __m128i three = _mm_set1_epi8(3);
+  const __m128i events = _mm_set1_epi8(0x7F);
   int hits = 0;
   for (int part = 0; part < 3; ++part) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + 16 * part));
     __m128i stop = _mm_cmpeq_epi8(_mm_max_epu8(v, high), v);
+    stop = _mm_or_si128(stop, _mm_cmpeq_epi8(_mm_or_si128(v, three), events));
     if (stopCode >= 0) stop = _mm_or_si128(stop, _mm_cmpeq_epi8(v, code));
     hits |= _mm_movemask_epi8(stop) & kCodePlaces[part];
   }
@@ -266,7 +307,8 @@ inline bool anyMarkOrParameterIn16(const uint8_t* u) {
 #else
 inline bool anyStopIn16(const uint8_t* u, int stopCode) {
   bool any = false;
-  for (int i = 0; i < kUnitsPerBlock; ++i) any |= u[3 * i] >= kParameter || u[3 * i] == stopCode;
+  for (int i = 0; i < kUnitsPerBlock; ++i)
+    any |= u[3 * i] >= kParameter || (u[3 * i] | 3) == 0x7F || u[3 * i] == stopCode;
   return any;
 }
 inline bool anyMarkOrParameterIn16(const uint8_t* u) {
@@ -281,6 +323,8 @@ inline bool anyMarkOrParameterIn16(const uint8_t* u) {
 int skipRecordsForwards(Program& p, KeyRecord& record, int64_t unitsBeforeKeyPoll, int stopCode,
                         int32_t tickLimit) {
   Reader& r = p.reader;
+  // Units owed by an event are counted one by one by readNext first.
+  if (r.owedUnits > 0) return 0;
   const int64_t offset = r.readerOffset;
   const int64_t at = offset - r.bufferStart;
   if (offset < r.dataStart || at < 0) return 0;
@@ -317,27 +361,28 @@ int skipRecordsForwards(Program& p, KeyRecord& record, int64_t unitsBeforeKeyPol
 
 int skipRecordsBackwards(Program& p, KeyRecord& record, int64_t unitsBeforeKeyPoll, int stopCode) {
   Reader& r = p.reader;
-  // The unit before the one taken is looked at too, as readPrevious does:
-  // it must be data and in the buffer.
+  // The two units before the one taken are looked at too, as readPrevious
+  // does: the first must be data, and both in the buffer.
   const int64_t offset = static_cast<int64_t>(r.recordStart) - 3;
   const int64_t at = offset - r.bufferStart;
-  if (offset + 3 > r.dataEnd || at < 3 || at + 3 > static_cast<int64_t>(r.buffer.size())) return 0;
-  const int64_t inBuffer = at / 3;
+  if (offset + 3 > r.dataEnd || at < 6 || at + 3 > static_cast<int64_t>(r.buffer.size())) return 0;
+  const int64_t inBuffer = (at - 3) / 3;
   const int64_t inData = (offset - r.dataStart) / 3;
   const int64_t most = std::min({inBuffer, inData, passBudget(p, unitsBeforeKeyPoll)});
   if (most <= 0) return 0;
   const PassStops& t = passStops(r, stopCode);
   const uint8_t* const stops = t.unit.data();
   const uint8_t* const before = t.before.data();
+  const uint8_t* const twoBefore = t.twoBefore.data();
   const uint8_t* const first = r.buffer.data() + at;
   const uint8_t* const end = first - 3 * most;
   const uint8_t* u = first;
-  auto stopsAt = [&](const uint8_t* v) { return stops[v[0]] | before[v[-3]]; };
+  auto stopsAt = [&](const uint8_t* v) { return stops[v[0]] | before[v[-3]] | twoBefore[v[-6]]; };
   if (r.filterFlags == 0) {
-    // Sixteen units at a time: none of FDh or above or the code looked for,
-    // and no FDh unit before the lowest of them.
+    // Sixteen units at a time: none of FDh or above, an event with units of
+    // its own or the code looked for, and none such before the lowest.
     while (u - end >= 3 * kUnitsPerBlock && !anyStopIn16(u - 3 * (kUnitsPerBlock - 1), stopCode) &&
-           u[-3 * kUnitsPerBlock] != kParameter) {
+           !(before[u[-3 * kUnitsPerBlock]] | twoBefore[u[-3 * kUnitsPerBlock - 3]])) {
       u -= 3 * kUnitsPerBlock;
     }
   }
@@ -345,6 +390,7 @@ int skipRecordsBackwards(Program& p, KeyRecord& record, int64_t unitsBeforeKeyPo
   while (u > end && !stopsAt(u)) u -= 3;
   const int64_t n = (first - u) / 3;
   if (n == 0) return 0;
+  r.owedUnits = 0;
   const uint8_t* last = u + 3;
   record.code = last[0];
   record.tick = static_cast<uint16_t>(tickAt(last));
@@ -433,11 +479,13 @@ void seekTo(Program& p, int32_t offset, int16_t high) {
   p.reader.recordStart = static_cast<int32_t>(static_cast<int64_t>(offset) - 3);
   p.reader.timeHigh = high;
   p.reader.tickBeforeKnown = false;
+  p.reader.owedUnits = 0;
 }
 
 ReaderPlace readerPlace(const Program& p) {
   const Reader& r = p.reader;
-  return ReaderPlace{r.recordStart, r.readerOffset, r.timeHigh, r.tickBefore, r.tickBeforeKnown};
+  return ReaderPlace{r.recordStart,     r.readerOffset, r.timeHigh, r.tickBefore,
+                     r.tickBeforeKnown, r.owedUnits,    r.owedFrom};
 }
 
 void returnTo(Program& p, const ReaderPlace& place) {
@@ -447,6 +495,8 @@ void returnTo(Program& p, const ReaderPlace& place) {
   r.timeHigh = place.timeHigh;
   r.tickBefore = place.tickBefore;
   r.tickBeforeKnown = place.tickBeforeKnown;
+  r.owedUnits = place.owedUnits;
+  r.owedFrom = place.owedFrom;
 }
 
 void setTickBefore(Program& p, uint16_t tick) {
@@ -460,8 +510,37 @@ void discardReaderBuffer(Program& p) {
   if (p.reader.readerHandle > 0) p.reader.fileSize = dosFileSize(p.machine, p.reader.readerHandle);
 }
 
-int readNext(Program& p, KeyRecord& record) {
+namespace {
+
+// The units after an event just delivered, which reach up to `end` (as far
+// as the data goes): passed over, to be counted as work once the reader
+// reads on forwards.
+void oweEventUnits(Reader& r, uint8_t code, int32_t end) {
+  const int64_t room = (static_cast<int64_t>(r.dataEnd) - end) / kUnitBytes;
+  r.owedFrom = end;
+  r.owedUnits = static_cast<int>(std::clamp<int64_t>(room, 0, extraBytesOf(code) / kUnitBytes));
+}
+
+// Counts the units owed, each as a unit of work with the reader standing on
+// it, as reading them one by one would.
+void payOwedUnits(Program& p) {
   Reader& r = p.reader;
+  if (r.owedUnits == 0) return;
+  const int32_t end = r.readerOffset;
+  const int count = r.owedUnits;
+  r.owedUnits = 0;
+  for (int i = 0; i < count; ++i) {
+    r.readerOffset = r.owedFrom + kUnitBytes * i;
+    countUnit(p);
+  }
+  r.readerOffset = end;
+}
+
+// The next visible record; with `takeUnits` the units after a 7Ch, 7Dh or
+// 7Fh event are taken with it, else they are left for the caller.
+int nextRecord(Program& p, KeyRecord& record, bool takeUnits) {
+  Reader& r = p.reader;
+  payOwedUnits(p);
   if (const uint8_t* b = ordinaryUnitAhead(p)) {
     r.recordStart = r.readerOffset;
     r.readerOffset += 3;
@@ -504,11 +583,14 @@ int readNext(Program& p, KeyRecord& record) {
       r.tickBeforeKnown = true;
     }
     if (!hidden) {
+      if (takeUnits && extraBytesOf(u.code) > 0) {
+        oweEventUnits(r, u.code, r.readerOffset);
+        r.readerOffset += r.owedUnits * kUnitBytes;
+      }
       placeRecord(r, record);
       return 0;
     }
-    // A hidden labelled event takes its label unit with it: nobody consumes
-    // that unit, and read as a record of its own it would show as a key.
+    // A hidden labelled event takes its label unit with it.
     if (u.code == kLabelledEvent && static_cast<int64_t>(r.readerOffset) + 3 <= r.dataEnd) {
       r.readerOffset += 3;
       countUnit(p);
@@ -516,8 +598,14 @@ int readNext(Program& p, KeyRecord& record) {
   }
 }
 
+}  // namespace
+
+int readNext(Program& p, KeyRecord& record) {
+  return nextRecord(p, record, true);
+}
+
 bool readRecord(Program& p, KeyRecord& record) {
-  if (readNext(p, record) != 0) return false;
+  if (nextRecord(p, record, false) != 0) return false;
   const int count = extraBytesOf(record.code);
   if (count > 0) {
     // The bytes as the file holds them, also past the end of the data.
@@ -539,6 +627,7 @@ void passExtras(Program& p, const KeyRecord& record) {
 
 int readPrevious(Program& p, KeyRecord& record) {
   Reader& r = p.reader;
+  r.owedUnits = 0;  // never counted, as the reader goes back past them
   if (const uint8_t* b = ordinaryUnitBehind(p)) {
     r.readerOffset = r.recordStart;
     r.recordStart -= 3;
@@ -555,8 +644,9 @@ int readPrevious(Program& p, KeyRecord& record) {
     Unit u;
     if (!unitAt(p, at, u)) return -1;
     r.tickBeforeKnown = false;
-    Unit before;
-    if (peekUnit(p, at - 3, before) && before.code == kParameter && before.value == kExtendedKey) {
+    const UnitPlace place = placeOfUnit(p, at);
+    Unit first;
+    if (place.belonging == Belonging::kContinuation) {
       // The continuation of an extended key record: the pair is one record.
       p.machine.clock.work(1);
       r.recordStart = at - 3;
@@ -566,14 +656,27 @@ int readPrevious(Program& p, KeyRecord& record) {
       record.extCode = u.code;
       record.tick = u.value;
       r.tickBefore = u.value;
-    } else if (peekUnit(p, at - 3, before) && before.code == kLabelledEvent &&
-               isHidden(p, kLabelledEvent) && !continuationAt(p, at - 3)) {
-      // The label unit of a hidden labelled event goes with it, as forwards;
-      // a 7Ch that is the continuation of an extended key record is a key.
+    } else if (place.belonging == Belonging::kEventUnit && peekUnit(p, place.recordStart, first) &&
+               first.code == kLabelledEvent && isHidden(p, kLabelledEvent)) {
+      // The label unit of a hidden labelled event goes with it, as forwards.
       p.machine.clock.work(1);
       r.recordStart = at - 3;
       r.readerOffset = at + 3;
       continue;
+    } else if (place.belonging == Belonging::kEventUnit && peekUnit(p, place.recordStart, first)) {
+      // The units of an event go with it, counted one by one from the last
+      // as if each were read, the reader standing past it.
+      const int32_t end = at + 3;
+      r.readerOffset = end;
+      for (int32_t unit = at - 3; unit >= place.recordStart; unit -= 3) {
+        countUnit(p);
+        r.readerOffset = unit + 3;
+      }
+      r.recordStart = place.recordStart;
+      r.readerOffset = end;
+      record.code = first.code;
+      record.tick = first.value;
+      r.tickBefore = first.value;
     } else {
       r.recordStart = at;
       r.readerOffset = at + 3;
@@ -581,15 +684,21 @@ int readPrevious(Program& p, KeyRecord& record) {
       record.code = u.code;
       if (u.code == kParameter) {
         record.param = u.value;
-        // Read backwards, a plain parameter record carries the last tick the
-        // reader read: in a walk backwards, that of the record after it.
-        if (u.value != kExtendedKey && !isHidden(p, u.code)) record.tick = r.tickBefore;
+        // No time of its own: that of the unit before it, as read forwards.
+        if (u.value != kExtendedKey && !isHidden(p, u.code))
+          record.tick = tickBeforeUnit(p, r.recordStart);
       } else {
         record.tick = u.value;
         r.tickBefore = u.value;
       }
     }
     if (!isHidden(p, record.code)) {
+      // An event's units: the reader stands past them, and reading on
+      // forwards counts them as if it read them.
+      if (extraBytesOf(record.code) > 0) {
+        oweEventUnits(r, record.code, r.recordStart + kUnitBytes);
+        r.readerOffset = r.recordStart + kUnitBytes * (1 + r.owedUnits);
+      }
       placeRecord(r, record);
       return 0;
     }
@@ -661,9 +770,16 @@ int32_t findEndTime(Program& p) {
       interval = counted;
       break;
     }
-    Unit before;
-    if (peekUnit(p, at - 3, before) && before.code == kParameter && before.value == kExtendedKey) {
+    const UnitPlace place = placeOfUnit(p, at);
+    if (place.belonging == Belonging::kContinuation) {
       at -= 3;  // a continuation, not a mark
+      continue;
+    }
+    if (place.belonging == Belonging::kEventUnit) {
+      // An event's units, not marks, whatever they hold: each counts, the
+      // event's own unit too.
+      for (int32_t unit = at - 3; unit >= place.recordStart; unit -= 3) countUnit(p);
+      at = place.recordStart;
       continue;
     }
     if (u.code != kMark) continue;
@@ -685,6 +801,7 @@ int32_t findEndTime(Program& p) {
   r.readerOffset = lastEnd;
   r.timeHigh = static_cast<int16_t>(interval);
   r.tickBeforeKnown = false;
+  r.owedUnits = 0;
   return timeOf(last.tick, r.timeHigh);
 }
 
@@ -692,18 +809,18 @@ namespace {
 
 // The tick that reading forwards leaves in a record when it reaches the unit
 // at `offset`: that of the unit before it, past plain parameter records, which
-// have none of their own, and past the label unit of a hidden labelled event,
-// which reading forwards takes without a look. 0 when no unit comes before.
+// have none of their own, and past the units of a 7Ch, 7Dh or 7Fh event,
+// which go with their event. 0 when no unit comes before.
 uint16_t tickBeforeUnit(Program& p, int32_t offset) {
   for (int64_t at = static_cast<int64_t>(offset) - 3; at >= p.reader.dataStart; at -= 3) {
     Unit u;
     if (!peekUnit(p, at, u)) break;
-    if (continuationAt(p, at)) return u.value;
-    Unit before;
-    if (peekUnit(p, at - 3, before) && before.code == kLabelledEvent &&
-        isHidden(p, kLabelledEvent) && !continuationAt(p, at - 3)) {
-      return before.value;
-    }
+    const UnitPlace place = placeOfUnit(p, static_cast<int32_t>(at));
+    if (place.belonging == Belonging::kContinuation) return u.value;
+    // The units of a 7Ch, 7Dh or 7Fh event have no time: the event's.
+    Unit event;
+    if (place.belonging == Belonging::kEventUnit && peekUnit(p, place.recordStart, event))
+      return event.value;
     if (u.code != kParameter) return u.value;
   }
   return 0;

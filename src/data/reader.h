@@ -38,15 +38,17 @@ struct ReaderPlace {
   int16_t timeHigh = 0;
   uint16_t tickBefore = 0;
   bool tickBeforeKnown = false;
+  int owedUnits = 0;
+  int32_t owedFrom = 0;
 };
 ReaderPlace readerPlace(const Program& p);
 void returnTo(Program& p, const ReaderPlace& place);
 // For a walk that starts at a known time: a plain parameter record read before
 // any other unit takes this tick rather than that of the unit before it.
 void setTickBefore(Program& p, uint16_t tick);
-// The next (previous) visible record, one unit at a time: the units that
-// follow 7Ch, 7Dh and 7Fh come as records of their own. 0, or -1 at the end
-// (start) of the data.
+// The next (previous) visible record: the units that follow 7Ch, 7Dh and
+// 7Fh are taken with their event, whatever they hold (for their bytes, see
+// readRecord). 0, or -1 at the end (start) of the data.
 int readNext(Program& p, KeyRecord& record);
 int readPrevious(Program& p, KeyRecord& record);
 // The next visible record whole, for drawing or copying: a 7Ch, 7Dh or 7Fh
@@ -65,7 +67,8 @@ int32_t findEndTime(Program& p);
 // Fast passes for the search and the jump, which look at every record: they
 // take, inside the block buffer, the run of records that readNext
 // (readPrevious) would deliver next one by one, as long as each is an
-// ordinary record (no mark, parameter record or hidden unit) whose code is
+// ordinary record (no mark, parameter record, event with units of its own
+// or hidden unit) whose code is
 // not `stopCode` and, forwards, whose tick is at most `tickLimit` (-1 takes
 // none, 0xFFFF any). They stop before the unit at which the timer's safe
 // point could run a callback, and after at most `unitsBeforeKeyPoll` units

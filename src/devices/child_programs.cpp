@@ -354,7 +354,7 @@ void runChildShell(Program& p) {
     started = p.machine.child.run(p.machine, std::nullopt, "EXIT") != -1;
   }
   if (!started) sayNothingRan(p);
-  GSCREEN(p, 3, 1, 0, 1);
+  GSCREEN(p.lio, p.machine, 3, 1, 0, 1);
 }
 
 void runEditor(Program& p, void (*viewer)(Program&)) {

@@ -28,7 +28,7 @@ int requestedTable(uint8_t answer) {
 
 std::optional<uint16_t> modifierStateScreen(Program& p) {
   printText(p.machine, "\n現在の特殊キー状態は\n");
-  const uint16_t s = editModifiers(p, p.renderer.modifierState);
+  const uint16_t s = editModifiers(p.machine, p.renderer.modifierState);
   if (conGetChar(p.machine) != kReturn) return std::nullopt;
   return s;
 }
@@ -36,7 +36,7 @@ std::optional<uint16_t> modifierStateScreen(Program& p) {
 bool keyDisplayScreen(Program& p) {
   bool redraw = false;
   printText(p.machine, "\n現在の特殊キー有効状態は\n");
-  const uint16_t k = editModifiers(p, p.keyTables.modifierMask);
+  const uint16_t k = editModifiers(p.machine, p.keyTables.modifierMask);
   if (conGetChar(p.machine) == kReturn) {
     p.keyTables.modifierMask = k;
     redraw = true;

@@ -4,9 +4,13 @@
 
 #include <cstdint>
 
-namespace tapvue {
+#include "display/display_state.h"
 
-struct Program;
+namespace pc98 {
+class Machine;
+}  // namespace pc98
+
+namespace tapvue {
 
 // The LIO entry points live in the ROM segment F990h; vectors A0h to AFh take
 // the first 16 entries of its table and CEh the 17th.
@@ -19,15 +23,16 @@ constexpr uint32_t kDoNothing83 = 0x0B00'0102;
 
 // Installs the LIO vectors, saves C0h, C5h and 83h at the first call and
 // points them at the do-nothing handlers, then issues INT A0h.
-void GINIT(Program& p);
+void GINIT(GraphicsLibrary& lio, pc98::Machine& machine);
 // INT A1h with the four bytes of the GSCREEN block.
-void GSCREEN(Program& p, int mode, int screenSwitch, int activeScreen, int displayScreen);
+void GSCREEN(GraphicsLibrary& lio, pc98::Machine& machine, int mode, int screenSwitch,
+             int activeScreen, int displayScreen);
 // INT A7h with the 13 bytes of the GLINE block.
-void GLINE(Program& p, int x1, int y1, int x2, int y2, int palette, int drawCode = 0,
-           int styleSwitch = 0, int lineStyle = 0);
+void GLINE(GraphicsLibrary& lio, pc98::Machine& machine, int x1, int y1, int x2, int y2,
+           int palette, int drawCode = 0, int styleSwitch = 0, int lineStyle = 0);
 // Gives vectors C0h, C5h and 83h back the values they had before the first
 // GINIT; nothing when GINIT never ran. Called on every way out; a later GINIT
 // saves them afresh.
-void restoreInterruptVectors(Program& p);
+void restoreInterruptVectors(GraphicsLibrary& lio, pc98::Machine& machine);
 
 }  // namespace tapvue

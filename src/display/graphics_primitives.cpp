@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "program.h"
+#include "pc98/machine.h"
 
 namespace tapvue {
 
@@ -23,34 +23,34 @@ constexpr uint16_t kCursorSprite[16] = {0x8000, 0xE000, 0xF800, 0xFE00, 0xFF80, 
                                         0xFFF8, 0xFFFC, 0xFC00, 0xEF00, 0xEF00, 0xC780,
                                         0xC780, 0x83C0, 0x03E0, 0x0180};
 
-int regionStartLine(const Program& p) {
-  return p.gmem.scrollStart / kLineBytes;
+int regionStartLine(const GraphicsPrimitives& gmem) {
+  return gmem.scrollStart / kLineBytes;
 }
-int regionEndLine(const Program& p) {
-  return p.gmem.scrollEnd / kLineBytes;
+int regionEndLine(const GraphicsPrimitives& gmem) {
+  return gmem.scrollEnd / kLineBytes;
 }
 
 // Blackens lines [first, first + n) of the three planes, kept to the screen.
-void blackenLines(Program& p, int first, int n) {
+void blackenLines(GraphicsPrimitives& gmem, pc98::Machine& machine, int first, int n) {
   const int64_t last = int64_t{first} + std::max(n, 0);  // no overflow for any n
   const int from = std::clamp(first, 0, kLines);
   const int to = static_cast<int>(std::clamp<int64_t>(last, from, kLines));
   if (to <= from) return;
-  for (auto& plane : p.machine.graphics.plane) {
+  for (auto& plane : machine.graphics.plane) {
     std::memset(plane + from * kLineBytes, 0, static_cast<size_t>(to - from) * kLineBytes);
   }
-  auto& rows = p.gmem.rowTimeAtLine;
+  auto& rows = gmem.rowTimeAtLine;
   std::fill(rows.begin() + from, rows.begin() + to, GraphicsPrimitives::kNoRowTime);
 }
 
 // Moves `count` lines from line `from` to line `to` in the three planes.
-void moveLines(Program& p, int from, int to, int count) {
+void moveLines(GraphicsPrimitives& gmem, pc98::Machine& machine, int from, int to, int count) {
   if (count <= 0) return;
-  for (auto& plane : p.machine.graphics.plane) {
+  for (auto& plane : machine.graphics.plane) {
     std::memmove(plane + to * kLineBytes, plane + from * kLineBytes,
                  static_cast<size_t>(count) * kLineBytes);
   }
-  auto& rows = p.gmem.rowTimeAtLine;
+  auto& rows = gmem.rowTimeAtLine;
   std::memmove(rows.data() + to, rows.data() + from, static_cast<size_t>(count) * sizeof rows[0]);
 }
 
@@ -63,51 +63,51 @@ bool spriteByteFits(int lineStart, int offset) {
 
 }  // namespace
 
-void setScrollRegion(Program& p, int a, int b) {
+void setScrollRegion(GraphicsPrimitives& gmem, int a, int b) {
   const int low = std::clamp(std::min(a, b), 0, kLines);
   const int high = std::clamp(std::max(a, b), 0, kLines);
-  p.gmem.scrollStart = low * kLineBytes;
-  p.gmem.scrollEnd = high * kLineBytes;
+  gmem.scrollStart = low * kLineBytes;
+  gmem.scrollEnd = high * kLineBytes;
 }
 
-void scrollRegionUp(Program& p, int n) {
-  const int start = regionStartLine(p);
-  const int end = regionEndLine(p);
+void scrollRegionUp(GraphicsPrimitives& gmem, pc98::Machine& machine, int n) {
+  const int start = regionStartLine(gmem);
+  const int end = regionEndLine(gmem);
   if (n <= 0 || end <= start) return;
   // A scroll by the region's height or more leaves nothing to move: the whole
   // region becomes black, and the clearing stops at the region's end rather
   // than reaching into the lines below it.
   const int height = end - start;
   if (n >= height) {
-    blackenLines(p, start, height);
+    blackenLines(gmem, machine, start, height);
     return;
   }
-  moveLines(p, start + n, start, height - n);
-  blackenLines(p, end - n, n);
+  moveLines(gmem, machine, start + n, start, height - n);
+  blackenLines(gmem, machine, end - n, n);
 }
 
-void scrollRegionDown(Program& p, int n) {
-  const int start = regionStartLine(p);
-  const int end = regionEndLine(p);
+void scrollRegionDown(GraphicsPrimitives& gmem, pc98::Machine& machine, int n) {
+  const int start = regionStartLine(gmem);
+  const int end = regionEndLine(gmem);
   if (n <= 0 || end <= start) return;
   const int height = end - start;
   if (n >= height) {  // callers keep n below the height; nothing is left to move
-    blackenLines(p, start, height);
+    blackenLines(gmem, machine, start, height);
     return;
   }
-  moveLines(p, start, start + n, height - n);
-  blackenLines(p, start, n);
+  moveLines(gmem, machine, start, start + n, height - n);
+  blackenLines(gmem, machine, start, n);
 }
 
-void clearLines(Program& p, int n, int where) {
+void clearLines(GraphicsPrimitives& gmem, pc98::Machine& machine, int n, int where) {
   if (n <= 0) return;
   int first = 0;
   switch (where & 3) {
     case 0:
-      first = regionStartLine(p);
+      first = regionStartLine(gmem);
       break;
     case 1:
-      first = regionEndLine(p) - n;
+      first = regionEndLine(gmem) - n;
       break;
     case 2:
       first = 0;
@@ -115,57 +115,57 @@ void clearLines(Program& p, int n, int where) {
     case 3:
       first = kLines - n;
       // Lines cleared for text: the viewer redraws what they covered.
-      p.gmem.textBandTop = std::max(0, std::min(p.gmem.textBandTop, first));
+      gmem.textBandTop = std::max(0, std::min(gmem.textBandTop, first));
       break;
   }
   // Kept to the 400 lines of the screen whatever n is.
-  blackenLines(p, first, n);
+  blackenLines(gmem, machine, first, n);
 }
 
-void showCursorSprite(Program& p, int x, int y) {
+void showCursorSprite(GraphicsPrimitives& gmem, pc98::Machine& machine, int x, int y) {
   // No check for a sprite already shown: after a command that redrew the
   // screen the old sprite is gone, and putting back its saved bytes would
   // spoil the new picture. Callers hide a sprite that is still there.
   if (x < 0 || x >= GraphicsMemory::kWidth || y < 0 || y >= kLines) return;
-  p.machine.noteWork();
+  machine.noteWork();
   const int origin = y * kLineBytes + x / 8;
   const int shift = x % 8;
-  uint8_t* green = p.machine.graphics.plane[GraphicsMemory::kGreen];
-  p.gmem.cursorOffset = origin;
+  uint8_t* green = machine.graphics.plane[GraphicsMemory::kGreen];
+  gmem.cursorOffset = origin;
   // The sprite belongs to the window it stands in: it is cut at the end of
   // the scroll region rather than drawn over the window below.
   int lines = 16;
-  if (y < regionEndLine(p)) lines = std::min(lines, regionEndLine(p) - y);
-  p.gmem.cursorLines = lines;
+  if (y < regionEndLine(gmem)) lines = std::min(lines, regionEndLine(gmem) - y);
+  gmem.cursorLines = lines;
   for (int i = 0; i < lines; ++i) {
     const int lineStart = (y + i) * kLineBytes;
     const uint32_t bits = (static_cast<uint32_t>(kCursorSprite[i]) << 8) >> shift;
     for (int j = 0; j < 3; ++j) {
       const int offset = origin + i * kLineBytes + j;
       if (!spriteByteFits(lineStart, offset)) {
-        p.gmem.cursorSaved[i][j] = 0;
+        gmem.cursorSaved[i][j] = 0;
         continue;
       }
-      p.gmem.cursorSaved[i][j] = green[offset];
+      gmem.cursorSaved[i][j] = green[offset];
       green[offset] ^= static_cast<uint8_t>(bits >> (16 - 8 * j));
     }
   }
 }
 
-void hideCursorSprite(Program& p) {
-  if (p.gmem.cursorOffset < 0) return;
-  p.machine.noteWork();
-  const int origin = p.gmem.cursorOffset;
+void hideCursorSprite(GraphicsPrimitives& gmem, pc98::Machine& machine) {
+  if (gmem.cursorOffset < 0) return;
+  machine.noteWork();
+  const int origin = gmem.cursorOffset;
   const int firstLine = origin / kLineBytes;
-  uint8_t* green = p.machine.graphics.plane[GraphicsMemory::kGreen];
-  for (int i = 0; i < p.gmem.cursorLines && i < 16; ++i) {
+  uint8_t* green = machine.graphics.plane[GraphicsMemory::kGreen];
+  for (int i = 0; i < gmem.cursorLines && i < 16; ++i) {
     const int lineStart = (firstLine + i) * kLineBytes;
     for (int j = 0; j < 3; ++j) {
       const int offset = origin + i * kLineBytes + j;
-      if (spriteByteFits(lineStart, offset)) green[offset] = p.gmem.cursorSaved[i][j];
+      if (spriteByteFits(lineStart, offset)) green[offset] = gmem.cursorSaved[i][j];
     }
   }
-  p.gmem.cursorOffset = -1;
+  gmem.cursorOffset = -1;
 }
 
 }  // namespace tapvue

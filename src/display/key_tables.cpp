@@ -3,7 +3,7 @@
 // address of the table set last obtained from the driver.
 #include "display/key_tables.h"
 
-#include "program.h"
+#include "pc98/machine.h"
 
 namespace tapvue {
 
@@ -32,10 +32,11 @@ void add(GlyphList& list, uint8_t code) {
 // compiled at build time.
 #include "key_label_tables.inc"
 
-GlyphList keyGlyphs(const Program& p, uint8_t code, int& colour) {
+GlyphList keyGlyphs(const KeyTables& tables, const pc98::Machine& machine, uint16_t modifierState,
+                    uint8_t code, int& colour) {
   code &= 0x7F;  // a key code; the break bit is never part of it
-  const uint16_t state = p.renderer.modifierState;
-  const uint16_t mask = p.keyTables.modifierMask;
+  const uint16_t state = modifierState;
+  const uint16_t mask = tables.modifierMask;
   int m = state & mask;
   if (state & kCtrl) {
     // A key pressed with CTRL shows in magenta; unless CTRL is taken into
@@ -43,8 +44,8 @@ GlyphList keyGlyphs(const Program& p, uint8_t code, int& colour) {
     colour = kMagenta;
     if (!(mask & kCtrl)) m = 0;
   }
-  if (p.keyTables.keyTableMode == KeyTableMode::kDriverTable && code > 0 && code < kDriverKeysEnd) {
-    GlyphList list = driverKeyGlyphs(p, code, m);
+  if (tables.keyTableMode == KeyTableMode::kDriverTable && code > 0 && code < kDriverKeysEnd) {
+    GlyphList list = driverKeyGlyphs(tables, machine, code, m);
     if (list.count > 0 && list.code[0] == kNoCharacter) {
       colour = kMagenta;
       list.code[0] = builtinKeyTable[code];
@@ -59,9 +60,10 @@ GlyphList keyGlyphs(const Program& p, uint8_t code, int& colour) {
   return list;
 }
 
-GlyphList driverKeyGlyphs(const Program& p, uint8_t code, int shiftBits) {
-  const pc98::RecorderDriver& driver = p.machine.driver;
-  const uint32_t set = p.keyTables.tableAddress;
+GlyphList driverKeyGlyphs(const KeyTables& tables, const pc98::Machine& machine, uint8_t code,
+                          int shiftBits) {
+  const pc98::RecorderDriver& driver = machine.driver;
+  const uint32_t set = tables.tableAddress;
   const int combination = (shiftBits & kCtrl) ? 9 : (shiftBits & kGrph) ? 8 : (shiftBits & 7);
   const uint16_t t = driver.peekWord(set, 2u * combination);
   const uint32_t table = sameSegment(set, t);

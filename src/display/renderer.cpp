@@ -11,7 +11,6 @@
 #include "display/key_tables.h"
 #include "display/small_font.h"
 #include "platform/console_services.h"
-#include "program.h"
 
 namespace tapvue {
 
@@ -21,14 +20,14 @@ constexpr int kAxisStart = 36;  // column of a row's time 0
 constexpr int kBlack = 0, kBlue = 1, kCyan = 5, kYellow = 6, kWhite = 7;
 using namespace record;
 
-void drawText(Program& p, int x, int top, const char* text, int foreground, int background) {
+void drawText(RenderTarget& p, int x, int top, const char* text, int foreground, int background) {
   for (; *text; ++text, x += 8) {
-    drawGlyph(p, x, top, static_cast<uint8_t>(*text), foreground, background);
+    drawGlyph(p.machine, x, top, static_cast<uint8_t>(*text), foreground, background);
   }
 }
 
-int rowTicksOf(const Program& p) {
-  return p.view.rowTicks < 1 ? 1 : p.view.rowTicks;
+int rowTicksOf(const RowFrame& row) {
+  return row.ticks < 1 ? 1 : row.ticks;
 }
 
 // Rows skipped before a row whose first record lies dt ticks after its start:
@@ -37,34 +36,35 @@ int64_t rowsSkipped(int64_t dt, int rowTicks) {
   return dt > rowTicks ? dt / rowTicks : 0;
 }
 
-void upTick(Program& p, int x, int y, int colour) {
-  GLINE(p, x, y, x, y - 10, colour);
+void upTick(RenderTarget& p, int x, int y, int colour) {
+  GLINE(p.lio, p.machine, x, y, x, y - 10, colour);
 }
-void downTick(Program& p, int x, int y, int colour) {
-  GLINE(p, x, y, x, y + 10, colour);
+void downTick(RenderTarget& p, int x, int y, int colour) {
+  GLINE(p.lio, p.machine, x, y, x, y + 10, colour);
 }
 
 // A key press (up tick and label) or release (down tick), then the special
 // keys' state, which the label was chosen with before it.
-int keyEvent(Program& p, uint8_t code, int x, int y, int cursor, int tickColour, int labelColour) {
+int keyEvent(RenderTarget& p, uint8_t code, int x, int y, int cursor, int tickColour,
+             int labelColour) {
   if (code & kReleaseBit) {
     downTick(p, x, y, tickColour);
   } else {
     upTick(p, x, y, tickColour);
     cursor = drawKeyLabel(p, code, cursor, y, labelColour);
   }
-  trackModifiers(p, code);
+  trackModifiers(p.renderer, code);
   return cursor;
 }
-void arrow(Program& p, int x, int y, int colour) {
-  GLINE(p, x, y, x, y + 15, colour);
-  GLINE(p, x, y, x + 3, y + 8, colour);
-  GLINE(p, x, y, x - 3, y + 8, colour);
+void arrow(RenderTarget& p, int x, int y, int colour) {
+  GLINE(p.lio, p.machine, x, y, x, y + 15, colour);
+  GLINE(p.lio, p.machine, x, y, x + 3, y + 8, colour);
+  GLINE(p.lio, p.machine, x, y, x - 3, y + 8, colour);
 }
 
 // A one-glyph label, placed like one glyph of drawKeyLabel.
-int singleGlyph(Program& p, int cursor, int y, uint8_t code, int foreground, int background) {
-  drawGlyph(p, cursor - 4, y - 25, code, foreground, background);
+int singleGlyph(RenderTarget& p, int cursor, int y, uint8_t code, int foreground, int background) {
+  drawGlyph(p.machine, cursor - 4, y - 25, code, foreground, background);
   return cursor + 8;
 }
 
@@ -73,7 +73,7 @@ int singleGlyph(Program& p, int cursor, int y, uint8_t code, int foreground, int
 // file (not all their bytes are there), the mark is drawn but no glyph, since
 // its character is unknown: 7Ch keeps its tick, 7Fh its cross, and 7Dh, whose
 // flags are lost, shows the plain stroke.
-int drawRecord(Program& p, const KeyRecord& r, int x, int y, int cursor) {
+int drawRecord(RenderTarget& p, const KeyRecord& r, int x, int y, int cursor) {
   const uint8_t code = r.code;
   const bool whole = r.extraRead == extraBytesOf(code);
   switch (code) {
@@ -91,8 +91,8 @@ int drawRecord(Program& p, const KeyRecord& r, int x, int y, int cursor) {
       if (r.param == kExtendedKey) cursor = keyEvent(p, r.extCode, x, y, cursor, kWhite, kYellow);
       return cursor;
     case kEvent7E:
-      GLINE(p, x, y, x, y + 15, kCyan);
-      GLINE(p, x - 3, y + 8, x, y + 8, kCyan);
+      GLINE(p.lio, p.machine, x, y, x, y + 15, kCyan);
+      GLINE(p.lio, p.machine, x - 3, y + 8, x, y + 8, kCyan);
       return cursor;
     case kFlaggedEvent: {
       const uint8_t b = whole ? r.extra[2] : 0;
@@ -104,13 +104,13 @@ int drawRecord(Program& p, const KeyRecord& r, int x, int y, int cursor) {
           downTick(p, x, y, kBlue);
         }
       } else {
-        GLINE(p, x, y + 4, x, y - 4, kBlue);
+        GLINE(p.lio, p.machine, x, y + 4, x, y - 4, kBlue);
       }
       return cursor;
     }
     case kDigitEvent: {
-      GLINE(p, x - 3, y + 3, x + 3, y - 3, kCyan);
-      GLINE(p, x + 3, y + 3, x - 3, y - 3, kCyan);
+      GLINE(p.lio, p.machine, x - 3, y + 3, x + 3, y - 3, kCyan);
+      GLINE(p.lio, p.machine, x + 3, y + 3, x - 3, y - 3, kCyan);
       if (whole) {
         cursor = singleGlyph(p, cursor, y, static_cast<uint8_t>('0' + r.extra[1]), kCyan, kBlack);
       }
@@ -119,7 +119,7 @@ int drawRecord(Program& p, const KeyRecord& r, int x, int y, int cursor) {
     case kLabelledEvent: {
       upTick(p, x, y, kYellow);
       if (whole) cursor = singleGlyph(p, cursor, y, r.extra[1], kBlack, kWhite);
-      trackModifiers(p, code);
+      trackModifiers(p.renderer, code);
       return cursor;
     }
     default:
@@ -129,48 +129,50 @@ int drawRecord(Program& p, const KeyRecord& r, int x, int y, int cursor) {
 
 }  // namespace
 
-RowDrawn drawRow(Program& p, RecordSource& source, int y) {
-  ViewState& v = p.view;
+RowDrawn drawRow(RenderTarget p, RecordSource& source, const RowFrame& row, int y) {
   RowDrawn result;
   KeyRecord& r = result.next;
+  // The row's left edge, moved on to the next row's as the row is drawn.
+  int32_t& start = result.rowStartTime;
+  start = row.startTime;
   if (!source.next(r)) {
     bell(p.machine);
     result.skipped = -1;
     return result;
   }
-  const int rowTicks = rowTicksOf(p);
-  const int rowWidth = v.rowWidth;
+  const int rowTicks = rowTicksOf(row);
+  const int rowWidth = row.width;
   const int axisEnd = kAxisStart - 1 + rowWidth;
 
   // Rows without records are skipped, and their number shown above the row.
-  int64_t dt = static_cast<int64_t>(r.time) - v.rowStartTime;
+  int64_t dt = static_cast<int64_t>(r.time) - start;
   if (const int64_t n = rowsSkipped(dt, rowTicks); n > 0) {
-    v.rowStartTime = static_cast<int32_t>(v.rowStartTime + n * rowTicks);
+    start = static_cast<int32_t>(start + n * rowTicks);
     result.skipped = static_cast<int32_t>(n);
     char text[16];
     std::snprintf(text, sizeof text, "-%d-", result.skipped);
-    const int top = y - v.rowHeight / 2 - 8;
-    drawText(p, 0, top > v.windowTop ? top : v.windowTop, text, kBlack, kCyan);
+    const int top = y - row.height / 2 - 8;
+    drawText(p, 0, top > row.windowTop ? top : row.windowTop, text, kBlack, kCyan);
   }
 
   // The row time label: the whole seconds modulo 10000, at least one digit.
   char label[24];
-  std::snprintf(label, sizeof label, "%9ld", static_cast<long>(v.rowStartTime));
+  std::snprintf(label, sizeof label, "%9ld", static_cast<long>(start));
   if (label[6] == ' ') label[6] = '0';
   label[7] = '\0';
   drawText(p, 0, y - 8, label + 3, kWhite, kBlack);
   if (y >= 0 && y < static_cast<int>(p.gmem.rowTimeAtLine.size())) {
-    p.gmem.rowTimeAtLine[static_cast<size_t>(y)] = v.rowStartTime;
+    p.gmem.rowTimeAtLine[static_cast<size_t>(y)] = start;
   }
 
-  GLINE(p, kAxisStart, y, axisEnd, y, kWhite);
+  GLINE(p.lio, p.machine, kAxisStart, y, axisEnd, y, kWhite);
   int cursor = kAxisStart;
   // The column of the record drawn last in this row; before any, the erase
   // of a row whose first record lies before its start takes the whole axis.
   int previousX = kAxisStart - 1;
   int x = 0;
   for (;;) {
-    dt = static_cast<int64_t>(r.time) - v.rowStartTime;
+    dt = static_cast<int64_t>(r.time) - start;
     if (dt < 0 || dt >= rowTicks) break;
     x = kAxisStart + mulDiv(static_cast<uint16_t>(dt), static_cast<uint16_t>(rowWidth),
                             static_cast<uint16_t>(rowTicks));
@@ -191,36 +193,35 @@ RowDrawn drawRow(Program& p, RecordSource& source, int y) {
     // Cut short, or the record lies before the row start: the axis past the
     // last record kept goes, and the next row begins at this record's time.
     const int xe = dt < 0 ? previousX : x;
-    if (xe + 1 <= axisEnd) GLINE(p, xe + 1, y, axisEnd, y, kBlack);
-    v.rowStartTime = static_cast<int32_t>(v.rowStartTime + dt);
+    if (xe + 1 <= axisEnd) GLINE(p.lio, p.machine, xe + 1, y, axisEnd, y, kBlack);
+    start = static_cast<int32_t>(start + dt);
   } else {
-    v.rowStartTime += rowTicks;
+    start += rowTicks;
   }
   return result;
 }
 
-int32_t rowLeftEdge(const Program& p, int32_t firstTime) {
-  const int32_t start = p.view.rowStartTime;
-  const int rowTicks = rowTicksOf(p);
+int32_t rowLeftEdge(const RowFrame& row, int32_t firstTime) {
+  const int32_t start = row.startTime;
+  const int rowTicks = rowTicksOf(row);
   const int64_t dt = static_cast<int64_t>(firstTime) - start;
   return static_cast<int32_t>(start + rowsSkipped(dt, rowTicks) * rowTicks);
 }
 
-void drawRuler(Program& p, int y) {
-  const ViewState& v = p.view;
+void drawRuler(RenderTarget p, const RowFrame& row, int y) {
   char label[24];
-  std::snprintf(label, sizeof label, "%9ld", static_cast<long>(v.rowStartTime));
+  std::snprintf(label, sizeof label, "%9ld", static_cast<long>(row.startTime));
   label[3] = '\0';
   drawText(p, 0, y - 8, label, kWhite, kBlack);
 
-  const int T = rowTicksOf(p);
-  const auto width = static_cast<uint16_t>(v.rowWidth);
+  const int T = rowTicksOf(row);
+  const auto width = static_cast<uint16_t>(row.width);
   const auto ticks = static_cast<uint16_t>(T);
   const auto column = [&](int t) {
     return kAxisStart + mulDiv(static_cast<uint16_t>(t), width, ticks);
   };
   const auto digit = [&](int x, int value) {
-    drawGlyph(p, x, y - 25, static_cast<uint8_t>('0' + value), kWhite, kBlack);
+    drawGlyph(p.machine, x, y - 25, static_cast<uint8_t>('0' + value), kWhite, kBlack);
   };
 
   int n;
@@ -241,31 +242,35 @@ void drawRuler(Program& p, int y) {
 
   const int last = 100 * n;
   if (mulDiv(10, width, ticks) > 10) {
-    for (int t = 10; t <= last; t += 10) GLINE(p, column(t), y - 2, column(t), y - 4, kWhite);
+    for (int t = 10; t <= last; t += 10)
+      GLINE(p.lio, p.machine, column(t), y - 2, column(t), y - 4, kWhite);
   }
   if (mulDiv(50, width, ticks) > 20) {
-    for (int t = 50; t <= last; t += 50) GLINE(p, column(t), y, column(t), y - 8, kCyan);
+    for (int t = 50; t <= last; t += 50)
+      GLINE(p.lio, p.machine, column(t), y, column(t), y - 8, kCyan);
   }
   if (n <= 10 || mulDiv(100, width, ticks) > 10) {
-    for (int t = 100; t <= last; t += 100) GLINE(p, column(t), y, column(t), y - 10, kWhite);
+    for (int t = 100; t <= last; t += 100)
+      GLINE(p.lio, p.machine, column(t), y, column(t), y - 10, kWhite);
   }
-  for (int t = 0; t <= last; t += 500) GLINE(p, column(t), y, column(t), y - 10, kWhite);
-  GLINE(p, kAxisStart, y, column(last), y, kWhite);
+  for (int t = 0; t <= last; t += 500)
+    GLINE(p.lio, p.machine, column(t), y, column(t), y - 10, kWhite);
+  GLINE(p.lio, p.machine, kAxisStart, y, column(last), y, kWhite);
 }
 
-int drawKeyLabel(Program& p, uint8_t code, int cursor, int y, int colour) {
-  const GlyphList list = keyGlyphs(p, code, colour);
+int drawKeyLabel(RenderTarget p, uint8_t code, int cursor, int y, int colour) {
+  const GlyphList list = keyGlyphs(p.keyTables, p.machine, p.renderer.modifierState, code, colour);
   for (int i = 0; i < list.count; ++i) {
-    drawGlyph(p, cursor - 4 + 8 * i, y - 25, list.code[i], colour, kBlack);
+    drawGlyph(p.machine, cursor - 4 + 8 * i, y - 25, list.code[i], colour, kBlack);
   }
   return cursor + 8 * list.count;
 }
 
-void trackModifiers(Program& p, uint8_t code) {
+void trackModifiers(Renderer& renderer, uint8_t code) {
   if (code >= kFirstModifier && code <= kLastModifier) {
-    p.renderer.modifierState |= static_cast<uint16_t>(1u << (code - kFirstModifier));
+    renderer.modifierState |= static_cast<uint16_t>(1u << (code - kFirstModifier));
   } else if (code >= (kFirstModifier | kReleaseBit) && code <= (kLastModifier | kReleaseBit)) {
-    p.renderer.modifierState &=
+    renderer.modifierState &=
         static_cast<uint16_t>(~(1u << (code - (kFirstModifier | kReleaseBit))));
   }
 }

@@ -2,7 +2,7 @@
 // cell straight into the blue, red and green planes.
 #include "display/small_font.h"
 
-#include "program.h"
+#include "pc98/machine.h"
 
 namespace tapvue {
 
@@ -11,12 +11,12 @@ const uint8_t kSmallFont[1 + 16 * kFontGlyphs] = {
 #include "small_font_table.inc"
 };
 
-void drawGlyph(Program& p, int x, int y, int code, int foreground, int background) {
+void drawGlyph(pc98::Machine& machine, int x, int y, int code, int foreground, int background) {
   using pc98::GraphicsMemory;
   if (code < 0 || code >= kSmallFont[0]) return;
   constexpr int kPlaneLines = GraphicsMemory::kPlaneBytes / GraphicsMemory::kBytesPerLine;
   if (x < 0 || x >= GraphicsMemory::kWidth || y < 0 || y > kPlaneLines) return;
-  p.machine.noteWork();
+  machine.noteWork();
 
   const uint8_t* glyph = &kSmallFont[1 + 16 * code];
   const int column = x / 8;
@@ -30,7 +30,7 @@ void drawGlyph(Program& p, int x, int y, int code, int foreground, int backgroun
   for (int k = 0; k < 3; ++k) {
     const bool f = (foreground >> k) & 1;
     const bool g = (background >> k) & 1;
-    uint8_t* plane = p.machine.graphics.plane[k];
+    uint8_t* plane = machine.graphics.plane[k];
     for (int i = 0; i < 16; ++i) {
       const int offset = (y + i) * GraphicsMemory::kBytesPerLine + column;
       if (offset >= GraphicsMemory::kPlaneBytes) break;

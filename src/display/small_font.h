@@ -4,9 +4,11 @@
 
 #include <cstdint>
 
-namespace tapvue {
+namespace pc98 {
+class Machine;
+}  // namespace pc98
 
-struct Program;
+namespace tapvue {
 
 constexpr int kFontGlyphs = 233;
 // The font table: the count byte, then 16 bytes per glyph, top line first,
@@ -19,6 +21,6 @@ extern const uint8_t kSmallFont[1 + 16 * kFontGlyphs];
 // font draw nothing, and so do positions off the screen's columns. A cell
 // reaching past column 639 is cut at the line's end; lines past the plane's
 // last byte are not drawn.
-void drawGlyph(Program& p, int x, int y, int code, int foreground, int background);
+void drawGlyph(pc98::Machine& machine, int x, int y, int code, int foreground, int background);
 
 }  // namespace tapvue

@@ -5,7 +5,6 @@
 #include "display/special_key_screens.h"
 
 #include "platform/console_services.h"
-#include "program.h"
 
 namespace tapvue {
 
@@ -15,34 +14,34 @@ constexpr uint16_t kSpecialKeys = 0x1F;
 
 }  // namespace
 
-void printModifierNames(Program& p, uint16_t bits) {
+void printModifierNames(pc98::Machine& machine, uint16_t bits) {
   static constexpr const char* kNames[] = {"SHIFT ", "CAPS ", "カナ ", "GRPH ", "CTRL "};
   for (int i = 0; i < 5; ++i) {
-    if (bits & (1u << i)) printText(p.machine, kNames[i]);
+    if (bits & (1u << i)) printText(machine, kNames[i]);
   }
-  printText(p.machine, "\033[J");
+  printText(machine, "\033[J");
 }
 
-uint16_t editModifiers(Program& p, uint16_t bits) {
+uint16_t editModifiers(pc98::Machine& machine, uint16_t bits) {
   if (bits == 0) {
-    printText(p.machine, "すべて無効です．");
+    printText(machine, "すべて無効です．");
   } else {
-    printModifierNames(p, bits);
-    printText(p.machine, "のキーが有効です．");
+    printModifierNames(machine, bits);
+    printText(machine, "のキーが有効です．");
   }
-  printText(p.machine, "\nセットしたい状態にしてリターンキーをたたいて下さい\n");
-  uint16_t prev = keyShiftState(p.machine) & kSpecialKeys;
+  printText(machine, "\nセットしたい状態にしてリターンキーをたたいて下さい\n");
+  uint16_t prev = keyShiftState(machine) & kSpecialKeys;
   // Each press of a special key toggles its bit; releases do nothing. The
   // key that ends the choice stays waiting for the caller.
-  while (keySense(p.machine) == -1) {
-    const uint16_t cur = keyShiftState(p.machine) & kSpecialKeys;
+  while (keySense(machine) == -1) {
+    const uint16_t cur = keyShiftState(machine) & kSpecialKeys;
     if (cur == prev) continue;
     const uint16_t pressed = cur & static_cast<uint16_t>(~prev);
     prev = cur;
     if (pressed != 0) {
       bits ^= pressed;
-      printText(p.machine, "\033[25;0H");
-      printModifierNames(p, bits);
+      printText(machine, "\033[25;0H");
+      printModifierNames(machine, bits);
     }
   }
   return bits;

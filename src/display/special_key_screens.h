@@ -4,11 +4,13 @@
 
 #include <cstdint>
 
+namespace pc98 {
+class Machine;
+}  // namespace pc98
+
 namespace tapvue {
 
-struct Program;
-
-uint16_t editModifiers(Program& p, uint16_t bits);
-void printModifierNames(Program& p, uint16_t bits);
+uint16_t editModifiers(pc98::Machine& machine, uint16_t bits);
+void printModifierNames(pc98::Machine& machine, uint16_t bits);
 
 }  // namespace tapvue

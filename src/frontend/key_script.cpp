@@ -409,6 +409,17 @@ int namedKey(std::string_view name) {
   return -1;
 }
 
+std::string keyScriptName(int key) {
+  for (const Name& n : kNames)
+    if (n.key == key) return n.name;
+  std::string name;
+  if (key >= pc98::keynum::kF1 && key <= pc98::keynum::kF10)
+    return name.append("F").append(std::to_string(key - pc98::keynum::kF1 + 1));
+  if (key >= pc98::keynum::kVf1 && key < pc98::keynum::kVf1 + 5)
+    return name.append("VF").append(std::to_string(key - pc98::keynum::kVf1 + 1));
+  return name;
+}
+
 bool parseKeyScript(std::string_view utf8, std::vector<ScriptEvent>& events, std::string& error) {
   // An editor's byte order mark is not part of the script.
   if (utf8.substr(0, 3) == "\xEF\xBB\xBF") utf8.remove_prefix(3);

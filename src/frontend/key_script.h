@@ -38,6 +38,9 @@ struct ScriptEvent {
 
 // The key number of a name of the script ("RET", "F1", "ROLLUP", ...), or -1.
 int namedKey(std::string_view name);
+// The name of a key in scripts, as namedKey takes it, or "" for a key that has
+// none (a key typed by its character, a shift key).
+std::string keyScriptName(int key);
 
 // Parses a script. False with a message naming the place ("line 2, column 7:
 // unknown name {FOO}") when it is refused; nothing is returned then.

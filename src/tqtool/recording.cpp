@@ -16,6 +16,8 @@
 #include "data/record_codes.h"
 #include "display/key_tables.h"
 #include "display/renderer.h"
+#include "frontend/key_script.h"
+#include "pc98/keyboard.h"
 #include "pc98/machine.h"
 #include "pc98/sjis.h"
 #include "program.h"
@@ -176,7 +178,8 @@ bool loadRecording(const std::string& path, Recording& out, std::string& error) 
           t.kind = RecordKind::kExtended;
           t.extCode = r.extCode;
           if (!(r.extCode & kReleaseBit)) {
-            const tapvue::GlyphList g = tapvue::keyGlyphs(p, r.extCode, colour);
+            const tapvue::GlyphList g = tapvue::keyGlyphs(
+                p.keyTables, p.machine, p.renderer.modifierState, r.extCode, colour);
             t.glyphs.assign(g.code, g.code + g.count);
           }
           modifierCode = r.extCode;
@@ -201,14 +204,15 @@ bool loadRecording(const std::string& path, Recording& out, std::string& error) 
         }
       } else if (!(r.code & kReleaseBit)) {
         t.kind = RecordKind::kPress;
-        const tapvue::GlyphList g = tapvue::keyGlyphs(p, r.code, colour);
+        const tapvue::GlyphList g =
+            tapvue::keyGlyphs(p.keyTables, p.machine, p.renderer.modifierState, r.code, colour);
         t.glyphs.assign(g.code, g.code + g.count);
         modifierCode = r.code;
       } else {
         t.kind = RecordKind::kRelease;
         modifierCode = r.code;
       }
-      if (modifierCode != 0) tapvue::trackModifiers(p, modifierCode);
+      if (modifierCode != 0) tapvue::trackModifiers(p.renderer, modifierCode);
       out.records.push_back(std::move(t));
       previousEnd = p.reader.readerOffset;
     }
@@ -272,28 +276,26 @@ bool peekNextTime(tapvue::Program& p, int32_t& time) {
 }
 
 std::string keyName(int k) {
-  static const char* const kLetters[0x34] = {
-      "ESC",      "1",  "2",   "3", "4", "5", "6", "7", "8", "9", "0", "-", "^",
-      "\xC2\xA5", "BS", "TAB", "Q", "W", "E", "R", "T", "Y", "U", "I", "O", "P",
-      "@",        "[",  "RET", "A", "S", "D", "F", "G", "H", "J", "K", "L", ";",
-      ":",        "]",  "Z",   "X", "C", "V", "B", "N", "M", ",", ".", "/", "_"};
-  static const char* const kNamed[] = {"SPACE", "XFER", "ROLLUP", "ROLLDOWN", "INS",  "DEL",
-                                       "UP",    "LEFT", "RIGHT",  "DOWN",     "HOME", "HELP"};
-  static const char* const kTenKey[] = {"TEN-", "TEN/", "TEN7", "TEN8", "TEN9", "TEN*",
-                                        "TEN4", "TEN5", "TEN6", "TEN+", "TEN1", "TEN2",
-                                        "TEN3", "TEN=", "TEN0", "TEN,", "TEN."};
-  static const char* const kSpecial[] = {"SHIFT", "CAPS", "KANA", "GRPH", "CTRL"};
-  if (k >= 0 && k < 0x34) return kLetters[k];
-  if (k >= 0x34 && k <= 0x3F) return kNamed[k - 0x34];
-  if (k >= 0x40 && k <= 0x50) return kTenKey[k - 0x40];
-  if (k == 0x51) return "NFER";
-  std::string name;
-  if (k >= 0x52 && k <= 0x56) return name.append("VF").append(std::to_string(k - 0x51));
-  if (k == 0x60) return "STOP";
-  if (k == 0x61) return "COPY";
-  if (k >= 0x62 && k <= 0x6B) return name.append("F").append(std::to_string(k - 0x61));
-  if (k >= 0x70 && k <= 0x74) return kSpecial[k - 0x70];
+  using namespace pc98::keynum;
   if (k < 0 || k > 0x7F) return "";
+  // The keys that type a character are named by the character they type
+  // unshifted (letters in capitals, 5Ch as the yen sign the keyboard shows),
+  // the ten-key's with "TEN" in front.
+  constexpr int kTenKeyFirst = 0x40;
+  const auto key = static_cast<uint8_t>(k);
+  const uint8_t c = pc98::keyCharacter(key, 0);
+  if (c > 0x20 && c < 0x7F) {
+    std::string name = k >= kTenKeyFirst ? "TEN" : "";
+    if (c == 0x5C) return name.append("\xC2\xA5");
+    name.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : static_cast<char>(c));
+    return name;
+  }
+  // The other keys by their names in key scripts; the shift keys, which
+  // scripts hold rather than type, by their own.
+  std::string name = tapvue::keyScriptName(k);
+  if (!name.empty()) return name;
+  static const char* const kShiftKeys[] = {"SHIFT", "CAPS", "KANA", "GRPH", "CTRL"};
+  if (k >= kShiftKey && k <= kCtrlKey) return kShiftKeys[k - kShiftKey];
   static const char* const kHex = "0123456789ABCDEF";
   name = "KEY";
   name.push_back(kHex[k >> 4]);

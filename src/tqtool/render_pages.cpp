@@ -131,8 +131,8 @@ int renderRecording(const std::string& in, const std::string& out, const RenderO
   }
   const int64_t total = std::max<int64_t>(p.file.dataEnd - p.file.dataStart, 1);
 
-  tapvue::GINIT(p);
-  tapvue::GSCREEN(p, 3, 1, 0, 1);
+  tapvue::GINIT(p.lio, p.machine);
+  tapvue::GSCREEN(p.lio, p.machine, 3, 1, 0, 1);
   tapvue::setScale(p, 600, options.rowTicks);
   tapvue::openReader(p, handle, p.file.dataStart, p.file.dataEnd);
   p.reader.timeHigh = 0;

@@ -182,17 +182,21 @@ void addUnit(std::string& units, unsigned code, unsigned value) {
 // Common names of keys in keystroke data sets, beside the names of keyName.
 int keyOfAlias(std::string name) {
   for (char& c : name) c = static_cast<char>((c >= 'A' && c <= 'Z') ? c + 32 : c);
+  using namespace pc98::keynum;
   static const struct {
     const char* name;
     int key;
   } kAliases[] = {
-      {"escape", 0x00},    {"backspace", 0x0E},   {"tab", 0x0F},       {"enter", 0x1C},
-      {"return", 0x1C},    {"space", 0x34},       {"spacebar", 0x34},  {"insert", 0x38},
-      {"delete", 0x39},    {"arrowup", 0x3A},     {"arrowleft", 0x3B}, {"arrowright", 0x3C},
-      {"arrowdown", 0x3D}, {"home", 0x3E},        {"end", 0x3F},       {"pagedown", 0x36},
-      {"pageup", 0x37},    {"shift", 0x70},       {"shiftleft", 0x70}, {"shiftright", 0x70},
-      {"capslock", 0x71},  {"alt", 0x73},         {"altleft", 0x73},   {"control", 0x74},
-      {"ctrl", 0x74},      {"controlleft", 0x74}, {"pause", 0x60},     {"printscreen", 0x61},
+      {"escape", kEsc},         {"backspace", kBackspace}, {"tab", kTab},
+      {"enter", kReturn},       {"return", kReturn},       {"space", kSpace},
+      {"spacebar", kSpace},     {"insert", kIns},          {"delete", kDel},
+      {"arrowup", kUp},         {"arrowleft", kLeft},      {"arrowright", kRight},
+      {"arrowdown", kDown},     {"home", kHome},           {"end", kHelp},
+      {"pagedown", kRollUp},    {"pageup", kRollDown},     {"shift", kShiftKey},
+      {"shiftleft", kShiftKey}, {"shiftright", kShiftKey}, {"capslock", kCapsKey},
+      {"alt", kGrphKey},        {"altleft", kGrphKey},     {"control", kCtrlKey},
+      {"ctrl", kCtrlKey},       {"controlleft", kCtrlKey}, {"pause", kStop},
+      {"printscreen", kCopy},
   };
   for (const auto& a : kAliases)
     if (name == a.name) return a.key;

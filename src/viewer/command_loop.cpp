@@ -182,9 +182,9 @@ uint8_t readPrefix(Program& p, uint8_t key, int32_t& prefix) {
   constexpr int kEchoLines = 50, kSpriteLines = 16;
   if (p.view.cursorState != CursorState::kHidden &&
       p.view.cursorY + kSpriteLines > 400 - kEchoLines) {
-    hideCursorSprite(p);
+    hideCursorSprite(p.gmem, p.machine);
   }
-  clearLines(p, kEchoLines, 3);
+  clearLines(p.gmem, p.machine, kEchoLines, 3);
   textClear(p.machine);
   printText(p.machine, "\033[25;0H");
   // Unsigned, so that an endless row of digits wraps instead of overflowing.
@@ -216,7 +216,7 @@ void hostEventCommand(Program& p, const pc98::HostEvent& e) {
     case Kind::Wheel:
       // One row a notch, as RETURN and "k" move; at the end of the data the
       // first refused notch rings the bell and the rest are dropped.
-      if (v.cursorState != CursorState::kHidden) hideCursorSprite(p);
+      if (v.cursorState != CursorState::kHidden) hideCursorSprite(p.gmem, p.machine);
       for (int i = 0; i < (e.amount < 0 ? -e.amount : e.amount); ++i) {
         const bool refused = e.amount > 0 && v.endOfData;
         moveCommand(p, e.amount > 0 ? 0x0D : 'k');
@@ -271,7 +271,8 @@ void commandLoop(Program& p) {
     // The sprite is drawn by exclusive or and only one may be seen: a
     // command that does not take the cursor need not redraw over it, so it
     // goes first.
-    if (v.cursorState != CursorState::kHidden && !takesCursor(key)) hideCursorSprite(p);
+    if (v.cursorState != CursorState::kHidden && !takesCursor(key))
+      hideCursorSprite(p.gmem, p.machine);
     dispatch(p, key, prefix);
     // The echo of digits that the command did not use cleared the bottom of
     // the screen; the windows it cut into, other than the one the command

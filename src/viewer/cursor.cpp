@@ -17,7 +17,7 @@ constexpr uint8_t kShiftBit = 0x01, kCtrlBit = 0x10;
 int moveCursor(Program& p, uint8_t key) {
   ViewState& v = p.view;
   if (key != kCursorUp && key != kCursorDown && key != kCursorLeft && key != kCursorRight) return 0;
-  if (v.cursorState != CursorState::kHidden) hideCursorSprite(p);
+  if (v.cursorState != CursorState::kHidden) hideCursorSprite(p.gmem, p.machine);
   const uint8_t shift = keyShiftState(p.machine);
   int result = 1;
   if (shift & kCtrlBit) {

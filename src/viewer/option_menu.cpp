@@ -75,7 +75,7 @@ void optionMenu(Program& p) {
   // hardcopy prints it; for every other choice the sprite goes now, since
   // nothing may draw over it.
   const bool cursorShown = p.view.cursorState != CursorState::kHidden;
-  if (cursorShown && key != 'c' && key != 'w' && key != 'h') hideCursorSprite(p);
+  if (cursorShown && key != 'c' && key != 'w' && key != 'h') hideCursorSprite(p.gmem, p.machine);
 
   // With the graphics still hidden, so that questions stand alone.
   switch (key) {
@@ -105,7 +105,8 @@ void optionMenu(Program& p) {
       break;
     case 'h':
       hardcopyCommand(p, p.view.rowWidth + 36);
-      if (cursorShown) hideCursorSprite(p);  // the printout has it; the screen keeps none
+      if (cursorShown)
+        hideCursorSprite(p.gmem, p.machine);  // the printout has it; the screen keeps none
       break;
     default:
       if (key >= '0' && key <= '9' && serialLineAttached(p)) vtrKey(p, key - '0');

@@ -67,7 +67,7 @@ void progressNext(Program& p) {
 }
 
 void progressFirst(Program& p) {
-  clearLines(p, 100, 3);
+  clearLines(p.gmem, p.machine, 100, 3);
   printFormat(p.machine,
               "\033[25;0H\nただ今、ファイルの%lx番地をアクセスしています。（全体で%lx） \n%d%% ",
               static_cast<unsigned long>(static_cast<uint32_t>(p.reader.readerOffset)),
@@ -126,7 +126,7 @@ int matchAt(Program& p, const KeyRecord& candidate) {
 int searchCommand(Program& p) {
   ViewState& v = p.view;
   SearchState& s = p.search;
-  clearLines(p, 50, 3);
+  clearLines(p.gmem, p.machine, 50, 3);
   printText(p.machine, "\n");
   printText(p.machine, "\033[25;0H\n検索文字列<");
 
@@ -256,7 +256,7 @@ int searchCommand(Program& p) {
 
 void setSearchLead(Program& p) {
   SearchState& s = p.search;
-  clearLines(p, 100, 3);
+  clearLines(p.gmem, p.machine, 100, 3);
   // An answer that is not a number keeps the value shown; numbers beyond the
   // 16-bit range are held at its ends.
   auto clamp16 = [](int value) {

@@ -105,7 +105,7 @@ void placeCursor(Program& p, int x, int y) {
   ViewState& v = p.view;
   const int w = windowOfLine(p, y);
   if (w < 0) return;
-  if (v.cursorState != CursorState::kHidden) hideCursorSprite(p);
+  if (v.cursorState != CursorState::kHidden) hideCursorSprite(p.gmem, p.machine);
   // As CTRL with the cursor keys: the window becomes current, with its scale.
   if (w != v.currentWindow) selectWindow(p, w);
   v.cursorY = static_cast<int16_t>(baselineNear(windowAt(p, w), y));

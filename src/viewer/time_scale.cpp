@@ -19,24 +19,24 @@ void showRuler(Program& p) {
   // A window without rows has no place for the ruler.
   if (v.rowsPerWindow <= 0) return;
   if (v.rowHeight < v.windowBottom - v.windowTop) {
-    scrollRegionDown(p, v.rowHeight);
+    scrollRegionDown(p.gmem, p.machine, v.rowHeight);
     clearBelowRows(p);
   } else {
     // A row as high as the window: nothing of it stays in view.
-    clearLines(p, v.windowBottom - v.windowTop, 0);
+    clearLines(p.gmem, p.machine, v.windowBottom - v.windowTop, 0);
   }
   // The row pushed off the bottom is dropped, so that the head is again the
   // start of the row after the last visible one.
   stepBackRows(p, 1);
-  drawRuler(p, v.windowTop + 25);
+  drawRuler(renderTarget(p), rowFrame(v), v.windowTop + 25);
 }
 
 void changeScale(Program& p) {
   ViewState& v = p.view;
-  clearLines(p, 100, 3);
+  clearLines(p.gmem, p.machine, 100, 3);
   printText(p.machine, "\ntime scale change\a\n");
   printText(p.machine, "\n画面右端は？ ");
-  if (v.cursorState != CursorState::kHidden) hideCursorSprite(p);
+  if (v.cursorState != CursorState::kHidden) hideCursorSprite(p.gmem, p.machine);
   v.cursorX = static_cast<int16_t>(v.rowWidth + 36);
   v.cursorY = static_cast<int16_t>(v.windowTop + 25);
   showCursor(p);
@@ -59,7 +59,7 @@ void changeScale(Program& p) {
   int ticks = parseSeconds(word);
   if (ticks <= 0) ticks = v.rowTicks;
   setScale(p, width, ticks);
-  hideCursorSprite(p);
+  hideCursorSprite(p.gmem, p.machine);
   v.cursorX = 36;
   v.cursorY = static_cast<int16_t>(v.windowTop + 25);
   v.cursorState = CursorState::kHidden;

@@ -91,7 +91,7 @@ int32_t leftEdgeAhead(Program& p) {
   const ReaderPlace place = readerPlace(p);
   int32_t edge = p.view.rowStartTime;
   KeyRecord r;
-  if (readNext(p, r) == 0 && zeroFillerEnd(p, r) != 1) edge = rowLeftEdge(p, r.time);
+  if (readNext(p, r) == 0 && zeroFillerEnd(p, r) != 1) edge = rowLeftEdge(rowFrame(p.view), r.time);
   returnTo(p, place);
   return edge;
 }
@@ -103,7 +103,7 @@ void clearBelowRows(Program& p) {
   // A window whose height is not a whole number of rows has a band below its
   // last row that no row owns; scrolling down would move row pixels into it.
   const int below = v.windowBottom - (v.windowTop + v.rowsPerWindow * v.rowHeight);
-  if (below > 0) clearLines(p, below, 1);
+  if (below > 0) clearLines(p.gmem, p.machine, below, 1);
 }
 
 void initWindows(Program& p) {
@@ -126,7 +126,7 @@ void initWindows(Program& p) {
   w.rowTicks = v.rowTicks;
   v.limitWidth = v.rowWidth;
   v.limitTicks = v.rowTicks;
-  setScrollRegion(p, 0, 400);
+  setScrollRegion(p.gmem, 0, 400);
   v.currentWindow = 0;
   v.windowCount = 1;
   // A repeated search may only resume at a place found in this file.
@@ -156,7 +156,7 @@ int selectWindow(Program& p, int n) {
   v.topRowDepth = e.topRowDepth;
   v.rowsPerWindow = e.rowsPerWindow;
   setScale(p, e.rowWidth, e.rowTicks);
-  setScrollRegion(p, v.windowTop, v.windowBottom);
+  setScrollRegion(p.gmem, v.windowTop, v.windowBottom);
   return 0;
 }
 
@@ -264,7 +264,8 @@ int pixelToTicks(const Program& p, int x) {
 
 int32_t drawNextRow(Program& p, int y) {
   ReaderRecords records(p);
-  const RowDrawn row = drawRow(p, records, y);
+  const RowDrawn row = drawRow(renderTarget(p), records, rowFrame(p.view), y);
+  p.view.rowStartTime = row.rowStartTime;
   if (row.skipped >= 0) seekToRecord(p, row.next);
   return row.skipped;
 }
@@ -278,11 +279,11 @@ int drawRows(Program& p, int n) {
   if (n <= 0) return 0;
   int y;
   if (n == v.rowsPerWindow) {
-    clearLines(p, v.windowBottom - v.windowTop, 0);
+    clearLines(p.gmem, p.machine, v.windowBottom - v.windowTop, 0);
     y = v.windowTop + 25;
     v.topRowDepth = 0;
   } else {
-    scrollRegionUp(p, n * v.rowHeight);
+    scrollRegionUp(p.gmem, p.machine, n * v.rowHeight);
     y = (v.rowsPerWindow - n) * v.rowHeight + v.windowTop + 25;
     // The row in which the data ended is drawn but not counted; when it
     // scrolls off the top with the counted ones, the count stops at 0, so
@@ -317,9 +318,9 @@ void scrollRows(Program& p, int n) {
   const int m = -n;
   if (seekPosition(p, v.topRowDepth + m) == 0) {
     if (m >= v.rowsPerWindow) {
-      clearLines(p, v.windowBottom - v.windowTop, 0);
+      clearLines(p.gmem, p.machine, v.windowBottom - v.windowTop, 0);
     } else {
-      scrollRegionDown(p, m * v.rowHeight);
+      scrollRegionDown(p.gmem, p.machine, m * v.rowHeight);
       clearBelowRows(p);
     }
     // Only the rows that fit are drawn, the oldest at the top; a step longer
@@ -400,7 +401,7 @@ int moveCommand(Program& p, uint8_t key) {
     return v.cursorState == CursorState::kHidden ? 1 : 0;
   }
   v.endOfData = false;
-  if (v.cursorState != CursorState::kHidden) hideCursorSprite(p);
+  if (v.cursorState != CursorState::kHidden) hideCursorSprite(p.gmem, p.machine);
   if (v.rowsPerWindow <= 0) return 0;  // a window without rows has nothing to move
   // A half window of a one-row window is no row: the step is 0, which
   // redraws the row.
@@ -421,7 +422,7 @@ CursorPlace cursorPosition(Program& p) {
   ViewState& v = p.view;
   CursorPlace place;
   if (v.cursorState != CursorState::kHidden) {
-    hideCursorSprite(p);
+    hideCursorSprite(p.gmem, p.machine);
     v.cursorState = CursorState::kHidden;
     place.row = v.rowHeight > 0 ? (v.cursorY - v.windowTop - 25) / v.rowHeight : 0;
     place.ticks = pixelToTicks(p, v.cursorX);
@@ -442,7 +443,7 @@ void showCursor(Program& p) {
   // A window without rows shows no cursor, and no cursor is drawn outside
   // the current window.
   if (cursorOnRow(v)) {
-    showCursorSprite(p, v.cursorX, v.cursorY);
+    showCursorSprite(p.gmem, p.machine, v.cursorX, v.cursorY);
   } else {
     // Nothing is shown now: an earlier sprite has been drawn over, and a
     // later erase must not put back what it covered.

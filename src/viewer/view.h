@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "display/renderer.h"
 #include "viewer/viewer_state.h"
 
 namespace tapvue {
@@ -25,6 +26,10 @@ int32_t positionTime(Program& p, int k);
 // would not show the rows skipped before it.
 int seekRowStart(Program& p, int k);
 void setScale(Program& p, int width, int ticks);
+// The current window's row from the view's row start, as the renderer takes it.
+inline RowFrame rowFrame(const ViewState& v) {
+  return {v.rowStartTime, v.rowTicks, v.rowWidth, v.rowHeight, v.windowTop};
+}
 int pixelToTicks(const Program& p, int x);
 // Draws the row at baseline y from the reader's place and sets the reader
 // at the first record it did not draw: the rows skipped before it, or -1 when

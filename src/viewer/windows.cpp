@@ -109,7 +109,7 @@ int mergeWindow(Program& p) {
 void toggleSplit(Program& p) {
   ViewState& v = p.view;
   if (v.cursorState != CursorState::kHidden) {
-    hideCursorSprite(p);
+    hideCursorSprite(p.gmem, p.machine);
   } else {
     v.cursorY = static_cast<int16_t>(v.windowTop + v.rowHeight + 25);
   }
@@ -133,7 +133,7 @@ void toggleSplit(Program& p) {
 
 int setRowsPerWindow(Program& p) {
   ViewState& v = p.view;
-  clearLines(p, 100, 3);
+  clearLines(p.gmem, p.machine, 100, 3);
   if (checkBottomWindow(p) != 0) return -1;
   WindowEntry& e = p.windowTable[v.currentWindow];
   const int span = v.windowBottom - v.windowTop;
@@ -164,7 +164,7 @@ void oneWindow(Program& p) {
   e.windowBottom = v.windowBottom = 400;
   e.rowsPerWindow = v.rowsPerWindow = static_cast<int16_t>(400 / v.rowHeight);
   e.topRowDepth = v.topRowDepth = 0;
-  setScrollRegion(p, 0, 400);
+  setScrollRegion(p.gmem, 0, 400);
   v.currentWindow = 0;
   v.windowCount = 1;
   drawRows(p, v.rowsPerWindow);

@@ -49,26 +49,13 @@ std::vector<Seen> walk(const Bytes& file, int32_t start, int32_t end, uint16_t f
       tick = value;
     }
     (void)filter;
-    // A hidden labelled event takes its label unit with it.
-    if (code == 0x7C && isHidden(p, code) && at + 3 <= end) at += 3;
+    // The units after a 7Ch, 7Dh or 7Fh event go with it, as far as the data
+    // goes, whatever they hold.
+    const int units = code == 0x7D ? 2 : code == 0x7C || code == 0x7F ? 1 : 0;
+    for (int i = 0; i < units && at + 3 <= end; ++i) at += 3;
     if (!isHidden(p, code))
       out.push_back(
           {code, tick, ext, timeOf(tick, static_cast<int16_t>(interval)), recordStart, at});
-  }
-  return out;
-}
-
-// The records of a walk without the units that follow 7Ch, 7Dh and 7Fh
-// events, which drawing and writing take with their event.
-std::vector<Seen> withoutEventUnits(const Bytes& file, const std::vector<Seen>& walked) {
-  std::vector<Seen> out;
-  int32_t skipUntil = 0;
-  for (const Seen& s : walked) {
-    if (s.recordStart < skipUntil) continue;
-    out.push_back(s);
-    const uint8_t code = file[static_cast<size_t>(s.recordStart)];
-    if (code == 0x7C || code == 0x7F) skipUntil = s.readerOffset + 3;
-    if (code == 0x7D) skipUntil = s.readerOffset + 6;
   }
   return out;
 }
@@ -186,25 +173,18 @@ TEST_F(GeneratedRecording, TheReaderAgreesWithAPlainWalkBothWays) {
     }
     ASSERT_EQ(backwards.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
-      Seen want = expected[expected.size() - 1 - i];
-      // Backwards, a plain parameter record carries the tick of the record
-      // read before it, which is the one after it in the file.
-      if (want.code == 0xFD && want.extCode == 0) {
-        want.tick = backwards[i].tick;
-        want.time = backwards[i].time;
-      }
+      // Every record as forwards, a plain parameter record's time included.
+      const Seen& want = expected[expected.size() - 1 - i];
       ASSERT_EQ(backwards[i], want) << i;
     }
     EXPECT_EQ(p().reader.timeHigh, 0);
 
-    // Times never go back, and the end time is the last record's. The units
-    // that follow 7Ch, 7Dh and 7Fh events are the reader's records too, but
-    // their "times" are whatever bytes the event left there.
-    const std::vector<Seen> records = withoutEventUnits(file, expected);
-    ASSERT_LT(records.size(), expected.size()) << "some 7Dh event leaves units that are seen";
-    for (size_t i = 1; i < records.size(); ++i) ASSERT_LE(records[i - 1].time, records[i].time);
+    // Times never go back, and the end time is the last record's: the units
+    // that follow 7Ch, 7Dh and 7Fh events, whatever bytes the event left
+    // there, are no records of their own.
+    for (size_t i = 1; i < expected.size(); ++i) ASSERT_LE(expected[i - 1].time, expected[i].time);
     if (c.filter == 0) {
-      EXPECT_EQ(records.back().time, stats.lastTime);
+      EXPECT_EQ(expected.back().time, stats.lastTime);
     }
     EXPECT_EQ(findEndTime(p()), expected.back().time);
   }

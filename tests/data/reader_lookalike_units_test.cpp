@@ -1,6 +1,7 @@
 // The reader over units that look like something else (an extended key record
-// whose key is the code of the labelled event), and the end time of data that
-// ends with a parameter record, which has no time of its own.
+// whose key is the code of the labelled event, the units of a 7Ch, 7Dh or 7Fh
+// event holding what looks like marks and records), and the end time of data
+// that ends with a parameter record, which has no time of its own.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -61,6 +62,70 @@ TEST_F(ReaderLookalikeUnits, AnExtendedKeyOfCode7CIsNoHiddenLabelledEvent) {
     p().reader.filterFlags = c.filter;
     EXPECT_EQ(forwards(), c.expected);
     EXPECT_EQ(backwardsFromEnd(), c.expected);
+  }
+}
+
+// The units after a 7Ch, 7Dh or 7Fh event belong to it, whatever a recorder
+// left in them: never a mark, a key or an extended key, in either direction,
+// in the end time and in the fast passes, as drawing and writing read them.
+TEST_F(ReaderLookalikeUnits, AnEventsUnitsAreNeitherMarksNorRecords) {
+  struct Case {
+    const char* what;
+    std::vector<Bytes> units;
+    std::vector<Seen> expected;
+    int32_t endTime;
+  };
+  const int32_t i1 = 65536;
+  const Case cases[] = {
+      {"7Dh units like two FFFFh marks",
+       {unit(0x1D, 10), unit(0x7D, 20), unit(0xFF, 0xFFFF), unit(0xFF, 0xFFFF), unit(0x1E, 30),
+        unit(0xFF, 0xFFFF), unit(0x1F, 40)},
+       {{0x1D, 0, 10}, {0x7D, 0, 20}, {0x1E, 0, 30}, {0x1F, 0, i1 + 40}},
+       i1 + 40},
+      {"7Dh units like a numbered mark and a key at a later time",
+       {unit(0x1D, 10), unit(0x7D, 20), unit(0xFF, 5), unit(0x00, 0x2000), unit(0x1E, 30)},
+       {{0x1D, 0, 10}, {0x7D, 0, 20}, {0x1E, 0, 30}},
+       30},
+      {"7Dh units like an extended key",
+       {unit(0x1D, 10), unit(0x7D, 20), unit(0xFD, 0xF001), unit(0x52, 999), unit(0x1E, 30)},
+       {{0x1D, 0, 10}, {0x7D, 0, 20}, {0x1E, 0, 30}},
+       30},
+      {"7Ch and 7Fh units like a mark and a parameter record",
+       {unit(0x7C, 10), unit(0xFF, 0xFFFF), unit(0x1E, 30), unit(0x7F, 40), unit(0xFD, 1),
+        unit(0x1F, 50)},
+       {{0x7C, 0, 10}, {0x1E, 0, 30}, {0x7F, 0, 40}, {0x1F, 0, 50}},
+       50},
+      {"the data ends inside a 7Dh event's units",
+       {unit(0x1D, 10), unit(0xFF, 0xFFFF), unit(0x7D, 20), unit(0xFF, 0xFFFF)},
+       {{0x1D, 0, 10}, {0x7D, 0, i1 + 20}},
+       i1 + 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes all;
+    for (const Bytes& u : c.units) all.insert(all.end(), u.begin(), u.end());
+    openData(plainTrailerFile(all));
+    EXPECT_EQ(findEndTime(p()), c.endTime);
+    seekTo(p(), p().reader.dataStart, 0);
+    EXPECT_EQ(forwards(), c.expected);
+    EXPECT_EQ(backwardsFromEnd(), c.expected);
+    // The fast passes leave the event and its units to the walk.
+    seekTo(p(), p().reader.dataStart, 0);
+    std::vector<Seen> passed;
+    KeyRecord r;
+    for (;;) {
+      if (skipRecordsForwards(p(), r, kNoKeyPoll, -1, 0xFFFF) > 0) passed.push_back(seen(r));
+      if (readNext(p(), r) != 0) break;
+      passed.push_back(seen(r));
+    }
+    EXPECT_EQ(passed.back(), c.expected.back());
+    std::vector<Seen> back;
+    for (;;) {
+      if (skipRecordsBackwards(p(), r, kNoKeyPoll, -1) > 0) back.push_back(seen(r));
+      if (readPrevious(p(), r) != 0) break;
+      back.push_back(seen(r));
+    }
+    EXPECT_EQ(back.back(), c.expected.front());
   }
 }
 

@@ -168,27 +168,15 @@ TEST(CutAtCursor, TheExamplesScreenBeginsAt48Seconds) {
   EXPECT_EQ(rig.p.view.rowStartTime, start);
 }
 
-// Types the first step at the menu's read and each later one at the next
-// look at the keyboard.
-class MenuReadThenPollsHost : public viewertest::ScriptHost {
- public:
-  void waitForInput(pc98::Machine& m, pc98::WaitKind kind) override {
-    ScriptHost::waitForInput(m, kind);
-    read = true;
-  }
-  void poll(pc98::Machine& m, pc98::PollKind kind, bool) override {
-    if (kind == pc98::PollKind::KeySense && read && !script.empty() && m.keyboard.biosEmpty())
-      typeNext(m);
-  }
-  bool read = false;
-};
-
 // The menu's tape jump "g" plays from the top row's left edge, 48 s. The
 // deck does not answer: CTRL-C ends the wait for the command's acknowledgement, and
 // another the wait for the end of the jump.
 TEST(CutAtCursor, TheTapeJumpTakesTheTopRowsLeftEdge) {
   ViewerRig rig(keysFrom50s());
-  MenuReadThenPollsHost host;
+  // The first step is typed at the menu's read, each later one at the next
+  // look at the keyboard.
+  testsupport::ScriptedHost host;
+  host.onWait = [&host](pc98::Machine&) { host.typeAtKeyPolls = true; };
   rig.machine.host = &host;
   // A serial line whose far end takes the commands and never answers.
   std::string error;

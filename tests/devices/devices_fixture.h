@@ -1,7 +1,8 @@
-// Helpers of the device tests: a fresh machine and program, a front-end that
-// types keys (at once when the program blocks, or after a number of idle polls
-// while it waits on a device), a scripted tape recorder controller on the far
-// end of the serial line's pseudo-terminal, and the console output collected.
+// Helpers of the device tests: a fresh machine and program, the scripted
+// front-end typing keys (at once when the program blocks, or after a number of
+// idle polls while it waits on a device), a scripted tape recorder controller
+// on the far end of the serial line's pseudo-terminal, and the console output
+// collected.
 #pragma once
 
 #include <fcntl.h>
@@ -21,23 +22,34 @@
 
 namespace tapvue::devicestest {
 
-// A key typed by the fake front-end: at a blocking read, or at the idle poll
-// numbered `atIdlePoll` (counted from the start) when that is not negative.
+// A key typed by the scripted front-end: at a blocking read, or at the idle
+// poll numbered `atIdlePoll` (counted from the start) when that is not
+// negative. It is pressed under `shift` and leaves the shift state that the
+// keyboard reports as the test sets it.
 struct TypedKey {
   uint8_t number;
   uint8_t shift = 0;
   int atIdlePoll = -1;
+
+  operator testsupport::ScriptedHost::Input() const {
+    testsupport::ScriptedHost::Input in;
+    in.act = [number = number, shift = shift](pc98::Machine& m) {
+      m.keyboard.pressKey(number, shift);
+    };
+    in.atIdlePoll = atIdlePoll;
+    return in;
+  }
 };
 
-constexpr uint8_t kKeyC = 0x2B;  // the key of "c" (CTRL-C with CTRL held)
-constexpr uint8_t kKeyN = 0x2E;
-constexpr uint8_t kKeyQ = 0x10;
-constexpr uint8_t kKeyY = 0x15;
+inline const uint8_t kKeyC = testsupport::letterKey('c');  // CTRL-C with CTRL held
+inline const uint8_t kKeyN = testsupport::letterKey('n');
+inline const uint8_t kKeyQ = testsupport::letterKey('q');
+inline const uint8_t kKeyY = testsupport::letterKey('y');
 inline TypedKey ctrlC(int atIdlePoll = -1) {
   return TypedKey{kKeyC, pc98::kCtrl, atIdlePoll};
 }
 inline TypedKey digitKey(int d, int atIdlePoll = -1) {
-  return TypedKey{static_cast<uint8_t>(d == 0 ? 0x0A : d), 0, atIdlePoll};
+  return TypedKey{testsupport::letterKey(static_cast<char>('0' + d)), 0, atIdlePoll};
 }
 
 // One exchange of the scripted controller: once `expect` has come (appended to
@@ -47,61 +59,27 @@ struct PeerStep {
   std::string reply;
 };
 
-class FakeHost : public pc98::Host {
+// The controller answers the commands of its script in order, at the
+// front-end's polls.
+class ScriptedPeer {
  public:
-  std::deque<TypedKey> keys;
   std::vector<PeerStep> steps;
   size_t nextStep = 0;
   std::string received;  // every byte the program sent to the controller
-  int peerFd = -1;
-  int idlePolls = 0;
+  int fd = -1;
   bool scriptBroken = false;
-  // Far more idle polls than any wait of these tests needs: a program that
-  // polls on past it would hang without this end.
-  static constexpr int kIdlePollLimit = 200000;
 
-  void waitForInput(pc98::Machine& m, pc98::WaitKind) override {
-    if (keys.empty()) throw pc98::HostExit{3};
-    const TypedKey k = keys.front();
-    keys.pop_front();
-    m.keyboard.pressKey(k.number, k.shift);
-  }
-
-  void poll(pc98::Machine& m, pc98::PollKind kind, bool idle) override {
-    if (peerFd >= 0) serve(m, kind == pc98::PollKind::Device);
-    if (!idle) return;
-    ++idlePolls;
-    if (!keys.empty() && keys.front().atIdlePoll >= 0 && idlePolls >= keys.front().atIdlePoll) {
-      const TypedKey k = keys.front();
-      keys.pop_front();
-      m.keyboard.pressKey(k.number, k.shift);
-    }
-    if (idlePolls > kIdlePollLimit) throw pc98::HostExit{4};
-  }
-
-  void bell(pc98::Machine&) override {}
-  void waitForChild(pc98::Machine&, int, int) override {}
-
- private:
-  void drain() {
-    char chunk[256];
-    ssize_t n;
-    while ((n = ::read(peerFd, chunk, sizeof chunk)) > 0) {
-      received.append(chunk, static_cast<size_t>(n));
-    }
-  }
-
-  // The controller answers the commands of its script in order. At a device
-  // poll with nothing left for the program to read, the command the script
-  // expects next must be on its way: wait for it (without spinning), so that
-  // the pseudo-terminal's delivery time never decides a test.
+  // At a device poll with nothing left for the program to read, the command
+  // the script expects next must be on its way: wait for it (without
+  // spinning), so that the pseudo-terminal's delivery time never decides a
+  // test.
   void serve(pc98::Machine& m, bool devicePoll) {
     drain();
     while (nextStep < steps.size() && !scriptBroken) {
       const PeerStep& step = steps[nextStep];
       if (received.size() < consumed_ + step.expect.size()) {
         if (!devicePoll || m.aux.inputReady()) return;
-        pollfd p{peerFd, POLLIN, 0};
+        pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, 3000) != 1) {
           scriptBroken = true;
           ADD_FAILURE() << "the controller waited in vain for " << step.expect;
@@ -119,11 +97,20 @@ class FakeHost : public pc98::Host {
       consumed_ += step.expect.size();
       ++nextStep;
       if (!step.reply.empty()) {
-        EXPECT_EQ(::write(peerFd, step.reply.data(), step.reply.size()),
+        EXPECT_EQ(::write(fd, step.reply.data(), step.reply.size()),
                   static_cast<ssize_t>(step.reply.size()));
         pollfd p{m.aux.fd(), POLLIN, 0};
         EXPECT_EQ(::poll(&p, 1, 3000), 1) << "the reply did not reach the line";
       }
+    }
+  }
+
+ private:
+  void drain() {
+    char chunk[256];
+    ssize_t n;
+    while ((n = ::read(fd, chunk, sizeof chunk)) > 0) {
+      received.append(chunk, static_cast<size_t>(n));
     }
   }
 
@@ -133,27 +120,31 @@ class FakeHost : public pc98::Host {
 struct Rig {
   pc98::Machine machine;
   Program p{machine};
-  FakeHost host;
+  testsupport::ScriptedHost host;
+  ScriptedPeer peer;
   std::string console;  // the console output, as the messages are written
   std::function<void(uint8_t)> collect_ = testsupport::collectMessages(console);
 
   Rig() {
     machine.host = &host;
+    host.onPoll = [this](pc98::Machine& m, pc98::PollKind kind, bool) {
+      if (peer.fd >= 0) peer.serve(m, kind == pc98::PollKind::Device);
+    };
     machine.consoleListener = [this](std::string_view bytes) {
       for (char c : bytes) collect_(static_cast<uint8_t>(c));
     };
   }
   ~Rig() {
-    if (host.peerFd >= 0) ::close(host.peerFd);
+    if (peer.fd >= 0) ::close(peer.fd);
   }
 
   // Connects the scripted controller through a pseudo-terminal pair.
   void connectPeer(std::vector<PeerStep> steps) {
     std::string error;
     ASSERT_TRUE(machine.aux.configure("pty", error)) << error;
-    host.peerFd = ::open(machine.aux.ptyPath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    ASSERT_GE(host.peerFd, 0);
-    host.steps = std::move(steps);
+    peer.fd = ::open(machine.aux.ptyPath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(peer.fd, 0);
+    peer.steps = std::move(steps);
   }
 
   bool saw(std::string_view utf8) const {

@@ -102,21 +102,12 @@ Printout readBack(const std::string& bytes, bool escP) {
 }
 
 struct PrintRig : Rig {
-  fs::path folder;
-  fs::path file;
+  testsupport::TempDrive folder;
+  fs::path file = folder / "printout.bin";
   PrintRig() {
-    std::string name = (fs::temp_directory_path() / "tapvue-hardcopy-XXXXXX").string();
-    const char* made = mkdtemp(name.data());
-    EXPECT_NE(made, nullptr) << "no temporary folder";
-    folder = made ? fs::path(made) : fs::path();
-    file = folder / "printout.bin";
     std::string error;
     EXPECT_TRUE(machine.printer.configure(file.string(), error)) << error;
     machine.environment = {"PATH=/bin"};
-  }
-  ~PrintRig() {
-    std::error_code ignored;
-    if (!folder.empty()) fs::remove_all(folder, ignored);
   }
   // What the printer received so far (and takes it away).
   std::string printed() {
@@ -406,7 +397,7 @@ TEST(HardcopyCommand, TheAnswerToTheSizeQuestion) {
     rig.p.view.rowWidth = 600;
     rig.machine.graphics.setPixel(635, 0, 1);  // inside the timeline area
     rig.machine.graphics.setPixel(636, 0, 1);  // in the width raised to 640
-    rig.host.keys.push_back(c.key);
+    rig.host.script.push_back(c.key);
     hardcopyCommand(rig.p, rig.p.view.rowWidth + 36);
     EXPECT_TRUE(rig.saw("\nhardcopy size? < (1,2,3,4,y,n)\a"));
     EXPECT_TRUE(rig.machine.graphics.shown);

@@ -6,7 +6,6 @@
 #include "viewer/option_menu.h"
 
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <deque>
@@ -41,41 +40,16 @@ Recording everySecond() {
   return rec;
 }
 
-// The viewer's scripted front-end, which can also type at key polls (for the
-// screens that poll the keyboard) once a list of shift states, one per poll
-// of the shift state, is used up; it notes whether the graphics are shown
-// at each key it types.
-class MenuHost : public viewertest::ScriptHost {
- public:
-  bool typeAtPolls = false;
-  std::deque<uint8_t> shiftStates;
-  std::vector<bool> shownAtKeys;
-
-  void waitForInput(pc98::Machine& m, pc98::WaitKind kind) override {
-    if (!script.empty()) shownAtKeys.push_back(m.graphics.shown);
-    ScriptHost::waitForInput(m, kind);
-  }
-  void poll(pc98::Machine& m, pc98::PollKind kind, bool idle) override {
-    if (kind == pc98::PollKind::ShiftState && !shiftStates.empty()) {
-      m.keyboard.shiftState = shiftStates.front();
-      shiftStates.pop_front();
-      return;
-    }
-    if (kind == pc98::PollKind::KeySense && typeAtPolls && shiftStates.empty() && !script.empty() &&
-        m.keyboard.consoleEmpty()) {
-      shownAtKeys.push_back(m.graphics.shown);
-      typeNext(m);
-      return;
-    }
-    ScriptHost::poll(m, kind, idle);
-  }
-};
-
 // The rig with its first page drawn, as the command loop leaves it.
 class MenuTest : public ::testing::Test {
  protected:
+  // The scripted front-end types at the key polls of the screens that poll
+  // the keyboard once its list of shift states is used up (when a test asks
+  // for it); it notes whether the graphics are shown at each key it types.
   MenuTest() : rig(everySecond()) {
-    rig.machine.host = &host;
+    host.onInput = [this](pc98::Machine& m, const viewertest::Step&) {
+      shownAtKeys.push_back(m.graphics.shown);
+    };
     drawRows(rig.p, rig.p.view.rowsPerWindow);
     rig.takeOutput();
   }
@@ -83,7 +57,8 @@ class MenuTest : public ::testing::Test {
     for (const viewertest::Step& s : typed(text)) host.script.push_back(s);
   }
   ViewerRig rig;
-  MenuHost host;
+  testsupport::ScriptedHost& host = rig.host;
+  std::vector<bool> shownAtKeys;
 };
 
 TEST_F(MenuTest, ListsItsLinesAndKeysWithoutMeaningOnlyClearAndShow) {
@@ -128,14 +103,14 @@ TEST_F(MenuTest, QuestionsOfTheFirstChoiceStandAloneAndTheSecondSeeTheTimeline) 
       {{charStep('r'), charStep('x')}, false},             // special-key state
       {{charStep('n'), viewertest::lineStep("4")}, true},  // rows per window
   };
-  host.typeAtPolls = true;
+  host.typeAtKeyPolls = true;
   for (const Case& c : cases) {
-    host.shownAtKeys.clear();
+    shownAtKeys.clear();
     for (const auto& s : c.steps) host.script.push_back(s);
     optionMenu(rig.p);
-    ASSERT_EQ(host.shownAtKeys.size(), 2u);
-    EXPECT_FALSE(host.shownAtKeys[0]) << "the menu hides the timeline";
-    EXPECT_EQ(host.shownAtKeys[1], c.shownAtAnswer);
+    ASSERT_EQ(shownAtKeys.size(), 2u);
+    EXPECT_FALSE(shownAtKeys[0]) << "the menu hides the timeline";
+    EXPECT_EQ(shownAtKeys[1], c.shownAtAnswer);
   }
   EXPECT_EQ(rig.p.view.rowsPerWindow, 4);
 }
@@ -145,7 +120,7 @@ TEST_F(MenuTest, TheSpecialKeyStateIsSetOnlyWithReturn) {
     char answer;
     bool redrawn;
   } cases[] = {{'x', false}, {'\r', true}};
-  host.typeAtPolls = true;
+  host.typeAtKeyPolls = true;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);
     // kana goes down while the screen waits; the answer ends the choice.
@@ -162,7 +137,7 @@ TEST_F(MenuTest, TheSpecialKeyStateIsSetOnlyWithReturn) {
 }
 
 TEST_F(MenuTest, TheKeyTableQuestionIsAskedOnlyWithTheDriversTables) {
-  host.typeAtPolls = true;
+  host.typeAtKeyPolls = true;
   for (KeyTableMode mode : {KeyTableMode::kNoDriver, KeyTableMode::kDriverTable}) {
     SCOPED_TRACE(static_cast<int>(mode));
     rig.p.keyTables.keyTableMode = mode;
@@ -222,84 +197,32 @@ TEST_F(MenuTest, WriteBeforeTheRememberedStartIsRefused) {
 
 // --- Child programs ----------------------------------------------------------
 
-// One thing a test front-end does at the next wait of either side.
-struct Action {
-  enum Kind { kSwitch, kKey, kChildBytes } kind;
-  uint8_t number = 0;
-  uint8_t shift = 0;
-  std::string bytes;
-};
+// One thing the test front-end does at the next wait of either side: the
+// switch asked for, a key typed to the viewer, bytes typed to the child (the
+// viewer's idle key polls are waits too). A read with nothing left to do ends
+// the run there.
+using Action = testsupport::ScriptedHost::Input;
 Action switchRequest() {
-  return {Action::kSwitch};
+  Action a;
+  a.act = [](pc98::Machine& m) { m.driver.requestSwitch(); };
+  return a;
 }
 Action key(char c) {
-  const viewertest::Step s = charStep(c);
-  return {Action::kKey, s.number, s.held, {}};
+  return charStep(c);
 }
 Action toChild(const std::string& bytes) {
-  return {Action::kChildBytes, 0, 0, bytes};
+  return Action(bytes);
 }
-
-// Acts when the child waits (waitForChild) and when the viewer waits (an
-// idle key poll); a wait with nothing left to do ends the run there.
-class ChildHost : public pc98::Host {
- public:
-  std::deque<Action> actions;
-  int bells = 0;
-  int childWaits = 0;
-
-  void apply(pc98::Machine& m) {
-    const Action a = actions.front();
-    actions.pop_front();
-    switch (a.kind) {
-      case Action::kSwitch:
-        m.driver.requestSwitch();
-        break;
-      case Action::kKey:
-        m.keyboard.pressKey(a.number, a.shift);
-        break;
-      case Action::kChildBytes:
-        m.keyboard.typeConsoleBytes(a.bytes);
-        break;
-    }
-  }
-  void waitForInput(pc98::Machine& m, pc98::WaitKind) override {
-    if (actions.empty()) throw pc98::HostExit{3};
-    apply(m);
-  }
-  void poll(pc98::Machine& m, pc98::PollKind kind, bool idle) override {
-    if (kind != pc98::PollKind::KeySense || !idle) return;
-    if (actions.empty()) throw pc98::HostExit{3};
-    apply(m);
-  }
-  void bell(pc98::Machine&) override { ++bells; }
-  void waitForChild(pc98::Machine& m, int fd, int) override {
-    // A child that never ends fails the test rather than hanging it.
-    if (++childWaits > 3000) throw pc98::HostExit{5};
-    if (!actions.empty()) {
-      apply(m);
-      return;
-    }
-    pollfd p{fd, POLLIN, 0};
-    ::poll(&p, 1, 10);
-  }
-};
 
 // The menu's rig with a front-end that serves both the child and the viewer.
 class ChildTest : public MenuTest {
  protected:
   ChildTest() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "tapvue-child-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    dir = tmpl;
     // The viewer starts afresh in the editor's place.
     rig.setUpFile();
     rig.machine.host = &childHost;
+    childHost.typeAtKeyPolls = true;
     rig.machine.environment = {"PATH=/usr/bin:/bin", "COMSPEC=/bin/sh"};
-  }
-  ~ChildTest() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
   }
   // A program that reads one line and writes it into `got`.
   std::string lineReader() const { return "read line; printf %s \"$line\" > '" + got() + "'"; }
@@ -312,8 +235,9 @@ class ChildTest : public MenuTest {
     rig.machine.environment.push_back("TAPVUE_EDITOR=" + command);
   }
 
-  std::filesystem::path dir;
-  ChildHost childHost;
+  testsupport::TempDrive drive;
+  const std::filesystem::path& dir = drive.root();
+  testsupport::ScriptedHost childHost;
 };
 
 TEST_F(ChildTest, TheShellGetsExitOnF10AndTheOldDefinitionComesBack) {
@@ -327,7 +251,7 @@ TEST_F(ChildTest, TheShellGetsExitOnF10AndTheOldDefinitionComesBack) {
   rig.machine.environment = {"PATH=/usr/bin:/bin", "COMSPEC=" + shell.string()};
   const std::string before = rig.machine.keyboard.definitionString(0x0A);
   rig.machine.graphics.shown = false;
-  childHost.actions = {Action{Action::kKey, pc98::keynum::kF10, 0, {}}};
+  childHost.script = {testsupport::ScriptedHost::key(pc98::keynum::kF10)};
   runChildShell(rig.p);
   EXPECT_EQ(gotText(), "EXIT");
   EXPECT_EQ(rig.machine.keyboard.definitionString(0x0A), before);
@@ -341,7 +265,7 @@ TEST_F(ChildTest, TheShellGetsExitOnF10AndTheOldDefinitionComesBack) {
 // command of its own that ends it, and "exit" still ends it too. A shell
 // that did not end would use up the front-end's waits and fail the run.
 TEST_F(ChildTest, F10AndExitEndTheShellsAtHand) {
-  const Action f10{Action::kKey, pc98::keynum::kF10, 0, {}};
+  const Action f10 = testsupport::ScriptedHost::key(pc98::keynum::kF10);
   int shells = 0;
   for (const char* shell :
        {"/bin/sh", "/bin/bash", "/bin/dash", "/usr/bin/bash", "/usr/bin/dash"}) {
@@ -357,9 +281,9 @@ TEST_F(ChildTest, F10AndExitEndTheShellsAtHand) {
       rig.machine.environment = {"PATH=/usr/bin:/bin", std::string("COMSPEC=") + shell,
                                  "HOME=" + dir.string(), "ENV=" + userEnv.string()};
       childHost.childWaits = 0;
-      childHost.actions = {withF10 ? f10 : toChild("exit\r")};
+      childHost.script = {withF10 ? f10 : toChild("exit\r")};
       ASSERT_NO_THROW(runChildShell(rig.p));
-      EXPECT_TRUE(childHost.actions.empty());
+      EXPECT_TRUE(childHost.script.empty());
       if (std::string(shell).find("bash") == std::string::npos) {
         EXPECT_TRUE(std::filesystem::exists(dir / "user-env-read"));
       }
@@ -379,20 +303,20 @@ TEST_F(ChildTest, TheF10DefinitionComesBackWhenTheRunIsEnded) {
 TEST_F(ChildTest, WithoutCommandInterpreterNothingRuns) {
   rig.machine.environment = {"PATH=/usr/bin:/bin"};
   // The shell says that nothing ran, and waits for a key to let it be read.
-  childHost.actions = {key('x')};
+  childHost.script = {key('x')};
   runChildShell(rig.p);
   EXPECT_NE(rig.output.find(sjis("\nCOMSPEC がないので、コマンドインタプリタを起動できません。"
                                  "何も実行していません。何かキーを押して下さい。")),
             std::string::npos);
-  EXPECT_TRUE(childHost.actions.empty()) << "the key was waited for";
+  EXPECT_TRUE(childHost.script.empty()) << "the key was waited for";
   // The editor, started through the same interpreter, says so too.
   rig.output.clear();
-  childHost.actions = {key('y')};
+  childHost.script = {key('y')};
   runEditor(rig.p, commandLoop);
   EXPECT_NE(rig.output.find(sjis("\nCOMSPEC がないので、コマンドインタプリタを起動できません。"
                                  "何も実行していません。何かキーを押して下さい。")),
             std::string::npos);
-  EXPECT_TRUE(childHost.actions.empty()) << "the key was waited for";
+  EXPECT_TRUE(childHost.script.empty()) << "the key was waited for";
   EXPECT_EQ(childHost.childWaits, 0);
   EXPECT_FALSE(rig.p.editorSwitch.armed);
 }
@@ -401,7 +325,7 @@ TEST_F(ChildTest, TheSwitchAlternatesBetweenTheEditorAndTheViewer) {
   useEditor(lineReader());
   // To the viewer; one row forward there; back to the editor, which gets
   // its line and ends.
-  childHost.actions = {switchRequest(), key('j'), switchRequest(), toChild("hello\r")};
+  childHost.script = {switchRequest(), key('j'), switchRequest(), toChild("hello\r")};
   runEditor(rig.p, commandLoop);
   EXPECT_EQ(gotText(), "hello");
   // The viewer ran from its beginning (a page from the start) and moved on
@@ -414,8 +338,8 @@ TEST_F(ChildTest, TheSwitchAlternatesBetweenTheEditorAndTheViewer) {
 
 TEST_F(ChildTest, TheViewerResumesWhereItStopped) {
   useEditor("read a; read b; printf %s \"$a$b\" > '" + got() + "'");
-  childHost.actions = {switchRequest(), key('j'), switchRequest(), toChild("x\r"),
-                       switchRequest(), key('j'), switchRequest(), toChild("y\r")};
+  childHost.script = {switchRequest(), key('j'), switchRequest(), toChild("x\r"),
+                      switchRequest(), key('j'), switchRequest(), toChild("y\r")};
   runEditor(rig.p, commandLoop);
   EXPECT_EQ(gotText(), "xy");
   // Two rows on: the second visit went on from the first, not from the start.
@@ -424,7 +348,7 @@ TEST_F(ChildTest, TheViewerResumesWhereItStopped) {
 
 TEST_F(ChildTest, EndingTheViewerInTheEditorsPlaceReturnsToTheEditor) {
   useEditor(lineReader());
-  childHost.actions = {switchRequest(), key('q'), toChild("after\r")};
+  childHost.script = {switchRequest(), key('q'), toChild("after\r")};
   runEditor(rig.p, commandLoop);
   EXPECT_EQ(gotText(), "after");
   EXPECT_FALSE(rig.p.editorSwitch.armed);
@@ -432,8 +356,8 @@ TEST_F(ChildTest, EndingTheViewerInTheEditorsPlaceReturnsToTheEditor) {
 
 TEST_F(ChildTest, NoOtherEditorOrShellStartsFromTheViewerInTheEditorsPlace) {
   useEditor(lineReader());
-  childHost.actions = {switchRequest(), key('\x1b'),     key('S'),         key('\x1b'),
-                       key('m'),        switchRequest(), toChild("done\r")};
+  childHost.script = {switchRequest(), key('\x1b'),     key('S'),         key('\x1b'),
+                      key('m'),        switchRequest(), toChild("done\r")};
   runEditor(rig.p, commandLoop);
   EXPECT_EQ(gotText(), "done");
   EXPECT_EQ(childHost.bells, 2);
@@ -442,7 +366,7 @@ TEST_F(ChildTest, NoOtherEditorOrShellStartsFromTheViewerInTheEditorsPlace) {
 TEST_F(ChildTest, TheEndOfTheRunInTheViewerReachesTheCallerAndDisarms) {
   useEditor("sleep 30");
   // The viewer waits for a key that never comes: the front-end ends the run.
-  childHost.actions = {switchRequest()};
+  childHost.script = {switchRequest()};
   EXPECT_THROW(runEditor(rig.p, commandLoop), pc98::HostExit);
   EXPECT_FALSE(rig.p.editorSwitch.armed);
   EXPECT_EQ(rig.machine.host, &childHost);
@@ -456,7 +380,7 @@ TEST_F(ChildTest, TheProgramsOwnWaitsPassUnchangedWhileArmed) {
   EXPECT_EQ(rig.machine.driver.switchRequest(), 0);
   // One made now is left alone by the program's own key reads.
   rig.machine.driver.requestSwitch();
-  childHost.actions = {key('x')};
+  childHost.script = {key('x')};
   EXPECT_EQ(conGetChar(rig.p.machine), 'x');
   EXPECT_EQ(rig.machine.driver.switchRequest(), 1);
   disarmSwitch(rig.p);

@@ -76,6 +76,7 @@ TEST(VirtualPrinter, EveryScreenPrintsAsItsLitPixels) {
        }},
       {"every colour everywhere", [] { return std::vector<Step>{}; }, true},
   };
+  testsupport::TempDrive folder;
   for (const Screen& screen : screens) {
     for (bool escP : {false, true}) {
       for (int n = 1; n <= 4; ++n) {
@@ -84,8 +85,7 @@ TEST(VirtualPrinter, EveryScreenPrintsAsItsLitPixels) {
         ViewerRig rig(typing());
         rig.machine.environment = {"PATH=/bin"};
         if (escP) rig.machine.environment.push_back("PRINTER=ESC/P");
-        const fs::path file = fs::temp_directory_path() /
-                              ("tapvue-virtual-printer-" + std::to_string(::getpid()) + ".bin");
+        const fs::path file = folder / "printout.bin";
         std::string error;
         ASSERT_TRUE(rig.machine.printer.configure(file.string(), error)) << error;
         if (screen.pattern) {

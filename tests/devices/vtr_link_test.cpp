@@ -22,7 +22,7 @@ TEST(VtrKey, EveryDigitSendsItsCommandAndTakesTheAcknowledgement) {
     Rig rig;
     rig.connectPeer({{std::string(commands[digit]) + "\r", "CP\r"}});
     EXPECT_EQ(vtrKey(rig.p, digit), 0);
-    EXPECT_EQ(rig.host.received, std::string(commands[digit]) + "\r");
+    EXPECT_EQ(rig.peer.received, std::string(commands[digit]) + "\r");
     EXPECT_FALSE(rig.saw(kDeck));
   }
 }
@@ -32,7 +32,7 @@ TEST(VtrKey, ValuesOutsideTheDigitsSendNothing) {
     Rig rig;
     rig.connectPeer({});
     EXPECT_EQ(vtrKey(rig.p, digit), -1);
-    EXPECT_EQ(rig.host.received, "");
+    EXPECT_EQ(rig.peer.received, "");
     EXPECT_FALSE(rig.saw(kDeck));
   }
 }
@@ -73,7 +73,7 @@ TEST(VtrKey, ADeckThatDoesNotAnswerFailsOnTheCountdown) {
 TEST(VtrKey, CtrlCEndsTheWaitForTheAcknowledgement) {
   Rig rig;
   rig.connectPeer({{"FF\r", ""}});
-  rig.host.keys.push_back(ctrlC(10));
+  rig.host.script.push_back(ctrlC(10));
   const int64_t start = rig.machine.clock.now();
   EXPECT_EQ(vtrKey(rig.p, 6), -1);
   EXPECT_TRUE(rig.saw(kDeck));
@@ -151,7 +151,7 @@ TEST(VtrPlayAt, GReadsThePositionAndSetsTheOffset) {
   rig.connectPeer(positionExchange("PLAY-PS\r", "PG0123\r", "FG15\r"));
   rig.machine.keyboard.shiftState = pc98::kShift;
   vtrPlayAt(rig.p, 1000);
-  EXPECT_EQ(rig.host.received, "DS0\rRP0\rRF\r");
+  EXPECT_EQ(rig.peer.received, "DS0\rRP0\rRF\r");
   EXPECT_EQ(rig.p.vtr.tapeOffset, 12350 - 1000);
   EXPECT_FALSE(rig.saw(kDeck));
 }
@@ -202,11 +202,11 @@ TEST(VtrPlayAt, AFailedGKeepsTheOldOffset) {
     rig.connectPeer(c.steps);
     rig.p.vtr.tapeOffset = 777;
     rig.machine.keyboard.shiftState = pc98::kShift;
-    rig.host.keys.push_back(TypedKey{kKeyY});  // the key that ends the message
+    rig.host.script.push_back(TypedKey{kKeyY});  // the key that ends the message
     vtrPlayAt(rig.p, 1000);
     EXPECT_EQ(rig.p.vtr.tapeOffset, 777);
     EXPECT_TRUE(rig.saw(c.message)) << rig.console;
-    EXPECT_TRUE(rig.host.keys.empty()) << "no key was waited for";
+    EXPECT_TRUE(rig.host.script.empty()) << "no key was waited for";
   }
 }
 
@@ -215,7 +215,7 @@ TEST(VtrPlayAt, CtrlCWhileWaitingForTheStateFailsG) {
   rig.connectPeer({{"DS0\r", "CP\r"}});
   rig.p.vtr.tapeOffset = 5;
   rig.machine.keyboard.shiftState = pc98::kShift;
-  rig.host.keys = {ctrlC(50), TypedKey{kKeyY}};
+  rig.host.script = {ctrlC(50), TypedKey{kKeyY}};
   vtrPlayAt(rig.p, 1000);
   EXPECT_EQ(rig.p.vtr.tapeOffset, 5);
   EXPECT_TRUE(rig.saw(std::string(kDeck) + " CP\r"));
@@ -260,11 +260,11 @@ TEST(VtrPlayAt, GJumpsToTheShownTimeAndWaitsForTheEnd) {
     }
     vtrPlayAt(rig.p, c.time);
     if (c.command) {
-      EXPECT_EQ(rig.host.received, std::string(c.command) + "\r");
+      EXPECT_EQ(rig.peer.received, std::string(c.command) + "\r");
       EXPECT_TRUE(rig.saw(std::string("\nＣＶＣコマンド ") + c.command + " を実行中です"));
       EXPECT_STREQ(rig.p.vtr.line, "AO\r");
     } else {
-      EXPECT_EQ(rig.host.received, "");
+      EXPECT_EQ(rig.peer.received, "");
       EXPECT_TRUE(rig.saw("\n対応するビデオ記録が有りませんので無視します"));
     }
     EXPECT_EQ(rig.p.vtr.tapeOffset, c.offset);
@@ -275,19 +275,19 @@ TEST(VtrPlayAt, CtrlCEndsTheWaitForTheEndOfTheJump) {
   Rig rig;
   rig.connectPeer({{"JP123:13\r", "CP\r"}});
   // A key other than CTRL-C is dropped and the wait goes on.
-  rig.host.keys = {TypedKey{kKeyQ, 0, 20}, ctrlC(60)};
+  rig.host.script = {TypedKey{kKeyQ, 0, 20}, ctrlC(60)};
   vtrPlayAt(rig.p, 12345);
-  EXPECT_TRUE(rig.host.keys.empty());
+  EXPECT_TRUE(rig.host.script.empty());
   EXPECT_TRUE(rig.machine.keyboard.biosEmpty());
   EXPECT_TRUE(rig.saw("\nＣＶＣコマンド JP123:13 を実行中です"));
 }
 
 TEST(VtrPlayAt, ADeadDeckStillShowsTheJumpAndCtrlCEndsTheWait) {
   Rig rig;
-  rig.host.keys = {ctrlC(500)};
+  rig.host.script = {ctrlC(500)};
   vtrPlayAt(rig.p, 12345);
   EXPECT_TRUE(rig.saw("\nＣＶＣコマンド JP123:13 を実行中です"));
-  EXPECT_TRUE(rig.host.keys.empty());
+  EXPECT_TRUE(rig.host.script.empty());
 }
 
 }  // namespace

@@ -24,19 +24,17 @@ namespace fs = std::filesystem;
 namespace tapvue::devicestest {
 namespace {
 
-// A front-end whose idle device polls wait (without spinning) for the
-// controller's reply, as the window's do for a tick, but long enough that a
-// separate process always answers in time.
-class WaitingHost : public FakeHost {
- public:
-  void poll(pc98::Machine& m, pc98::PollKind kind, bool idle) override {
+// The scripted front-end, whose idle device polls wait (without spinning) for
+// the controller's reply, as the window's do for a tick, but long enough that
+// a separate process always answers in time.
+void waitForReplies(testsupport::ScriptedHost& host) {
+  host.onPoll = [](pc98::Machine& m, pc98::PollKind kind, bool idle) {
     if (idle && kind == pc98::PollKind::Device && m.aux.fd() >= 0 && !m.aux.inputReady()) {
       pollfd p{m.aux.fd(), POLLIN, 0};
       ::poll(&p, 1, 200);
     }
-    FakeHost::poll(m, kind, idle);
-  }
-};
+  };
+}
 
 struct PeerProcess {
   pid_t pid = -1;
@@ -96,15 +94,13 @@ TEST(VtrPeer, RefusesBadOptionsWithAMessage) {
 TEST(VtrPeer, AnswersTheLinkAsADeckWould) {
   const fs::path peer = fs::path(TAPVUE_BINARY_DIR) / "tools" / "vtrpeer";
   if (!fs::exists(peer)) GTEST_SKIP() << "vtrpeer is not built";
-  std::string name = (fs::temp_directory_path() / "tapvue-vtrpeer-XXXXXX").string();
-  const char* made = mkdtemp(name.data());
-  ASSERT_NE(made, nullptr) << "no temporary folder";
-  const fs::path folder = made;
+  testsupport::TempDrive folder;
   const fs::path log = folder / "received.log";
 
   pc98::Machine machine;
   Program p{machine};
-  WaitingHost host;
+  testsupport::ScriptedHost host;
+  waitForReplies(host);
   std::string console;
   machine.host = &host;
   machine.consoleListener = [&console](std::string_view bytes) { console.append(bytes); };
@@ -131,7 +127,7 @@ TEST(VtrPeer, AnswersTheLinkAsADeckWould) {
 
   // The deck plays after the jump, so "G" asks for the pause first.
   machine.keyboard.shiftState = pc98::kShift;
-  host.keys.push_back(TypedKey{kKeyY});
+  host.script.push_back(TypedKey{kKeyY});
   p.vtr.tapeOffset = 0;
   vtrPlayAt(p, 5000);
   EXPECT_EQ(p.vtr.tapeOffset, 0);
@@ -153,8 +149,6 @@ TEST(VtrPeer, AnswersTheLinkAsADeckWould) {
       0u)
       << text.str();
   EXPECT_NE(text.str().find("< JP163:15\n"), std::string::npos);
-  std::error_code ignored;
-  fs::remove_all(folder, ignored);
 }
 
 TEST(VtrPeer, ServesTheLinkOverATcpPort) {
@@ -194,7 +188,8 @@ TEST(VtrPeer, ServesTheLinkOverATcpPort) {
 
   pc98::Machine machine;
   Program p{machine};
-  WaitingHost host;
+  testsupport::ScriptedHost host;
+  waitForReplies(host);
   machine.host = &host;
   std::string error;
   ASSERT_TRUE(machine.aux.configure("tcp:" + where, error)) << error;

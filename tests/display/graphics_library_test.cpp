@@ -1,11 +1,12 @@
 // The graphics library interface: the vectors GINIT installs, saves and gives
 // back, the parameter blocks GSCREEN and GLINE fill, and GLINE's lines on the
 // planes.
+#include "display/graphics_library.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "display/graphics_library.h"
 #include "program.h"
 
 namespace tapvue {
@@ -38,7 +39,7 @@ class GraphicsLibrary : public ::testing::Test {
 TEST_F(GraphicsLibrary, GinitInstallsTheLioEntriesAndTheDoNothingHandlers) {
   uint32_t untouched[256];
   std::memcpy(untouched, vectors(), sizeof untouched);
-  GINIT(program);
+  GINIT(program.lio, program.machine);
   expectInitialisedVectors();
   EXPECT_EQ(machine.lio.initCount(), 1);
   // The do-nothing handlers are three different places.
@@ -52,19 +53,19 @@ TEST_F(GraphicsLibrary, GinitInstallsTheLioEntriesAndTheDoNothingHandlers) {
 }
 
 TEST_F(GraphicsLibrary, GinitAgainLeavesTheSameStateAndTheOriginalsRestorable) {
-  GINIT(program);
+  GINIT(program.lio, program.machine);
   uint32_t afterFirst[256];
   std::memcpy(afterFirst, vectors(), sizeof afterFirst);
   const auto savedFirst = program.lio;
 
-  GINIT(program);
+  GINIT(program.lio, program.machine);
   EXPECT_EQ(std::memcmp(afterFirst, vectors(), sizeof afterFirst), 0);
   EXPECT_EQ(program.lio.savedC0, savedFirst.savedC0);
   EXPECT_EQ(program.lio.savedC5, savedFirst.savedC5);
   EXPECT_EQ(program.lio.saved83, savedFirst.saved83);
   EXPECT_EQ(machine.lio.initCount(), 2);
 
-  restoreInterruptVectors(program);
+  restoreInterruptVectors(program.lio, program.machine);
   EXPECT_EQ(vectors()[0xC0], 0x1111'2222u);
   EXPECT_EQ(vectors()[0xC5], 0x3333'4444u);
   EXPECT_EQ(vectors()[0x83], 0x5555'6666u);
@@ -76,26 +77,26 @@ TEST_F(GraphicsLibrary, GinitAgainLeavesTheSameStateAndTheOriginalsRestorable) {
 TEST_F(GraphicsLibrary, RestoringWithoutGinitOrTwiceChangesNothing) {
   uint32_t start[256];
   std::memcpy(start, vectors(), sizeof start);
-  restoreInterruptVectors(program);
+  restoreInterruptVectors(program.lio, program.machine);
   EXPECT_EQ(std::memcmp(start, vectors(), sizeof start), 0);
 
-  GINIT(program);
-  restoreInterruptVectors(program);
+  GINIT(program.lio, program.machine);
+  restoreInterruptVectors(program.lio, program.machine);
   // Something else changes a vector after the program gave it back; a second
   // way out must not overwrite it.
   vectors()[0xC5] = 0x7777'8888;
-  restoreInterruptVectors(program);
+  restoreInterruptVectors(program.lio, program.machine);
   EXPECT_EQ(vectors()[0xC5], 0x7777'8888u);
   EXPECT_EQ(vectors()[0xC0], 0x1111'2222u);
 }
 
 TEST_F(GraphicsLibrary, GinitAfterARestoreSavesTheVectorsAfresh) {
-  GINIT(program);
-  restoreInterruptVectors(program);
+  GINIT(program.lio, program.machine);
+  restoreInterruptVectors(program.lio, program.machine);
   vectors()[0x83] = 0x0ABC'0DEF;
-  GINIT(program);
+  GINIT(program.lio, program.machine);
   expectInitialisedVectors();
-  restoreInterruptVectors(program);
+  restoreInterruptVectors(program.lio, program.machine);
   EXPECT_EQ(vectors()[0x83], 0x0ABC'0DEFu);
 }
 
@@ -117,28 +118,29 @@ TEST_F(GraphicsLibrary, BlocksTakeTheLowBytesAndLittleEndianWords) {
        {0x34, 0x12, 0xFF, 0xFF, 5, 0, 0xD4, 0xFE, 5, 0, 0xFF, 0xCD, 0xAB}},
   };
   for (const Case& c : cases) {
-    GLINE(program, c.x1, c.y1, c.x2, c.y2, c.palette, c.drawCode, c.styleSwitch, c.lineStyle);
+    GLINE(program.lio, program.machine, c.x1, c.y1, c.x2, c.y2, c.palette, c.drawCode,
+          c.styleSwitch, c.lineStyle);
     for (int i = 0; i < 13; ++i) {
       EXPECT_EQ(program.lio.parameterBlock[i], c.block[i]) << "GLINE byte " << i;
     }
   }
-  GSCREEN(program, 0x103, 0x201, 0xFF00, 1);
+  GSCREEN(program.lio, program.machine, 0x103, 0x201, 0xFF00, 1);
   const uint8_t screen[4] = {3, 1, 0, 1};
   for (int i = 0; i < 4; ++i) EXPECT_EQ(program.lio.parameterBlock[i], screen[i]) << i;
 }
 
 TEST_F(GraphicsLibrary, GscreenShowsTheGraphicsScreen) {
-  GINIT(program);
-  GSCREEN(program, 3, 1, 0, 1);
+  GINIT(program.lio, program.machine);
+  GSCREEN(program.lio, program.machine, 3, 1, 0, 1);
   EXPECT_TRUE(machine.graphics.shown);
 }
 
 // The lines themselves are drawn by the machine's library; these check what
 // the program relies on through this interface.
 TEST_F(GraphicsLibrary, AnUpwardTickDrawsTheSamePixelsAsItsReverse) {
-  GINIT(program);
-  GSCREEN(program, 3, 1, 0, 1);
-  GLINE(program, 40, 200, 40, 190, 7);
+  GINIT(program.lio, program.machine);
+  GSCREEN(program.lio, program.machine, 3, 1, 0, 1);
+  GLINE(program.lio, program.machine, 40, 200, 40, 190, 7);
   uint8_t upward[3][pc98::GraphicsMemory::kPlaneBytes];
   std::memcpy(upward, machine.graphics.plane, sizeof upward);
   for (int y = 190; y <= 200; ++y) EXPECT_EQ(machine.graphics.colourAt(40, y), 7) << y;
@@ -146,17 +148,17 @@ TEST_F(GraphicsLibrary, AnUpwardTickDrawsTheSamePixelsAsItsReverse) {
   EXPECT_EQ(machine.graphics.colourAt(40, 201), 0);
 
   std::memset(machine.graphics.plane, 0, sizeof machine.graphics.plane);
-  GLINE(program, 40, 190, 40, 200, 7);
+  GLINE(program.lio, program.machine, 40, 190, 40, 200, 7);
   EXPECT_EQ(std::memcmp(upward, machine.graphics.plane, sizeof upward), 0);
 }
 
 TEST_F(GraphicsLibrary, ALineInColourZeroErases) {
-  GINIT(program);
-  GSCREEN(program, 3, 1, 0, 1);
-  GLINE(program, 0, 150, 639, 150, 5);
+  GINIT(program.lio, program.machine);
+  GSCREEN(program.lio, program.machine, 3, 1, 0, 1);
+  GLINE(program.lio, program.machine, 0, 150, 639, 150, 5);
   EXPECT_EQ(machine.graphics.colourAt(0, 150), 5);
   EXPECT_EQ(machine.graphics.colourAt(639, 150), 5);
-  GLINE(program, 0, 150, 639, 150, 0);
+  GLINE(program.lio, program.machine, 0, 150, 639, 150, 0);
   for (int k = 0; k < 3; ++k) {
     for (int i = 0; i < pc98::GraphicsMemory::kPlaneBytes; ++i) {
       ASSERT_EQ(machine.graphics.plane[k][i], 0) << k << ", " << i;

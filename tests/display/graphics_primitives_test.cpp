@@ -1,11 +1,12 @@
 // The scroll region, its block-move scrolling and clearing, and the cursor
 // sprite with its exact save and restore, checked on the planes.
+#include "display/graphics_primitives.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cstring>
 
-#include "display/graphics_primitives.h"
 #include "program.h"
 
 namespace tapvue {
@@ -82,22 +83,22 @@ TEST_F(GraphicsPrimitives, TheRegionIsTakenInEitherOrderAndKeptToTheScreen) {
   const Case cases[] = {{100, 300, 100, 300}, {300, 100, 100, 300},  {0, 400, 0, 400},
                         {-50, 120, 0, 120},   {350, 9999, 350, 400}, {200, 200, 200, 200}};
   for (const Case& c : cases) {
-    setScrollRegion(program, c.a, c.b);
+    setScrollRegion(program.gmem, c.a, c.b);
     EXPECT_EQ(program.gmem.scrollStart, c.start * 80) << c.a << ", " << c.b;
     EXPECT_EQ(program.gmem.scrollEnd, c.end * 80) << c.a << ", " << c.b;
   }
 }
 
 TEST_F(GraphicsPrimitives, TheRegionStartsAsTheWholeScreen) {
-  scrollRegionUp(program, 50);
+  scrollRegionUp(program.gmem, program.machine, 50);
   expectMoved(0, 350, 50);
   expectBlack(350, 400);
   expectUntouchedFrom(400);
 }
 
 TEST_F(GraphicsPrimitives, ScrollingUpAWindowMovesOnlyItsLines) {
-  setScrollRegion(program, 300, 100);
-  scrollRegionUp(program, 50);
+  setScrollRegion(program.gmem, 300, 100);
+  scrollRegionUp(program.gmem, program.machine, 50);
   expectMoved(0, 100, 0);
   expectMoved(100, 250, 150);
   expectBlack(250, 300);
@@ -105,8 +106,8 @@ TEST_F(GraphicsPrimitives, ScrollingUpAWindowMovesOnlyItsLines) {
 }
 
 TEST_F(GraphicsPrimitives, ScrollingDownAWindowMovesOnlyItsLines) {
-  setScrollRegion(program, 100, 300);
-  scrollRegionDown(program, 50);
+  setScrollRegion(program.gmem, 100, 300);
+  scrollRegionDown(program.gmem, program.machine, 50);
   expectMoved(0, 100, 0);
   expectBlack(100, 150);
   expectMoved(150, 300, 100);
@@ -122,11 +123,11 @@ TEST_F(GraphicsPrimitives, ScrollingByTheRegionsHeightOrMoreBlackensOnlyTheRegio
                         {false, 100}, {false, 400}, {false, INT_MAX}};
   for (const Case& c : cases) {
     SetUp();
-    setScrollRegion(program, 100, 200);
+    setScrollRegion(program.gmem, 100, 200);
     if (c.up) {
-      scrollRegionUp(program, c.n);
+      scrollRegionUp(program.gmem, program.machine, c.n);
     } else {
-      scrollRegionDown(program, c.n);
+      scrollRegionDown(program.gmem, program.machine, c.n);
     }
     expectMoved(0, 100, 0);
     expectBlack(100, 200);
@@ -135,15 +136,15 @@ TEST_F(GraphicsPrimitives, ScrollingByTheRegionsHeightOrMoreBlackensOnlyTheRegio
 }
 
 TEST_F(GraphicsPrimitives, ScrollingByNothingOrLessChangesNothing) {
-  setScrollRegion(program, 100, 200);
+  setScrollRegion(program.gmem, 100, 200);
   for (int n : {0, -1, -1000}) {
-    scrollRegionUp(program, n);
-    scrollRegionDown(program, n);
+    scrollRegionUp(program.gmem, program.machine, n);
+    scrollRegionDown(program.gmem, program.machine, n);
     EXPECT_TRUE(unchanged()) << n;
   }
-  setScrollRegion(program, 150, 150);  // an empty region
-  scrollRegionUp(program, 10);
-  scrollRegionDown(program, 10);
+  setScrollRegion(program.gmem, 150, 150);  // an empty region
+  scrollRegionUp(program.gmem, program.machine, 10);
+  scrollRegionDown(program.gmem, program.machine, 10);
   EXPECT_TRUE(unchanged());
 }
 
@@ -161,8 +162,8 @@ TEST_F(GraphicsPrimitives, ClearLinesPicksTheTopOrBottomOfTheRegionOrScreen) {
   };
   for (const Case& c : cases) {
     SetUp();
-    setScrollRegion(program, 100, 300);
-    clearLines(program, c.n, c.where);
+    setScrollRegion(program.gmem, 100, 300);
+    clearLines(program.gmem, program.machine, c.n, c.where);
     expectMoved(0, c.from, 0);
     expectBlack(c.from, c.to);
     expectUntouchedFrom(c.to);
@@ -171,8 +172,8 @@ TEST_F(GraphicsPrimitives, ClearLinesPicksTheTopOrBottomOfTheRegionOrScreen) {
 
 TEST_F(GraphicsPrimitives, ClearingNoLinesChangesNothing) {
   for (int where = 0; where < 4; ++where) {
-    clearLines(program, 0, where);
-    clearLines(program, -5, where);
+    clearLines(program.gmem, program.machine, 0, where);
+    clearLines(program.gmem, program.machine, -5, where);
   }
   EXPECT_TRUE(unchanged());
 }
@@ -182,7 +183,7 @@ constexpr uint16_t kSprite[16] = {0x8000, 0xE000, 0xF800, 0xFE00, 0xFF80, 0xFFE0
                                   0xFC00, 0xEF00, 0xEF00, 0xC780, 0xC780, 0x83C0, 0x03E0, 0x0180};
 
 TEST_F(GraphicsPrimitives, TheSpriteFlipsTheGreenBitOfItsPixelsOnly) {
-  showCursorSprite(program, 13, 40);
+  showCursorSprite(program.gmem, program.machine, 13, 40);
   for (int y = 0; y < 400; ++y) {
     for (int x = 0; x < 640; ++x) {
       const int o = y * 80 + x / 8, bit = 7 - x % 8;
@@ -206,7 +207,7 @@ TEST_F(GraphicsPrimitives, TheSpriteFlipsTheGreenBitOfItsPixelsOnly) {
 
 TEST_F(GraphicsPrimitives, WhiteUnderTheSpriteTurnsMagenta) {
   for (int k = 0; k < 3; ++k) std::memset(machine.graphics.plane[k], 0xFF, 32000);
-  showCursorSprite(program, 0, 0);
+  showCursorSprite(program.gmem, program.machine, 0, 0);
   EXPECT_EQ(machine.graphics.colourAt(0, 0), 3);
   EXPECT_EQ(machine.graphics.colourAt(1, 0), 7);
 }
@@ -218,9 +219,9 @@ TEST_F(GraphicsPrimitives, HidingTheSpriteRestoresEveryPixel) {
   const Case cases[] = {{13, 40}, {0, 0}, {8, 8}, {630, 100}, {639, 399}, {7, 390}, {617, 384}};
   for (const Case& c : cases) {
     SetUp();
-    showCursorSprite(program, c.x, c.y);
+    showCursorSprite(program.gmem, program.machine, c.x, c.y);
     EXPECT_FALSE(unchanged()) << c.x << ", " << c.y;
-    hideCursorSprite(program);
+    hideCursorSprite(program.gmem, program.machine);
     EXPECT_TRUE(unchanged()) << c.x << ", " << c.y;
     EXPECT_EQ(program.gmem.cursorOffset, -1);
   }
@@ -229,7 +230,7 @@ TEST_F(GraphicsPrimitives, HidingTheSpriteRestoresEveryPixel) {
 // Near the right edge the sprite is cut at the line's end instead of showing
 // at the left edge of the next line.
 TEST_F(GraphicsPrimitives, TheSpriteIsCutAtTheRightEdge) {
-  showCursorSprite(program, 636, 100);
+  showCursorSprite(program.gmem, program.machine, 636, 100);
   for (int line = 100; line < 117; ++line) {
     EXPECT_EQ(machine.graphics.plane[2][line * 80], before[2][line * 80]) << line;
   }
@@ -239,27 +240,27 @@ TEST_F(GraphicsPrimitives, TheSpriteIsCutAtTheRightEdge) {
 }
 
 TEST_F(GraphicsPrimitives, HidingUndoesDrawingOverTheSprite) {
-  showCursorSprite(program, 100, 100);
+  showCursorSprite(program.gmem, program.machine, 100, 100);
   std::memset(&machine.graphics.plane[2][105 * 80 + 12], 0x00, 3);
-  hideCursorSprite(program);
+  hideCursorSprite(program.gmem, program.machine);
   EXPECT_TRUE(unchanged());
 }
 
 TEST_F(GraphicsPrimitives, HidingWithNoSpriteShownChangesNothing) {
-  hideCursorSprite(program);
+  hideCursorSprite(program.gmem, program.machine);
   EXPECT_TRUE(unchanged());
-  showCursorSprite(program, 50, 50);
-  hideCursorSprite(program);
+  showCursorSprite(program.gmem, program.machine, 50, 50);
+  hideCursorSprite(program.gmem, program.machine);
   // A second hide must not put back the saved bytes again over new drawing.
   std::memset(&machine.graphics.plane[2][50 * 80 + 6], 0xAB, 3);
   std::memcpy(before, machine.graphics.plane, sizeof before);
-  hideCursorSprite(program);
+  hideCursorSprite(program.gmem, program.machine);
   EXPECT_TRUE(unchanged());
 }
 
 TEST_F(GraphicsPrimitives, ASpriteOffTheScreenIsNotShown) {
   for (auto [x, y] : {std::pair{-1, 0}, {640, 0}, {0, -1}, {0, 400}}) {
-    showCursorSprite(program, x, y);
+    showCursorSprite(program.gmem, program.machine, x, y);
     EXPECT_TRUE(unchanged()) << x << ", " << y;
     EXPECT_EQ(program.gmem.cursorOffset, -1);
   }

@@ -1,6 +1,8 @@
 // Key labels: the built-in tables under the special-key state and mask, and
 // the driver's conversion tables with every entry kind, including damaged
 // table images.
+#include "display/key_tables.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "display/key_tables.h"
 #include "platform/driver_services.h"
 #include "program.h"
+#include "support/test_support.h"
 
 namespace tapvue {
 namespace {
@@ -25,17 +27,9 @@ std::vector<int> glyphs(const GlyphList& l) {
 
 class KeyTablesTest : public ::testing::Test {
  protected:
-  void TearDown() override {
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
-  }
-
   // Makes the driver resident with the tables of `text` and holds set 0.
   void holdTables(const std::string& text) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "keys-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    const std::string path = (dir_ / "t.tables").string();
-    std::ofstream(path) << text;
+    const std::string path = drive_.textFile("t.tables", text);
     std::string error;
     ASSERT_TRUE(m.driver.loadTables(path, error)) << error;
     ASSERT_EQ(driverKeyTable(p.machine, 0, p.keyTables.tableAddress), 0);
@@ -48,13 +42,13 @@ class KeyTablesTest : public ::testing::Test {
     p.renderer.modifierState = state;
     p.keyTables.modifierMask = mask;
     int colour = 7;
-    const GlyphList l = keyGlyphs(p, code, colour);
+    const GlyphList l = keyGlyphs(p.keyTables, p.machine, p.renderer.modifierState, code, colour);
     return {glyphs(l), colour};
   }
 
   pc98::Machine m;
   Program p{m};
-  std::filesystem::path dir_;
+  testsupport::TempDrive drive_;
 };
 
 struct Case {
@@ -257,7 +251,7 @@ TEST_F(KeyTablesTest, DamagedTableImagesStayInsideTheDriversMemory) {
     m.driver.install(0x250, image.memory, offsets);
     ASSERT_EQ(driverKeyTable(p.machine, 0, p.keyTables.tableAddress), 0);
     p.keyTables.keyTableMode = KeyTableMode::kDriverTable;
-    EXPECT_EQ(glyphs(driverKeyGlyphs(p, 0x1D, 0)), image.glyphs) << image.what;
+    EXPECT_EQ(glyphs(driverKeyGlyphs(p.keyTables, p.machine, 0x1D, 0)), image.glyphs) << image.what;
   }
 }
 

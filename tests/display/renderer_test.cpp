@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "data/reader.h"
@@ -43,8 +45,8 @@ class RowRig : public ::testing::Test {
  protected:
   void SetUp() override {
     m.console.onByte = [this](uint8_t b) { bells += b == 0x07; };
-    GINIT(p);
-    GSCREEN(p, 3, 1, 0, 1);
+    GINIT(p.lio, p.machine);
+    GSCREEN(p.lio, p.machine, 3, 1, 0, 1);
   }
 
   // `trailer`: end the file with the trailer length 0000h, else with the
@@ -246,7 +248,7 @@ TEST_F(RowRig, RowTimeLabels) {
 
 TEST_F(RowRig, RulerLabelsAndTicks) {
   // 3 s over 600 pixels.
-  drawRuler(p, y);
+  drawRuler(renderTarget(p), rowFrame(p.view), y);
   expectText(0, y - 8, "   ", kWhite, kBlack);
   // The labels' last line is that of the 1 s ticks' tops.
   for (int i = 0; i <= 3; ++i) {
@@ -265,7 +267,7 @@ TEST_F(RowRig, RulerLabelsAndTicks) {
   // 12 s over 600 pixels: the labels 0, 5 and 10 only; no 0.1 s ticks.
   m.graphics = {};
   p.view.rowTicks = 1200;
-  drawRuler(p, y);
+  drawRuler(renderTarget(p), rowFrame(p.view), y);
   expectGlyph(32, y - 25, '0', kWhite, kBlack, "", 15);
   expectGlyph(282, y - 25, '5', kWhite, kBlack, "", 15);
   expectGlyph(528, y - 25, '1', kWhite, kBlack);
@@ -281,7 +283,7 @@ TEST_F(RowRig, RulerLabelsAndTicks) {
   m.graphics = {};
   p.view.rowTicks = 300;
   p.view.rowStartTime = 1234567;
-  drawRuler(p, y);
+  drawRuler(renderTarget(p), rowFrame(p.view), y);
   expectText(0, y - 8, "  1", kWhite, kBlack);
 }
 
@@ -512,6 +514,81 @@ TEST_F(RowRig, SpecialKeysSelectTheLabelsOfLaterKeys) {
   EXPECT_EQ(p.renderer.modifierState, 0);
 }
 
+// The renderer draws from what it is given alone: rows drawn from records
+// handed over as values, with a bare machine and the display's own state,
+// give the picture, the row times and the row starts that the view gives
+// when it draws the same recording through the program and the reader.
+TEST_F(RowRig, RowsFromRecordsGivenAsValuesMatchTheView) {
+  // Two rows, two rows skipped before the third, and four before the row in
+  // which the data ends: that row's start still moves past them.
+  const std::vector<std::pair<uint8_t, uint16_t>> keys = {{0x1D, 100},  {0x9D, 120},  {0x1E, 400},
+                                                          {0x9E, 450},  {0x1F, 1300}, {0x9F, 1310},
+                                                          {0x20, 2900}, {0xA0, 2950}};
+  Units units;
+  for (auto [code, tick] : keys) units = units + key(code, tick);
+  open(units);
+  std::vector<int32_t> viewResults, viewStarts;
+  for (int row = 0, baseline = 25; row < 8; ++row, baseline += 50) {
+    viewResults.push_back(drawNextRow(p, baseline));
+    viewStarts.push_back(p.view.rowStartTime);
+    if (viewResults.back() < 0) break;
+  }
+
+  class Values : public RecordSource {
+   public:
+    explicit Values(std::vector<KeyRecord> records) : records_(std::move(records)) {}
+    bool next(KeyRecord& record) override {
+      if (at_ >= records_.size()) return false;
+      record = records_[at_++];
+      return true;
+    }
+    void readAgain() { --at_; }  // the record that ended the row begins the next
+
+   private:
+    std::vector<KeyRecord> records_;
+    size_t at_ = 0;
+  };
+  std::vector<KeyRecord> records;
+  for (auto [code, tick] : keys) {
+    KeyRecord r;
+    r.code = code;
+    r.tick = tick;
+    r.time = tick;
+    r.length = 3;
+    records.push_back(r);
+  }
+  Values values(records);
+  pc98::Machine bare;
+  int bareBells = 0;
+  bare.console.onByte = [&bareBells](uint8_t b) { bareBells += b == 0x07; };
+  Renderer renderer;
+  const KeyTables keyTables;
+  GraphicsPrimitives gmem;
+  GraphicsLibrary lio;
+  GINIT(lio, bare);
+  GSCREEN(lio, bare, 3, 1, 0, 1);
+  RowFrame frame;  // 0 s, 3 s over 600 pixels, rows 50 lines apart from line 0
+  std::vector<int32_t> results, starts;
+  for (int row = 0, baseline = 25; row < 8; ++row, baseline += 50) {
+    const RowDrawn drawn = drawRow({renderer, keyTables, gmem, lio, bare}, values, frame, baseline);
+    frame.startTime = drawn.rowStartTime;
+    results.push_back(drawn.skipped);
+    starts.push_back(drawn.rowStartTime);
+    if (drawn.skipped < 0) break;
+    values.readAgain();
+  }
+
+  EXPECT_EQ(results, (std::vector<int32_t>{0, 0, 2, -1}));
+  EXPECT_EQ(starts, (std::vector<int32_t>{300, 600, 1500, 2700}));
+  EXPECT_EQ(viewResults, results);
+  EXPECT_EQ(viewStarts, starts);
+  EXPECT_EQ(bareBells, 1);
+  EXPECT_EQ(bells, 1);
+  EXPECT_EQ(std::memcmp(bare.graphics.plane, m.graphics.plane, sizeof bare.graphics.plane), 0);
+  EXPECT_EQ(gmem.rowTimeAtLine, p.gmem.rowTimeAtLine);
+  EXPECT_EQ(renderer.modifierState, p.renderer.modifierState);
+}
+
 TEST(MulDiv, FloorOfTheProductOverTheDivisor) {
   struct Case {
     uint16_t a, b, c, want;
@@ -544,7 +621,7 @@ TEST(TrackModifiers, PressesSetAndReleasesClearTheirBits) {
   };
   for (const Case& c : cases) {
     p.renderer.modifierState = c.before;
-    trackModifiers(p, c.code);
+    trackModifiers(p.renderer, c.code);
     EXPECT_EQ(p.renderer.modifierState, c.after) << std::hex << int(c.code);
   }
 }

@@ -1,5 +1,7 @@
 // The small font's contents and layout, the font compiler's refusals, and the
 // glyph routine's painting of cells at every alignment.
+#include "display/small_font.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -13,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "display/small_font.h"
 #include "program.h"
+#include "support/test_support.h"
 
 namespace tapvue {
 namespace {
@@ -170,14 +172,6 @@ TEST(SmallFontTable, TwoPartGlyphsKeepTheirHalvesApart) {
 
 class FontCompiler : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("tapvue_fontc_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-            "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   // A complete, valid font text: every glyph a single dot somewhere.
   static std::string validFont() {
     std::ostringstream out;
@@ -212,7 +206,8 @@ class FontCompiler : public ::testing::Test {
     return {status, message.str(), std::filesystem::exists(output)};
   }
 
-  std::filesystem::path dir_;
+  testsupport::TempDrive drive_;
+  const std::filesystem::path& dir_ = drive_.root();
 };
 
 TEST_F(FontCompiler, CompilesACompleteFont) {
@@ -316,13 +311,13 @@ TEST_F(GlyphDrawing, PaintsTheCellAtEveryAlignmentAndColourPair) {
   };
   for (const Case& c : cases) {
     SetUp();
-    drawGlyph(program, c.x, c.y, c.code, c.fg, c.bg);
+    drawGlyph(program.machine, c.x, c.y, c.code, c.fg, c.bg);
     expectCell(c.x, c.y, c.code, c.fg, c.bg);
   }
 }
 
 TEST_F(GlyphDrawing, AtAMultipleOf8OnlyOneBytePerLineChanges) {
-  drawGlyph(program, 160, 48, 'A', 7, 0);
+  drawGlyph(program.machine, 160, 48, 'A', 7, 0);
   for (int k = 0; k < 3; ++k) {
     for (int i = 0; i < GraphicsMemory::kPlaneBytes; ++i) {
       const int line = i / 80, column = i % 80;
@@ -336,7 +331,7 @@ TEST_F(GlyphDrawing, AtAMultipleOf8OnlyOneBytePerLineChanges) {
 }
 
 TEST_F(GlyphDrawing, AtX4TheGlyphSplitsOverTwoBytesKeepingTheNeighbours) {
-  drawGlyph(program, 4, 0, 'A', 7, 0);
+  drawGlyph(program.machine, 4, 0, 'A', 7, 0);
   for (int i = 0; i < 16; ++i) {
     const uint8_t g = glyphOf('A')[i];
     for (int k = 0; k < 3; ++k) {
@@ -357,7 +352,7 @@ TEST_F(GlyphDrawing, TheBlankPaintsTheBackground) {
   const Case cases[] = {{7, 0, 0}, {0, 5, 5}};
   for (const Case& c : cases) {
     SetUp();
-    drawGlyph(program, 100, 100, 0x20, c.fg, c.bg);
+    drawGlyph(program.machine, 100, 100, 0x20, c.fg, c.bg);
     for (int y = 100; y < 116; ++y) {
       for (int x = 100; x < 108; ++x) EXPECT_EQ(machine.graphics.colourAt(x, y), c.colour);
     }
@@ -365,7 +360,7 @@ TEST_F(GlyphDrawing, TheBlankPaintsTheBackground) {
 }
 
 TEST_F(GlyphDrawing, BlackOnCyanShowsTheGlyphInBlack) {
-  drawGlyph(program, 200, 10, '2', 0, 5);
+  drawGlyph(program.machine, 200, 10, '2', 0, 5);
   for (int y = 0; y < 16; ++y) {
     for (int x = 0; x < 8; ++x) {
       const bool set = (glyphOf('2')[y] >> (7 - x)) & 1;
@@ -383,7 +378,7 @@ TEST_F(GlyphDrawing, CodesPastTheFontAndPlacesOffTheScreenDrawNothing) {
                         {8, -1, 'A'},      {8, 5000, 'A'},         {INT_MAX, 8, 'A'},
                         {8, INT_MAX, 'A'}, {INT_MIN, INT_MIN, 'A'}};
   for (const Case& c : cases) {
-    drawGlyph(program, c.x, c.y, c.code, 7, 0);
+    drawGlyph(program.machine, c.x, c.y, c.code, 7, 0);
     EXPECT_TRUE(unchanged()) << c.x << ", " << c.y << " code " << c.code;
   }
 }
@@ -391,7 +386,7 @@ TEST_F(GlyphDrawing, CodesPastTheFontAndPlacesOffTheScreenDrawNothing) {
 // Past column 639 the cell is cut at the line's end: the left edge of the
 // next line keeps its colours.
 TEST_F(GlyphDrawing, ACellPastTheRightEdgeIsCutAtTheLineEnd) {
-  drawGlyph(program, 636, 100, 'A', 7, 7);
+  drawGlyph(program.machine, 636, 100, 'A', 7, 7);
   for (int y = 100; y < 116; ++y) {
     for (int x = 636; x < 640; ++x) EXPECT_EQ(machine.graphics.colourAt(x, y), 7);
   }
@@ -405,7 +400,7 @@ TEST_F(GlyphDrawing, ACellPastTheRightEdgeIsCutAtTheLineEnd) {
 // Lines below the last line of a plane are not written (the planes' bytes
 // past line 399 exist and take what falls there).
 TEST_F(GlyphDrawing, AGlyphNearThePlaneEndStaysInsideThePlane) {
-  drawGlyph(program, 632, 405, 'A', 7, 7);
+  drawGlyph(program.machine, 632, 405, 'A', 7, 7);
   for (int k = 0; k < 3; ++k) {
     for (int i = 0; i < 405 * 80; ++i) ASSERT_EQ(machine.graphics.plane[k][i], before[k][i]);
     for (int line = 405; line * 80 + 79 < GraphicsMemory::kPlaneBytes; ++line) {

@@ -1,12 +1,13 @@
 // The special-key editor: presses of the real special keys toggle their bits,
 // releases do nothing, the key that ends the choice stays waiting, and the
 // names of the chosen keys are written as they change.
+#include "display/special_key_screens.h"
+
 #include <gtest/gtest.h>
 
 #include <deque>
 #include <string>
 
-#include "display/special_key_screens.h"
 #include "pc98/machine.h"
 #include "pc98/sjis.h"
 #include "platform/console_services.h"
@@ -23,34 +24,23 @@ using pc98::kKana;
 using pc98::kShift;
 
 // A keyboard whose shift state goes through a list, one state per poll of
-// it; once the list is used up RETURN is typed at the next key poll.
-class ShiftHost : public pc98::Host {
- public:
-  std::deque<uint8_t> states;
-  bool typed = false;
-  void waitForInput(pc98::Machine&, pc98::WaitKind) override { throw pc98::HostExit{3}; }
-  void poll(pc98::Machine& m, pc98::PollKind kind, bool) override {
-    if (kind == pc98::PollKind::ShiftState && !states.empty()) {
-      m.keyboard.shiftState = states.front();
-      states.pop_front();
-    } else if (kind == pc98::PollKind::KeySense && states.empty() && !typed) {
-      typed = true;
-      m.keyboard.pressKey(pc98::keynum::kReturn, 0);
-    }
-  }
-  void bell(pc98::Machine&) override {}
-  void waitForChild(pc98::Machine&, int, int) override { throw pc98::HostExit{3}; }
-};
-
+// it; once the list is used up RETURN is typed at the next key poll. The
+// editor only ever polls: it never waits on the keyboard.
 class EditModifiers : public ::testing::Test {
  protected:
   EditModifiers() {
     machine.host = &host;
     machine.console.onByte = testsupport::collectMessages(output);
+    host.typeAtKeyPolls = true;
+    typeReturnAtTheEnd();
+  }
+  ~EditModifiers() override { EXPECT_EQ(host.waits, 0) << "the editor waited on the keyboard"; }
+  void typeReturnAtTheEnd() {
+    host.script = {testsupport::ScriptedHost::key(pc98::keynum::kReturn)};
   }
   pc98::Machine machine;
   Program p{machine};
-  ShiftHost host;
+  testsupport::ScriptedHost host;
   std::string output;
 };
 
@@ -71,18 +61,18 @@ TEST_F(EditModifiers, PressesToggleAndReleasesDoNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    host.states = c.states;
-    host.typed = false;
+    host.shiftStates = c.states;
+    typeReturnAtTheEnd();
     machine.keyboard.clear();
-    EXPECT_EQ(editModifiers(p, c.start), c.result);
+    EXPECT_EQ(editModifiers(p.machine, c.start), c.result);
     // The key that ended the choice is left for the caller.
     EXPECT_EQ(keySense(p.machine), 0x1C0D);
   }
 }
 
 TEST_F(EditModifiers, WritesTheChoiceOnTheBottomLine) {
-  host.states = {0, kShift, 0, kKana, kKana};
-  editModifiers(p, kCtrl);
+  host.shiftStates = {0, kShift, 0, kKana, kKana};
+  editModifiers(p.machine, kCtrl);
   const std::string expected = pc98::toSjis(
       "CTRL \033[Jのキーが有効です．\nセットしたい状態にしてリターンキーをたたいて下さい\n"
       "\033[25;0HSHIFT CTRL \033[J"
@@ -91,8 +81,8 @@ TEST_F(EditModifiers, WritesTheChoiceOnTheBottomLine) {
 }
 
 TEST_F(EditModifiers, NoKeysSaysAllOff) {
-  host.states = {0};
-  EXPECT_EQ(editModifiers(p, 0), 0);
+  host.shiftStates = {0};
+  EXPECT_EQ(editModifiers(p.machine, 0), 0);
   EXPECT_EQ(output,
             pc98::toSjis("すべて無効です．\nセットしたい状態にしてリターンキーをたたいて下さい\n"));
 }
@@ -112,7 +102,7 @@ TEST(PrintModifierNames, NamesTheSetBitsInOrder) {
     Program p{machine};
     std::string output;
     machine.console.onByte = testsupport::collectMessages(output);
-    printModifierNames(p, c.bits);
+    printModifierNames(p.machine, c.bits);
     EXPECT_EQ(output, pc98::toSjis(c.text)) << c.bits;
   }
 }

@@ -1,11 +1,11 @@
 // The devices' notes beside the screen (the window's title): the line a run
 // made for its peer, and the virtual printer's latest page.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 
 #include "frontend/device_notes.h"
+#include "support/test_support.h"
 
 namespace tapvue {
 namespace {
@@ -13,8 +13,8 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(DeviceNotes, NameTheLineAndTheLatestPage) {
-  std::string folder = (fs::temp_directory_path() / "tapvue-notes-XXXXXX").string();
-  ASSERT_NE(mkdtemp(folder.data()), nullptr);
+  testsupport::TempDrive drive;
+  const std::string folder = drive.root().string();
   pc98::Machine machine;
   EXPECT_EQ(deviceNotes(machine), "");
   std::string error;
@@ -31,7 +31,6 @@ TEST(DeviceNotes, NameTheLineAndTheLatestPage) {
   EXPECT_EQ(deviceNotes(machine),
             "  [serial line " + machine.aux.ptyPath() + "]  [printed " + page + "]");
   EXPECT_TRUE(fs::exists(page));
-  fs::remove_all(folder);
 }
 
 }  // namespace

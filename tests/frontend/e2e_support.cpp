@@ -490,6 +490,12 @@ bool RecordWalk::takeExtra(int count, std::string& out) {
   return true;
 }
 
+void RecordWalk::passEventUnits(const WalkRecord& record) {
+  const int count = record.code == 0x7D ? 6 : record.code == 0x7C || record.code == 0x7F ? 3 : 0;
+  std::string extra;
+  if (count > 0) takeExtra(count, extra);
+}
+
 bool RecordWalk::zeroFillerEnds(const WalkRecord& record) const {
   if (record.code != 0 || record.tick != 0) return false;
   if (offset_ + 3 > static_cast<int64_t>(rec_.bytes.size())) return false;
@@ -500,7 +506,10 @@ int32_t endTimeOf(const Recording& recording) {
   RecordWalk walk(recording);
   WalkRecord r;
   int32_t last = 0;
-  while (walk.next(r)) last = r.time;
+  while (walk.next(r)) {
+    last = r.time;
+    walk.passEventUnits(r);
+  }
   return last;
 }
 
@@ -515,7 +524,10 @@ std::vector<LaidRow> layRowsFrom(const Recording& recording, int rows, int32_t s
   WalkRecord r;
   auto readOne = [&] { return walk.next(r) && !walk.zeroFillerEnds(r); };
   bool have = readOne();
-  while (have && (atOrAfter ? r.time < startTicks : r.time <= startTicks)) have = readOne();
+  while (have && (atOrAfter ? r.time < startTicks : r.time <= startTicks)) {
+    walk.passEventUnits(r);
+    have = readOne();
+  }
   int32_t rowStart = startTicks;
   for (int row = 0; row < rows && have; ++row) {
     LaidRow laid;

@@ -161,6 +161,9 @@ class RecordWalk {
   bool next(WalkRecord& record);
   // The next bytes as they are (the units after codes 7Ch, 7Dh, 7Fh).
   bool takeExtra(int count, std::string& out);
+  // Passes over the units after a 7Ch, 7Dh or 7Fh record just read: they
+  // belong to it, whatever they hold.
+  void passEventUnits(const WalkRecord& record);
   // True when the record just read starts the zero filler that ends the data.
   bool zeroFillerEnds(const WalkRecord& record) const;
 
@@ -183,8 +186,8 @@ class RecordWalk {
   WalkRecord last_;
 };
 
-// The time of the last delivered record of the data (the end time), walking
-// every unit as a record of its own, as a search or a jump sees them.
+// The time of the last delivered record of the data (the end time), the
+// units after 7Ch, 7Dh and 7Fh events taken with them.
 int32_t endTimeOf(const Recording& recording);
 
 // Where the rows of a window fall, worked out from the records with the

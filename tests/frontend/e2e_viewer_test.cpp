@@ -206,6 +206,55 @@ TEST_F(ViewerTest, JumpsShowTheRecordsAfterTheTime) {
   }
 }
 
+// A recorder may leave any bytes in the units after a 7Dh event; read as
+// records of their own they would be keys (ESC among them) at times of their
+// own. "G" draws the last window of the records with those units taken with
+// their events (labels read back from the screen), paging back and forth
+// comes back to the same picture, and a search for ESC, which is never typed
+// here, finds nothing in either direction.
+TEST_F(ViewerTest, TheUnitsOfAnEventAreNoRecordsForJumpsAndSearches) {
+  const std::string name =
+      generated("events.tqd", {"--length", "1h", "--seed", "1", "--any-event-bytes"});
+  Recording recording;
+  std::string error;
+  ASSERT_TRUE(parseRecording(readFile(dir / name), recording, error)) << error;
+  // The file holds ESC look-alikes, but no ESC record.
+  int lookalikes = 0;
+  for (int32_t at = recording.dataStart; at + 3 <= recording.dataEnd; at += 3)
+    lookalikes += recording.bytes[static_cast<size_t>(at)] == 0;
+  ASSERT_GT(lookalikes, 0);
+  {
+    RecordWalk walk(recording);
+    WalkRecord r;
+    while (walk.next(r)) {
+      ASSERT_NE(r.code, 0) << "at " << r.offset;
+      walk.passEventUnits(r);
+    }
+  }
+  const int32_t end = endTimeOf(recording);
+  ASSERT_GT(end, 65536 * 2) << "the recording should span several intervals";
+
+  view("G{SHOT:end}bf{SHOT:again}", name);
+  Planes planes(dir / "end.gvram");
+  ASSERT_TRUE(planes.valid());
+  EXPECT_EQ(compareRows(planes, layRowsFrom(recording, 8, end - 2400, false), 25), "");
+  EXPECT_EQ(rowLabel(planes, 25), expectedRowLabel(end - 2400));
+  EXPECT_TRUE(picture("again") == picture("end"));
+
+  view("/\\e{RET}{SHOT:down}xG/\\e{SHIFT+RET}{SHOT:up}x", name);
+  const std::string notFound = sjis("目的の打鍵データは見つかりませんでした。");
+  for (const char* shot : {"down", "up"}) {
+    SCOPED_TRACE(shot);
+    const std::vector<std::string> lines = readLines(dir / (std::string(shot) + ".txt"));
+    ASSERT_GT(lines.size(), 1u);
+    EXPECT_EQ(lines[1], "目的の打鍵データは見つかりませんでした。");
+  }
+  const std::string text = log();
+  const size_t first = text.find(notFound);
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_NE(text.find(notFound, first + 1), std::string::npos);
+}
+
 TEST_F(ViewerTest, HelpScreenShowsItsLines) {
   const std::vector<std::string> help = {
       "tapvue のコマンド一覧           （表示ファイル:steady.tqd）",

@@ -27,6 +27,7 @@
 #include "pc98/machine.h"
 #include "platform/console_services.h"
 #include "program.h"
+#include "support/test_support.h"
 
 namespace tapvue {
 namespace {
@@ -36,17 +37,10 @@ using pc98::kCaps;
 using pc98::kCtrl;
 using pc98::kShift;
 
-// A fresh folder that goes away with the test.
+// A fresh folder that goes away with the test, by its path.
 struct TempDir {
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "tapvue-headless-XXXXXX").string();
-    if (::mkdtemp(pattern.data())) path = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path.empty()) fs::remove_all(path, ec);
-  }
-  std::string path;
+  testsupport::TempDrive drive;
+  std::string path = drive.root().string();
 };
 
 std::string readAll(std::FILE* f) {

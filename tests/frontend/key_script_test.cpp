@@ -100,6 +100,23 @@ TEST(KeyScriptKeys, CharactersTypeKeysThatGiveThemBack) {
   }
 }
 
+TEST(KeyScriptKeys, EveryNameLeadsBackToItsKey) {
+  int named = 0;
+  for (int k = 0; k < 0x80; ++k) {
+    const std::string name = keyScriptName(k);
+    if (name.empty()) continue;
+    ++named;
+    EXPECT_EQ(namedKey(name), k) << name;
+  }
+  // The named keys of the main block, the cursor and edit keys, f.1-f.10,
+  // vf.1-vf.5, XFER, NFER, STOP and COPY.
+  EXPECT_EQ(named, 19 + 10 + 5);
+  EXPECT_EQ(keyScriptName(pc98::keynum::kF10), "F10");
+  EXPECT_EQ(keyScriptName(pc98::keynum::kVf1 + 4), "VF5");
+  EXPECT_EQ(keyScriptName(0x1D), "") << "a key typed by its character";
+  EXPECT_EQ(keyScriptName(pc98::keynum::kShiftKey), "");
+}
+
 TEST(KeyScriptEvents, LocksPressesPicturesTicksAndSwitch) {
   const auto events =
       parse("{CAPS}{KANA}{SHIFT}{CTRL}{GRPH}{SJIS:889F}{SHOT:view-1.a}{TICKS:150}{SWITCH}");

@@ -2,7 +2,6 @@
 // pseudo-terminal, its output on the console, keys typed to it, its exit
 // status, and its end when the front-end ends the run.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,27 +14,10 @@
 #include <string>
 
 #include "pc98/machine.h"
+#include "support/test_support.h"
 
 namespace pc98 {
 namespace {
-
-// A front-end that waits on the child's terminal as a real one does and lets a
-// test act on what the child has written so far.
-class FakeHost : public Host {
- public:
-  std::function<void(Machine&)> onWait;
-  int waits = 0;
-
-  void waitForInput(Machine&, WaitKind) override { throw HostExit{3}; }
-  void poll(Machine&, PollKind, bool) override {}
-  void bell(Machine&) override {}
-  void waitForChild(Machine& machine, int childFd, int ticks) override {
-    ++waits;
-    if (onWait) onWait(machine);
-    pollfd p{childFd, POLLIN, 0};
-    ::poll(&p, 1, ticks * 10);
-  }
-};
 
 class ChildTest : public ::testing::Test {
  protected:
@@ -48,7 +30,9 @@ class ChildTest : public ::testing::Test {
   bool logged(const std::string& text) const { return log.find(text) != std::string::npos; }
 
   Machine machine;
-  FakeHost host;
+  // Waits on the child's terminal as a real front-end does; its onWait lets a
+  // test act on what the child has written so far.
+  testsupport::ScriptedHost host;
   std::string log;
 };
 
@@ -78,17 +62,15 @@ TEST_F(ChildTest, NothingRunsWithoutACommandInterpreter) {
     EXPECT_EQ(run(std::nullopt), -1) << environment.back();
   }
   // A file that may be executed but holds no program.
+  testsupport::TempDrive folder;
   const std::string notAProgram =
-      (std::filesystem::temp_directory_path() / ("not-a-program-" + std::to_string(getpid())))
-          .string();
-  { std::ofstream(notAProgram, std::ios::binary) << std::string("\x01\x02garbage", 9); }
+      folder.textFile("not-a-program", std::string("\x01\x02garbage", 9));
   ASSERT_EQ(chmod(notAProgram.c_str(), 0755), 0);
   machine.environment = {"COMSPEC=" + notAProgram};
   EXPECT_EQ(run("echo ran"), -1);
-  std::filesystem::remove(notAProgram);
 
   EXPECT_FALSE(logged("ran"));
-  EXPECT_EQ(host.waits, 0);
+  EXPECT_EQ(host.childWaits, 0);
 }
 
 TEST_F(ChildTest, TheChildSeesTheMachinesEnvironmentAndAn80By25Window) {
@@ -154,7 +136,7 @@ TEST_F(ChildTest, AChildThatLetsGoOfItsTerminalIsStillWaitedFor) {
   // through the front-end.
   EXPECT_EQ(run("echo bye; exec 0<&- 1>&- 2>&-; sleep 0.3; exit 4"), 4);
   EXPECT_TRUE(logged("bye\r\n")) << log;
-  EXPECT_GE(host.waits, 1);
+  EXPECT_GE(host.childWaits, 1);
 }
 
 TEST_F(ChildTest, EndingTheRunEndsAndReapsTheChild) {

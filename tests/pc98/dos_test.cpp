@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pc98/dos.h"
+#include "support/test_support.h"
 
 namespace fs = std::filesystem;
 
@@ -85,9 +86,6 @@ TEST(DosWildcard, ShortNamesAreUpperCaseEightDotThree) {
 class DosTree : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "dos-test-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    root = tmpl;
     write("DATA.TQD", "0123456789");
     write("data2.tqd", "second");
     write("Mixed.Tqd", "mixed");
@@ -102,14 +100,7 @@ class DosTree : public ::testing::Test {
     fs::create_directory(root / "dinner");
     dos.setDrive('a', root.string());
   }
-  void TearDown() override {
-    std::error_code ec;
-    fs::permissions(root / "ro.tqd", fs::perms::owner_all, ec);
-    fs::remove_all(root, ec);
-  }
-  void write(const std::string& name, const std::string& text) {
-    std::ofstream(root / name, std::ios::binary) << text;
-  }
+  void write(const std::string& name, const std::string& text) { drive.textFile(name, text); }
   std::string readHost(const std::string& name) {
     std::ifstream in(root / name, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -123,7 +114,8 @@ class DosTree : public ::testing::Test {
     return names;
   }
 
-  fs::path root;
+  testsupport::TempDrive drive;
+  const fs::path& root = drive.root();
   Dos dos;
 };
 

@@ -13,6 +13,7 @@
 
 #include "pc98/clock.h"
 #include "pc98/recorder_driver.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -21,18 +22,7 @@ using namespace std::string_literals;
 
 class DriverTablesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tables-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
-  std::string write(const std::string& text) {
-    const std::string path = (dir_ / "t.tables").string();
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
-  }
+  std::string write(const std::string& text) { return drive_.textFile("t.tables", text); }
   bool load(const std::string& text) { return driver.loadTables(write(text), error); }
 
   // The table of combination c of set n: its far address and type byte.
@@ -64,7 +54,8 @@ class DriverTablesTest : public ::testing::Test {
     return s;
   }
 
-  std::filesystem::path dir_;
+  testsupport::TempDrive drive_;
+  const std::filesystem::path& dir_ = drive_.root();
   pc98::Clock clock;
   RecorderDriver driver{clock};
   std::string error;

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
-#include <stdlib.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -15,29 +15,12 @@
 #include <vector>
 
 #include "pc98/machine.h"
+#include "support/test_support.h"
 
 namespace pc98 {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A folder of its own for one test, removed afterwards.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "tapvue-screen-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 std::string readFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -60,8 +43,8 @@ constexpr const char* kTestFont =
 class ScreenImageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::ofstream(dir.path() / "font.hex") << kTestFont;
-    ASSERT_TRUE(font.load((dir.path() / "font.hex").string()));
+    std::ofstream(dir.root() / "font.hex") << kTestFont;
+    ASSERT_TRUE(font.load((dir.root() / "font.hex").string()));
   }
   uint32_t pixel(int x, int y) const { return rgb[static_cast<size_t>(y * 640 + x)]; }
   void compose(bool blinkOn = true) { composeScreen(*machine, font, rgb, blinkOn); }
@@ -72,7 +55,7 @@ class ScreenImageTest : public ::testing::Test {
     }
   }
 
-  TempDir dir;
+  testsupport::TempDrive dir;
   UnifontGlyphs font;
   std::unique_ptr<Machine> machine = std::make_unique<Machine>();
   std::vector<uint32_t> rgb;
@@ -104,7 +87,7 @@ TEST_F(ScreenImageTest, ASortedFontIsSearchedAsItIs) {
   // Sorted, as the installed font files are: the glyphs are found by a
   // search over the text, the first line of a code point that holds a glyph
   // winning, as in a font that needs an index.
-  std::ofstream(dir.path() / "sorted.hex") << "0020:00000000000000000000000000000000\n"
+  std::ofstream(dir.root() / "sorted.hex") << "0020:00000000000000000000000000000000\n"
                                               "0041:123\n"
                                               "0041:80000000000000000000000000000001\n"
                                               "0041:FF000000000000000000000000000000\n"
@@ -113,7 +96,7 @@ TEST_F(ScreenImageTest, ASortedFontIsSearchedAsItIs) {
                                               "00000000000000000000000000000000\n"
                                               "FFFD:AA000000000000000000000000000000";
   UnifontGlyphs sorted;
-  ASSERT_TRUE(sorted.load((dir.path() / "sorted.hex").string()));
+  ASSERT_TRUE(sorted.load((dir.root() / "sorted.hex").string()));
   for (int twice = 0; twice < 2; ++twice) {
     const UnifontGlyphs::Glyph* a = sorted.find(U'A');
     ASSERT_NE(a, nullptr);
@@ -162,9 +145,9 @@ TEST_F(ScreenImageTest, ALargeSortedFontIsSearchedPieceByPiece) {
     text += i % 7 == 0 ? "\r\n" : "\n";
     want.emplace_back(cp, i % 5 == 0 ? row : row & 0xFF);
   }
-  std::ofstream(dir.path() / "large.hex") << text;
+  std::ofstream(dir.root() / "large.hex") << text;
   UnifontGlyphs large;
-  ASSERT_TRUE(large.load((dir.path() / "large.hex").string()));
+  ASSERT_TRUE(large.load((dir.root() / "large.hex").string()));
   size_t next = 0;
   for (char32_t c = 0; c <= want.back().first + 2; ++c) {
     const UnifontGlyphs::Glyph* g = large.find(c);
@@ -181,9 +164,9 @@ TEST_F(ScreenImageTest, ALargeSortedFontIsSearchedPieceByPiece) {
 
 TEST_F(ScreenImageTest, MissingOrEmptyFontFilesAreRefused) {
   UnifontGlyphs other;
-  EXPECT_FALSE(other.load((dir.path() / "absent.hex").string()));
-  std::ofstream(dir.path() / "empty.hex") << "nothing here\n";
-  EXPECT_FALSE(other.load((dir.path() / "empty.hex").string()));
+  EXPECT_FALSE(other.load((dir.root() / "absent.hex").string()));
+  std::ofstream(dir.root() / "empty.hex") << "nothing here\n";
+  EXPECT_FALSE(other.load((dir.root() / "empty.hex").string()));
   EXPECT_EQ(other.find(U'A'), nullptr);
 }
 
@@ -304,7 +287,7 @@ TEST_F(ScreenImageTest, PicturesAreWritten) {
     for (int i = 0; i < run; ++i) machine->graphics.setPixel(x + i, 100 + run, (x + run) % 8);
   }
   machine->consoleWrite("\e[3;1H\e[36mA\x82\xA0\e[7;5H\e[7;35mA\x82\xA0 \e[m");
-  const std::string base = (dir.path() / "shot").string();
+  const std::string base = (dir.root() / "shot").string();
   std::string error;
   ASSERT_TRUE(writePictures(*machine, font, base, error)) << error;
 
@@ -338,7 +321,7 @@ TEST_F(ScreenImageTest, PicturesAreWritten) {
 
 TEST_F(ScreenImageTest, UnwritablePlaceIsReported) {
   std::string error;
-  const std::string base = (dir.path() / "no-such-folder" / "shot").string();
+  const std::string base = (dir.root() / "no-such-folder" / "shot").string();
   EXPECT_FALSE(writePictures(*machine, font, base, error));
   EXPECT_NE(error.find("no-such-folder"), std::string::npos) << error;
 }

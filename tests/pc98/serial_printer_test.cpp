@@ -176,15 +176,6 @@ TEST(AuxPort, BadSettingsAreRefusedWithAMessage) {
 
 class PrinterTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "printer-test-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir = tmpl;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
   static std::string slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -192,7 +183,8 @@ class PrinterTest : public ::testing::Test {
   static void put(PrinterPort& printer, const std::string& bytes) {
     for (char c : bytes) printer.putByte(static_cast<uint8_t>(c));
   }
-  fs::path dir;
+  testsupport::TempDrive drive;
+  const fs::path& dir = drive.root();
 };
 
 TEST_F(PrinterTest, AFileIsCreatedOnFirstUseAndAppendedTo) {

@@ -2,6 +2,8 @@
 // its length, the text screen it leaves, the console cursor between keys,
 // the deletion stack, the key definitions on every way out, and hostile key
 // sequences that must never reach outside the caller's buffer.
+#include "platform/line_editor.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -15,8 +17,8 @@
 
 #include "pc98/machine.h"
 #include "pc98/sjis.h"
-#include "platform/line_editor.h"
 #include "program.h"
+#include "support/test_support.h"
 
 namespace tapvue {
 namespace {
@@ -26,20 +28,18 @@ namespace keynum = pc98::keynum;
 // One key: bytes that a front-end processor types into console input, or a
 // key pressed on the keyboard (its definition applies), with the shift-key
 // state the keyboard then reports.
-struct Key {
-  std::string bytes;
-  std::optional<uint8_t> keyNumber;
-  uint8_t shift = 0;
-};
+using Key = testsupport::ScriptedHost::Input;
 
 Key typed(std::string bytes) {
-  return Key{std::move(bytes), std::nullopt, 0};
+  return Key(std::move(bytes));
 }
 Key pressed(uint8_t keyNumber) {
-  return Key{"", keyNumber, 0};
+  return testsupport::ScriptedHost::key(keyNumber);
 }
 Key shifted(std::string bytes) {
-  return Key{std::move(bytes), std::nullopt, pc98::kShift};
+  Key key(std::move(bytes));
+  key.held = pc98::kShift;
+  return key;
 }
 
 const Key kLeft = pressed(keynum::kLeft);
@@ -56,37 +56,6 @@ const Key kRet = typed("\r");
 const std::string kA = pc98::toSjis("あ");
 const std::string kI = pc98::toSjis("い");
 
-// Gives one key each time the program waits for one, and notes where the
-// console cursor stood then; ends the run when the keys are used up.
-class ScriptHost : public pc98::Host {
- public:
-  void waitForInput(pc98::Machine& m, pc98::WaitKind) override {
-    cursors.emplace_back(m.text.cursorRow, m.text.cursorColumn);
-    if (!definitionsSeen) {
-      std::vector<std::string> seen;
-      for (int number : {0x19, 0x1A, 0x1B, 0x1C, 0x18})
-        seen.push_back(m.keyboard.definitionString(number));
-      definitionsSeen = seen;
-    }
-    if (keys.empty()) throw pc98::HostExit{3};
-    const Key key = keys.front();
-    keys.pop_front();
-    m.keyboard.shiftState = key.shift;
-    if (key.keyNumber) {
-      m.keyboard.pressKey(*key.keyNumber, key.shift);
-    } else {
-      m.keyboard.typeConsoleBytes(key.bytes);
-    }
-  }
-  void poll(pc98::Machine&, pc98::PollKind, bool) override {}
-  void bell(pc98::Machine&) override {}
-  void waitForChild(pc98::Machine&, int, int) override {}
-
-  std::deque<Key> keys;
-  std::vector<std::pair<int, int>> cursors;
-  std::optional<std::vector<std::string>> definitionsSeen;
-};
-
 // A fresh machine and program with the scripted host, and the caller's
 // buffer of exactly size + 2 bytes followed by guard bytes that must survive.
 class Session {
@@ -94,11 +63,27 @@ class Session {
   static constexpr size_t kGuard = 16;
   static constexpr char kGuardByte = 0x5A;
 
-  Session() { machine.host = &host; }
+  // The scripted front-end gives one key each time the program waits for
+  // one, and notes where the console cursor stood then; it ends the run when
+  // the keys are used up.
+  Session() {
+    machine.host = &host;
+    host.onWait = [this](pc98::Machine& m) {
+      cursors.emplace_back(m.text.cursorRow, m.text.cursorColumn);
+      if (!definitionsSeen) {
+        std::vector<std::string> seen;
+        for (int number : {0x19, 0x1A, 0x1B, 0x1C, 0x18})
+          seen.push_back(m.keyboard.definitionString(number));
+        definitionsSeen = seen;
+      }
+    };
+    // Typed bytes, too, come with their shift-key state.
+    host.onInput = [](pc98::Machine& m, const Key& key) { m.keyboard.shiftState = key.held; };
+  }
 
   int edit(const std::string& initial, int size, const std::vector<Key>& keys,
            const std::string& prompt = "") {
-    host.keys.assign(keys.begin(), keys.end());
+    host.script.assign(keys.begin(), keys.end());
     machine.consoleWrite(prompt);
     const size_t room = static_cast<size_t>(std::max(size, 0)) + 2;
     buffer.assign(room + kGuard, kGuardByte);
@@ -141,7 +126,9 @@ class Session {
 
   pc98::Machine machine;
   Program program{machine};
-  ScriptHost host;
+  testsupport::ScriptedHost host;
+  std::vector<std::pair<int, int>> cursors;
+  std::optional<std::vector<std::string>> definitionsSeen;
   std::vector<char> buffer;
   size_t guardFrom = 0;
 };
@@ -175,14 +162,13 @@ void runCases(const std::vector<EditCase>& cases) {
     ASSERT_NO_THROW(result = s.edit(c.initial, c.size, c.keys, c.prompt)) << "asked for more keys";
     EXPECT_EQ(result, c.result);
     EXPECT_EQ(s.text(), c.text);
-    EXPECT_TRUE(s.host.keys.empty()) << s.host.keys.size() << " keys left unread";
+    EXPECT_TRUE(s.host.script.empty()) << s.host.script.size() << " keys left unread";
     EXPECT_TRUE(s.guardIntact());
     for (const auto& [row, shown] : c.rows) EXPECT_EQ(s.row(row), shown) << "row " << row;
-    ASSERT_GE(s.host.cursors.size(), c.cursorsAtKeys.size());
-    EXPECT_EQ(
-        std::vector(s.host.cursors.begin(),
-                    s.host.cursors.begin() + static_cast<std::ptrdiff_t>(c.cursorsAtKeys.size())),
-        c.cursorsAtKeys);
+    ASSERT_GE(s.cursors.size(), c.cursorsAtKeys.size());
+    EXPECT_EQ(std::vector(s.cursors.begin(),
+                          s.cursors.begin() + static_cast<std::ptrdiff_t>(c.cursorsAtKeys.size())),
+              c.cursorsAtKeys);
     if (c.cursorAtEnd) {
       EXPECT_EQ(s.cursor(), *c.cursorAtEnd);
     }
@@ -349,8 +335,8 @@ TEST(LineEditKeys, UpLandsOnTheStartOfACharacter) {
     const std::string rest(80, 'q');
     EXPECT_EQ(s.edit("x" + kA + rest, 200, {kLeft, kUp, typed("#"), kRet, kRet}), 84);
     EXPECT_EQ(s.text(), "x#" + kA + rest);
-    ASSERT_GE(s.host.cursors.size(), 3u);
-    EXPECT_EQ(s.host.cursors[2], std::make_pair(0, 1));
+    ASSERT_GE(s.cursors.size(), 3u);
+    EXPECT_EQ(s.cursors[2], std::make_pair(0, 1));
   }
 }
 
@@ -530,8 +516,8 @@ TEST(LineEditKeyDefinitions, AreSingleCodesWhileEditingAndSetBackOnEveryWayOut) 
     } else {
       EXPECT_NO_THROW(s.edit("abc", way.size, way.keys));
     }
-    ASSERT_TRUE(s.host.definitionsSeen.has_value());
-    EXPECT_EQ(*s.host.definitionsSeen,
+    ASSERT_TRUE(s.definitionsSeen.has_value());
+    EXPECT_EQ(*s.definitionsSeen,
               (std::vector<std::string>{"\x1e", "\x1d", "\x1c", "\x1f", "\x11"}));
     for (const auto& [number, text] : kOwnDefinitions)
       EXPECT_EQ(s.machine.keyboard.definitionString(number), text) << "key " << number;

@@ -2,6 +2,7 @@
 #include "support/test_support.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace testsupport {
@@ -42,6 +43,69 @@ int processesWith(const std::string& text) {
     found = processesNowWith(text);
   }
   return found;
+}
+
+void ScriptedHost::typeNext(pc98::Machine& machine) {
+  const Input in = script.front();
+  script.pop_front();
+  if (onInput) onInput(machine, in);
+  if (in.act) {
+    in.act(machine);
+  } else if (in.key >= 0) {
+    machine.keyboard.pressHeldKey(static_cast<uint8_t>(in.key), in.held);
+  } else {
+    machine.keyboard.typeConsoleBytes(in.bytes);
+  }
+}
+
+void ScriptedHost::waitForInput(pc98::Machine& machine, pc98::WaitKind) {
+  ++waits;
+  if (onWait) onWait(machine);
+  if (!machine.keyboard.consoleEmpty()) return;
+  if (script.empty()) throw pc98::HostExit{3};
+  typeNext(machine);
+}
+
+void ScriptedHost::poll(pc98::Machine& machine, pc98::PollKind kind, bool idle) {
+  if (onPoll) onPoll(machine, kind, idle);
+  if (idle && ++idlePolls > kIdlePollLimit) throw pc98::HostExit{4};
+  if (kind == pc98::PollKind::ShiftState && !shiftStates.empty()) {
+    machine.keyboard.shiftState = shiftStates.front();
+    shiftStates.pop_front();
+    return;
+  }
+  if (idle && !script.empty() && script.front().atIdlePoll >= 0 &&
+      idlePolls >= script.front().atIdlePoll) {
+    typeNext(machine);
+  }
+  if (kind != pc98::PollKind::KeySense) return;
+  ++keyPolls;
+  if (deliverAfterTicks >= 0) {
+    deliverAtTick_ = machine.clock.now() + deliverAfterTicks;
+    firstPollWork = machine.clock.workDone();
+    deliverAfterTicks = -1;
+  }
+  const bool ready = !script.empty() && shiftStates.empty() && machine.keyboard.consoleEmpty();
+  if (ready && deliverAtTick_ >= 0 && machine.clock.now() >= deliverAtTick_) {
+    deliverAtTick_ = -1;
+    typeNext(machine);
+  } else if (ready && deliverAtPoll >= 0 && keyPolls >= deliverAtPoll) {
+    deliverAtPoll = -1;
+    typeNext(machine);
+  } else if (ready && (script.front().atPoll || (typeAtKeyPolls && idle))) {
+    typeNext(machine);
+  }
+}
+
+void ScriptedHost::waitForChild(pc98::Machine& machine, int childFd, int ticks) {
+  if (++childWaits > kChildWaitLimit) throw pc98::HostExit{5};
+  if (onWait) onWait(machine);
+  if (!script.empty()) {
+    typeNext(machine);
+    return;
+  }
+  pollfd p{childFd, POLLIN, 0};
+  ::poll(&p, 1, ticks * 10);
 }
 
 }  // namespace testsupport

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -15,7 +16,9 @@
 #include <vector>
 
 #include "pc98/graphics_memory.h"
+#include "pc98/keyboard.h"
 #include "recording_generator.h"
+#include "support/test_support.h"
 #include "tqtool/measures.h"
 #include "tqtool/record_frontends.h"
 #include "tqtool/recorder.h"
@@ -55,20 +58,10 @@ Bytes plainFile(const Bytes& units) {
 
 class TqtoolTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tqtool-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::string file(const std::string& name, const Bytes& bytes) {
-    const std::string path = (dir_ / name).string();
-    std::ofstream(path, std::ios::binary)
-        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return path;
+    return drive_.textFile(name, bytes);
   }
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string path(const std::string& name) const { return (drive_ / name).string(); }
   static Bytes read(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -89,7 +82,8 @@ class TqtoolTest : public ::testing::Test {
     return n;
   }
 
-  fs::path dir_;
+  testsupport::TempDrive drive_;
+  const fs::path& dir_ = drive_.root();
 };
 
 // "Hi. Go on" with SHIFT over the h, from just before the end of interval 0,
@@ -257,6 +251,37 @@ TEST_F(TqtoolTest, ImportTakesThePlainFormOfPublicDataSets) {
   ASSERT_TRUE(importTable("0,50,a\n700000,700100,b\n", units, error)) << error;
   EXPECT_EQ(units, unit(0x1D, 0) + unit(0x9D, 5) + unit(0xFF, 0xFFFF) + unit(0x2D, 70000 - 65536) +
                        unit(0xAD, 70010 - 65536));
+}
+
+// The names of the export's key column: the keys that type a character are
+// named by it as the keyboard gives it (and import finds the same key from the
+// character), the others by their own names; every name leads back to its key.
+TEST(KeyNames, FollowTheKeyboardAndLeadBackToTheirKeys) {
+  const std::pair<int, const char*> named[] = {
+      {0x00, "ESC"},   {0x01, "1"},      {0x0C, "^"},     {0x0D, "\xC2\xA5"}, {0x0E, "BS"},
+      {0x10, "Q"},     {0x1A, "@"},      {0x1C, "RET"},   {0x32, "/"},        {0x33, "_"},
+      {0x34, "SPACE"}, {0x36, "ROLLUP"}, {0x3F, "HELP"},  {0x40, "TEN-"},     {0x42, "TEN7"},
+      {0x50, "TEN."},  {0x51, "NFER"},   {0x52, "VF1"},   {0x56, "VF5"},      {0x57, "KEY57"},
+      {0x60, "STOP"},  {0x61, "COPY"},   {0x62, "F1"},    {0x6B, "F10"},      {0x6C, "KEY6C"},
+      {0x70, "SHIFT"}, {0x74, "CTRL"},   {0x7F, "KEY7F"},
+  };
+  for (const auto& [key, name] : named) EXPECT_EQ(keyName(key), name) << std::hex << key;
+  EXPECT_EQ(keyName(-1), "");
+  EXPECT_EQ(keyName(0x80), "");
+  for (int key = 0; key < 0x80; ++key) {
+    const std::string name = keyName(key);
+    EXPECT_EQ(keyNumberOfName(name), key) << name;
+    std::string lower = name;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(keyNumberOfName(lower), key) << name;
+    // A main key named by one character: that character typed unshifted.
+    if (key < 0x40 && name.size() == 1) {
+      uint8_t found = 0xFF, held = 0xFF;
+      ASSERT_TRUE(pc98::keyForCharacter(static_cast<unsigned char>(lower[0]), found, held)) << name;
+      EXPECT_EQ(found, key) << name;
+      EXPECT_EQ(held, 0) << name;
+    }
+  }
 }
 
 TEST_F(TqtoolTest, ImportNamesTheLineThatIsWrong) {

@@ -158,7 +158,7 @@ TEST(CursorInItsWindow, TheSpriteOnTheLastRowStopsAtTheWindowsEnd) {
   ASSERT_EQ(rig.p.view.cursorState, CursorState::kShown);
   // Erasing the sprite changes the upper window only.
   const auto shown = rig.planes();
-  hideCursorSprite(rig.p);
+  hideCursorSprite(rig.p.gmem, rig.p.machine);
   EXPECT_FALSE(band(rig.planes(), 250, 256) == band(shown, 250, 256));
   EXPECT_TRUE(band(rig.planes(), 256, 400) == band(shown, 256, 400))
       << "the sprite reached the window below";

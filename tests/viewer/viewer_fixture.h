@@ -51,31 +51,20 @@ struct Recording {
   }
 };
 
-// Key numbers of the letters, for typing them.
-inline uint8_t letterKey(char c) {
-  uint8_t key = 0xFF;
-  uint8_t held = 0;
-  pc98::keyForCharacter(static_cast<unsigned char>(c), key, held);
-  return key;
-}
+using testsupport::letterKey;
 
 // One scripted step: a key typed with keys held, or a line typed at a prompt.
-struct Step {
-  uint8_t number = 0;
-  uint8_t held = 0;
-  std::string line;  // non-empty: typed as console bytes followed by RETURN
-  bool isLine = false;
-  // Typed at the next key poll too, as a key pressed while a message waits
-  // for one without reading it.
-  bool atPoll = false;
-};
+using Step = testsupport::ScriptedHost::Input;
 
 inline Step keyStep(uint8_t number, uint8_t held = 0) {
-  return Step{number, held, {}, false};
+  return testsupport::ScriptedHost::key(number, held);
 }
+// Typed as console bytes followed by RETURN.
 inline Step lineStep(const std::string& text) {
-  return Step{0, 0, text, true};
+  return Step(text + "\r");
 }
+// Typed at the next key poll too, as a key pressed while a message waits for
+// one without reading it.
 inline Step atPoll(Step s) {
   s.atPoll = true;
   return s;
@@ -104,65 +93,13 @@ inline std::vector<Step> typed(const std::string& text) {
   return steps;
 }
 
-// A front-end that answers each blocking read with the next scripted step and
-// ends the run (HostExit 3) when the script is used up. A step can also be
-// held back for the n-th key poll, to stop a continuous scroll or a search.
-class ScriptHost : public pc98::Host {
- public:
-  std::deque<Step> script;
-  int bells = 0;
-  int keyPolls = 0;
-  int deliverAtPoll = -1;  // the key poll at which the next step is typed
-  // From the next key poll on: the next step is typed by the first key poll
-  // this many ticks later, as a key script's "{TICKS:N}" before a key.
-  int deliverAfterTicks = -1;
-  int64_t deliverAtTick = -1;
-  int64_t firstPollWork = -1;  // the work done when the ticks began
-
-  void typeNext(pc98::Machine& m) {
-    const Step s = script.front();
-    script.pop_front();
-    if (s.isLine) {
-      m.keyboard.typeConsoleBytes(s.line + "\r");
-    } else {
-      m.keyboard.pressHeldKey(s.number, s.held);
-    }
-  }
-  void waitForInput(pc98::Machine& m, pc98::WaitKind) override {
-    if (script.empty()) throw pc98::HostExit{3};
-    typeNext(m);
-  }
-  void poll(pc98::Machine& m, pc98::PollKind kind, bool) override {
-    if (kind != pc98::PollKind::KeySense) return;
-    ++keyPolls;
-    if (deliverAfterTicks >= 0) {
-      deliverAtTick = m.clock.now() + deliverAfterTicks;
-      firstPollWork = m.clock.workDone();
-      deliverAfterTicks = -1;
-    }
-    if (deliverAtTick >= 0 && m.clock.now() >= deliverAtTick && !script.empty() &&
-        m.keyboard.biosEmpty()) {
-      deliverAtTick = -1;
-      typeNext(m);
-    }
-    if (deliverAtPoll >= 0 && keyPolls >= deliverAtPoll && !script.empty() &&
-        m.keyboard.biosEmpty()) {
-      deliverAtPoll = -1;
-      typeNext(m);
-    }
-    if (!script.empty() && script.front().atPoll && m.keyboard.biosEmpty()) typeNext(m);
-  }
-  void bell(pc98::Machine&) override { ++bells; }
-  void waitForChild(pc98::Machine&, int, int) override { throw pc98::HostExit{3}; }
-};
-
 // A fresh machine and program viewing one recording, set up as the file loop
 // does before the command loop.
 class ViewerRig {
  public:
   pc98::Machine machine;
   Program p{machine};
-  ScriptHost host;
+  testsupport::ScriptedHost host;
   std::string output;
 
   explicit ViewerRig(const Recording& rec) : ViewerRig(rec.units) {}
@@ -175,8 +112,8 @@ class ViewerRig {
     p.control.currentFileName = "A:\\REC.TQD";
     p.file.dataStart = 3;
     p.file.dataEnd = static_cast<int32_t>(3 + units.size());
-    GINIT(p);
-    GSCREEN(p, 3, 1, 0, 1);
+    GINIT(p.lio, p.machine);
+    GSCREEN(p.lio, p.machine, 3, 1, 0, 1);
     setUpFile();
   }
   ViewerRig(const ViewerRig&) = delete;
@@ -245,8 +182,7 @@ inline int rowLabelSeconds(const pc98::Machine& m, int y) {
     std::vector<std::vector<int>> g;
     for (char c : chars) {
       pc98::Machine scratch;
-      Program sp{scratch};
-      drawGlyph(sp, 0, 0, static_cast<uint8_t>(c), 7, 0);
+      drawGlyph(scratch, 0, 0, static_cast<uint8_t>(c), 7, 0);
       std::vector<int> cell;
       for (int dy = 0; dy < 16; ++dy)
         for (int dx = 0; dx < 8; ++dx) cell.push_back(scratch.graphics.colourAt(dx, dy));
