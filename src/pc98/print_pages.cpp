@@ -30,15 +30,9 @@ constexpr const char* kCairoLibrary = "libcairo.so.2";
 }  // namespace
 
 // The cairo functions the pages are drawn with, looked up in the library once
-// it is loaded. The library stays loaded as long as the page output does.
+// it is loaded. The library is not unloaded: cairo keeps caches of its own
+// for the rest of the process, which unloading would leave behind.
 struct CairoCalls {
-  CairoCalls() = default;
-  CairoCalls(const CairoCalls&) = delete;
-  CairoCalls& operator=(const CairoCalls&) = delete;
-  ~CairoCalls() {
-    if (library) ::dlclose(library);
-  }
-
   // False with the reason in `error` when the library or one of its
   // functions is not there.
   bool load(std::string& error) {
