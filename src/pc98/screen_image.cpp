@@ -522,14 +522,52 @@ void pngError(png_structp png, png_const_charp message) {
 
 void pngWarning(png_structp, png_const_charp) {}
 
-// Writes the screen into `out` as a PNG of 4-bit colour numbers with the
-// eight digital colours as its palette: each band's pixel lines packed two
-// pixels a byte, without filters (they do nothing for a palette picture),
-// deflated as runs of equal bytes, which is what a screen of flat colours is
-// made of. `composeRow(r, band)` fills the band of text row r. False with
-// libpng's message in `fault` (then nothing more is to be written).
+// The digital colours the screen shows, as bits 0 to 7: black, the colours
+// of the graphics when they are shown, and those of the text cells drawn (as
+// composeBand draws them).
+unsigned coloursShown(const Machine& machine, bool blinkPhaseOn) {
+  unsigned shown = 1;  // black: where nothing else is
+  const GraphicsMemory& g = machine.graphics;
+  if (g.shown) {
+    // Eight bytes of each plane at a time: a colour is there when some bit
+    // has its pattern in the three planes.
+    uint64_t found[8] = {};
+    for (int o = 0; o < GraphicsMemory::kVisibleBytes; o += 8) {
+      uint64_t b, r, gr;
+      std::memcpy(&b, &g.plane[GraphicsMemory::kBlue][o], 8);
+      std::memcpy(&r, &g.plane[GraphicsMemory::kRed][o], 8);
+      std::memcpy(&gr, &g.plane[GraphicsMemory::kGreen][o], 8);
+      for (int c = 0; c < 8; ++c) {
+        found[c] |= (c & 1 ? b : ~b) & (c & 2 ? r : ~r) & (c & 4 ? gr : ~gr);
+      }
+    }
+    for (int c = 0; c < 8; ++c) {
+      if (found[c]) shown |= 1u << c;
+    }
+  }
+  const TextScreen& text = machine.text;
+  for (int row = 0; row < TextScreen::kRows; ++row) {
+    for (int c = 0; c < TextScreen::kColumns; ++c) {
+      const TextCell& cell = text.cell[row][c];
+      if (cell.kind == TextCell::kRightHalf) continue;
+      if (isBlankCell(cell) && !cell.attr.reverse) continue;
+      if (cell.attr.blink && !blinkPhaseOn) continue;
+      shown |= 1u << (cell.attr.colour & 7);
+    }
+  }
+  return shown;
+}
+
+// Writes the screen into `out` as a PNG with the colours it shows as its
+// palette, at 1, 2 or 4 bits a pixel as their number needs (the fewer the
+// bits, the less there is to deflate): each band's pixel lines packed,
+// without filters (they do nothing for a palette picture), deflated as runs
+// of equal bytes, which is what a screen of flat colours is made of.
+// `composeRow(r, band)` fills the band of text row r with colour numbers, of
+// the colours in `shown`. False with libpng's message in `fault` (then
+// nothing more is to be written).
 template <typename ComposeRow>
-bool encodeScreenPng(PngOutput& out, PngFault& fault, ComposeRow& composeRow) {
+bool encodeScreenPng(PngOutput& out, PngFault& fault, unsigned shown, ComposeRow& composeRow) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &fault, pngError, pngWarning);
   if (!png) {
     std::snprintf(fault.message, sizeof fault.message, "libpng cannot start");
@@ -545,18 +583,25 @@ bool encodeScreenPng(PngOutput& out, PngFault& fault, ComposeRow& composeRow) {
     png_destroy_write_struct(&png, &info);
     return false;
   }
-  png_set_write_fn(png, &out, pngWrite, pngFlush);
-  png_set_IHDR(png, info, kWidth, kHeight, 4, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  // The palette: the colours shown, in the order of their numbers.
   png_color palette[8];
+  png_byte indexOf[8] = {};
+  int entries = 0;
   for (int c = 0; c < 8; ++c) {
+    if (!(shown & (1u << c))) continue;
     const uint32_t rgb = digitalColour(c);
-    palette[c] = {static_cast<png_byte>(rgb >> 16), static_cast<png_byte>(rgb >> 8),
-                  static_cast<png_byte>(rgb)};
+    palette[entries] = {static_cast<png_byte>(rgb >> 16), static_cast<png_byte>(rgb >> 8),
+                        static_cast<png_byte>(rgb)};
+    indexOf[c] = static_cast<png_byte>(entries++);
   }
-  png_set_PLTE(png, info, palette, 8);
-  // Colour numbers are 0 to 7, inside the palette by their making: libpng
-  // need not check every pixel of every line.
+  const int bits = entries <= 2 ? 1 : entries <= 4 ? 2 : 4;
+  const int perByte = 8 / bits;
+  png_set_write_fn(png, &out, pngWrite, pngFlush);
+  png_set_IHDR(png, info, kWidth, kHeight, bits, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_PLTE(png, info, palette, entries);
+  // The pixels' indexes are inside the palette by its making: libpng need
+  // not check every pixel of every line.
   png_set_check_for_invalid_index(png, 0);
   png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
   png_set_compression_strategy(png, Z_RLE);
@@ -572,8 +617,10 @@ bool encodeScreenPng(PngOutput& out, PngFault& fault, ComposeRow& composeRow) {
     composeRow(r, band);
     for (int y = 0; y < kCellHeight; ++y) {
       const uint8_t* pixels = band + y * kWidth;
-      for (int x = 0; x < kWidth / 2; ++x) {
-        line[x] = static_cast<png_byte>(pixels[2 * x] << 4 | pixels[2 * x + 1]);
+      for (int x = 0; x < kWidth / perByte; ++x) {
+        unsigned packed = 0;
+        for (int k = 0; k < perByte; ++k) packed = packed << bits | indexOf[*pixels++];
+        line[x] = static_cast<png_byte>(packed);
       }
       png_write_row(png, line);
     }
@@ -599,7 +646,7 @@ bool writeScreenPng(const Machine& machine, const UnifontGlyphs& font, const std
     composeBand(machine, font, decoder, r, true, band);
   };
   PngFault fault;
-  bool written = encodeScreenPng(out, fault, composeRow);
+  bool written = encodeScreenPng(out, fault, coloursShown(machine, true), composeRow);
   if (written) out.flush();
   const bool closed = ::close(out.fd) == 0;
   if (written && !closed && out.writeErrno == 0) out.writeErrno = errno;

@@ -55,6 +55,25 @@ class ScreenImageTest : public ::testing::Test {
     }
   }
 
+  // The PNG's pixels, read back, are those the screen is composed of.
+  void expectPngShowsTheScreen(const std::string& path) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, path.c_str()));
+    EXPECT_EQ(image.width, 640u);
+    EXPECT_EQ(image.height, 400u);
+    image.format = PNG_FORMAT_RGB;
+    std::vector<png_byte> bytes(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr));
+    compose();
+    for (size_t i = 0; i < rgb.size(); ++i) {
+      const uint32_t p =
+          uint32_t{bytes[3 * i]} << 16 | uint32_t{bytes[3 * i + 1]} << 8 | bytes[3 * i + 2];
+      ASSERT_EQ(p, rgb[i]) << "pixel " << i;
+    }
+  }
+
   testsupport::TempDrive dir;
   UnifontGlyphs font;
   std::unique_ptr<Machine> machine = std::make_unique<Machine>();
@@ -301,22 +320,39 @@ TEST_F(ScreenImageTest, PicturesAreWritten) {
   EXPECT_EQ(static_cast<uint8_t>(gvram[64001]), 0x80);  // green
   EXPECT_EQ(static_cast<uint8_t>(gvram[63999]), 0x01);  // red, last visible byte
 
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  ASSERT_TRUE(png_image_begin_read_from_file(&image, (base + ".png").c_str()));
-  EXPECT_EQ(image.width, 640u);
-  EXPECT_EQ(image.height, 400u);
-  image.format = PNG_FORMAT_RGB;
-  std::vector<png_byte> bytes(PNG_IMAGE_SIZE(image));
-  ASSERT_TRUE(png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr));
-  compose();
-  for (size_t i = 0; i < rgb.size(); ++i) {
-    const uint32_t p =
-        uint32_t{bytes[3 * i]} << 16 | uint32_t{bytes[3 * i + 1]} << 8 | bytes[3 * i + 2];
-    ASSERT_EQ(p, rgb[i]) << "pixel " << i;
-  }
+  expectPngShowsTheScreen(base + ".png");
   EXPECT_EQ(pixel(0, 32), 0x00FFFFu);  // the 'A' in cyan
+}
+
+TEST_F(ScreenImageTest, APngOfFewColoursShowsTheScreen) {
+  // The picture holds as few bits a pixel as the colours shown need; what it
+  // shows is the screen all the same, graphics hidden or shown.
+  struct Case {
+    const char* name;
+    bool graphicsShown;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"black alone", false, ""},
+      {"text in one colour", false,
+       "\e[1;1HA \x82\xA0"
+       "A"},
+      {"reversed text, hidden graphics left out", false, "\e[2;3H\e[7;33mA\e[m\e[5;9HA"},
+      {"three colours and the graphics", true, "\e[2;3H\e[32mA\e[7;5H\e[35mA\e[m"},
+      {"five colours", true, "\e[1;1H\e[31mA\e[32mA\e[34mA\e[36mA\e[m"},
+      {"blinking text", false, "\e[3;3H\e[5;31mA\e[m\e[3;5H\e[36mA"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    machine = std::make_unique<Machine>();
+    for (int x = 0; x < 640; x += 3) machine->graphics.setPixel(x, 200 + x % 7, 6);
+    machine->graphics.shown = c.graphicsShown;
+    machine->consoleWrite(c.text);
+    const std::string png = (dir.root() / "few.png").string();
+    std::string error;
+    ASSERT_TRUE(writeScreenPng(*machine, font, png, error)) << error;
+    expectPngShowsTheScreen(png);
+  }
 }
 
 TEST_F(ScreenImageTest, UnwritablePlaceIsReported) {
