@@ -16,7 +16,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <unordered_map>
 
@@ -632,10 +631,39 @@ bool encodeScreenPng(PngOutput& out, PngFault& fault, unsigned shown, ComposeRow
 
 }  // namespace
 
+int createAnew(const std::string& path) {
+  // Writing over a file that holds data makes the file system put the new
+  // data on the disk at once when the file is closed (so that a crash cannot
+  // leave it empty), which costs a picture several times its own writing: a
+  // picture of the name from before is removed first, and its place taken by
+  // a new file.
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(path.c_str());
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+}
+
+bool writeFileAnew(const std::string& path, std::string_view data, std::string& error) {
+  const int fd = createAnew(path);
+  int why = fd < 0 ? errno : 0;
+  for (size_t done = 0; why == 0 && done < data.size();) {
+    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      why = n < 0 ? errno : EIO;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (fd >= 0 && ::close(fd) != 0 && why == 0) why = errno;
+  if (why == 0) return true;
+  error = "cannot write " + path + ": " + std::strerror(why);
+  return false;
+}
+
 bool writeScreenPng(const Machine& machine, const UnifontGlyphs& font, const std::string& pngPath,
                     std::string& error) {
   PngOutput out;
-  out.fd = ::open(pngPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  out.fd = createAnew(pngPath);
   if (out.fd < 0) {
     error = "cannot write " + pngPath + ": " + std::strerror(errno);
     return false;
@@ -663,26 +691,15 @@ bool writePictures(const Machine& machine, const UnifontGlyphs& font, const std:
                    std::string& error) {
   if (!writeScreenPng(machine, font, basePath + ".png", error)) return false;
 
-  const auto writeFile = [&error](const std::string& path, const char* data, size_t size) {
-    errno = 0;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (out) out.write(data, static_cast<std::streamsize>(size));
-    if (out) out.close();
-    if (!out) {
-      error = "cannot write " + path + ": " + (errno ? std::strerror(errno) : "write failed");
-      return false;
-    }
-    return true;
-  };
   const std::string text = textScreenUtf8(machine.text);
-  if (!writeFile(basePath + ".txt", text.data(), text.size())) return false;
+  if (!writeFileAnew(basePath + ".txt", text, error)) return false;
   std::string planes;
   planes.reserve(3 * GraphicsMemory::kVisibleBytes);
   for (int k : {GraphicsMemory::kBlue, GraphicsMemory::kRed, GraphicsMemory::kGreen}) {
     planes.append(reinterpret_cast<const char*>(machine.graphics.plane[k]),
                   GraphicsMemory::kVisibleBytes);
   }
-  return writeFile(basePath + ".gvram", planes.data(), planes.size());
+  return writeFileAnew(basePath + ".gvram", planes, error);
 }
 
 }  // namespace pc98

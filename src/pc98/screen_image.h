@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -69,6 +70,12 @@ std::string textScreenUtf8(const TextScreen& text);
 // message on failure.
 bool writeScreenPng(const Machine& machine, const UnifontGlyphs& font, const std::string& pngPath,
                     std::string& error);
+
+// A file written anew: a file of that name is removed first (not written
+// over), and the new one made. Its descriptor, or -1 with errno set.
+int createAnew(const std::string& path);
+// The bytes as a file written anew; false with a message.
+bool writeFileAnew(const std::string& path, std::string_view data, std::string& error);
 
 // The headless pictures: NAME.png, NAME.txt and NAME.gvram (the 32000 visible
 // bytes of the blue, red and green planes). False with a message on failure.

@@ -355,6 +355,27 @@ TEST_F(ScreenImageTest, APngOfFewColoursShowsTheScreen) {
   }
 }
 
+TEST_F(ScreenImageTest, PicturesAreWrittenAnewOverOldOnes) {
+  // Old pictures of the name, longer than the new ones, and one of them a
+  // link to a file elsewhere: each picture is a new file with the new screen
+  // alone, and the file linked to is left as it was.
+  const std::string base = (dir.root() / "again").string();
+  machine->consoleWrite("\e[1;1H" + std::string(80 * 20, 'A'));
+  std::string error;
+  ASSERT_TRUE(writePictures(*machine, font, base, error)) << error;
+  const fs::path elsewhere = dir.root() / "elsewhere.txt";
+  std::ofstream(elsewhere) << "keep me";
+  fs::remove(base + ".txt");
+  fs::create_symlink(elsewhere, base + ".txt");
+  machine->consoleWrite("\e[2J\e[1;1HB");
+  ASSERT_TRUE(writePictures(*machine, font, base, error)) << error;
+  EXPECT_FALSE(fs::is_symlink(base + ".txt"));
+  EXPECT_EQ(readFile(base + ".txt"), textScreenUtf8(machine->text));
+  EXPECT_EQ(readFile(elsewhere.string()), "keep me");
+  EXPECT_EQ(readFile(base + ".gvram").size(), 96000u);
+  expectPngShowsTheScreen(base + ".png");
+}
+
 TEST_F(ScreenImageTest, UnwritablePlaceIsReported) {
   std::string error;
   const std::string base = (dir.root() / "no-such-folder" / "shot").string();
