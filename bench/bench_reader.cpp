@@ -59,9 +59,9 @@ struct Opened {
 
   void openData() {
     p.control.inputHandle = handle;
-    tapvue::inspectTrailer(p);
+    tapvue::inspectTrailer(p.machine, p.control.inputHandle, p.file);
     p.reader.timeHigh = 0;
-    tapvue::openReader(p, handle, p.file.dataStart, p.file.dataEnd);
+    tapvue::openReader(tapvue::readerOf(p), handle, p.file.dataStart, p.file.dataEnd);
   }
 };
 
@@ -83,12 +83,12 @@ void readerForwards(benchmark::State& state) {
   int64_t records = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    tapvue::discardReaderBuffer(o.p);
+    tapvue::discardReaderBuffer(tapvue::readerOf(o.p));
     state.ResumeTiming();
-    tapvue::seekTo(o.p, o.p.file.dataStart, 0);
+    tapvue::seekTo(o.p.reader, o.p.file.dataStart, 0);
     tapvue::KeyRecord r;
     records = 0;
-    while (tapvue::readNext(o.p, r) == 0) ++records;
+    while (tapvue::readNext(tapvue::readerOf(o.p), r) == 0) ++records;
     benchmark::DoNotOptimize(records);
   }
   state.counters["records"] = static_cast<double>(records);
@@ -98,16 +98,16 @@ void readerForwards(benchmark::State& state) {
 void readerBackwards(benchmark::State& state) {
   Opened o;
   o.openData();
-  const int16_t endInterval = tapvue::timeHighOf(tapvue::findEndTime(o.p));
+  const int16_t endInterval = tapvue::timeHighOf(tapvue::findEndTime(tapvue::readerOf(o.p)));
   int64_t records = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    tapvue::discardReaderBuffer(o.p);
+    tapvue::discardReaderBuffer(tapvue::readerOf(o.p));
     state.ResumeTiming();
-    tapvue::seekTo(o.p, o.p.file.dataEnd + 3, endInterval);
+    tapvue::seekTo(o.p.reader, o.p.file.dataEnd + 3, endInterval);
     tapvue::KeyRecord r;
     records = 0;
-    while (tapvue::readPrevious(o.p, r) == 0) ++records;
+    while (tapvue::readPrevious(tapvue::readerOf(o.p), r) == 0) ++records;
     benchmark::DoNotOptimize(records);
   }
   state.counters["records"] = static_cast<double>(records);
@@ -165,10 +165,11 @@ void searchNotThere(benchmark::State& state, int which, bool upwards) {
   const int16_t high = o.p.reader.timeHigh;
   for (auto _ : state) {
     state.PauseTiming();
-    tapvue::discardReaderBuffer(o.p);  // nothing of the file read yet, as in a fresh run
+    // Nothing of the file read yet, as in a fresh run.
+    tapvue::discardReaderBuffer(tapvue::readerOf(o.p));
     state.ResumeTiming();
     host.keys = {0x6B, 0x6A, 0x1C, 0x34};  // the pattern, RETURN, a key for the message
-    tapvue::seekTo(o.p, top, high);
+    tapvue::seekTo(o.p.reader, top, high);
     const int found = tapvue::searchCommand(o.p);
     if (found != 0) state.SkipWithError("the pattern was found");
   }

@@ -42,37 +42,38 @@ void exercise(tapvue::Program& p, const uint8_t* data, size_t size) {
   p.control.inputHandle = handle;
   switch (identifyFile(first)) {
     case FileKind::kRecorderHeader:
-      inspectRecorderHeader(p);
+      inspectRecorderHeader(p.machine, p.control.inputHandle, p.file);
       break;
     case FileKind::kTrailer:
-      inspectTrailer(p);
+      inspectTrailer(p.machine, p.control.inputHandle, p.file);
       break;
     case FileKind::kUnrecognised:
       p.file.dataStart = 0;
-      p.file.dataEnd = findDataEnd(p, static_cast<int32_t>(size) - 3);
+      p.file.dataEnd =
+          findDataEnd(p.machine, p.control.inputHandle, static_cast<int32_t>(size) - 3);
       break;
   }
   if (p.file.dataEnd < 3 || p.file.dataEnd > static_cast<int32_t>(size < 3 ? 3 : size)) abort();
 
   p.reader.filterFlags = static_cast<uint16_t>(data[size - 1] | data[size / 2] << 8);
   p.reader.timeHigh = 0;
-  openReader(p, handle, p.file.dataStart, p.file.dataEnd);
+  openReader(readerOf(p), handle, p.file.dataStart, p.file.dataEnd);
   const bool takeExtras = data[0] & 1;
   KeyRecord r;
   size_t n = 0;
-  while (readRecord(p, r)) {
+  while (readRecord(readerOf(p), r)) {
     if (p.reader.readerOffset > p.file.dataEnd) abort();
     if (++n > size) abort();  // every record takes at least one unit
-    if (zeroFillerEnd(p, r)) break;
-    if (takeExtras) passExtras(p, r);
+    if (zeroFillerEnd(readerOf(p), r)) break;
+    if (takeExtras) passExtras(readerOf(p), r);
   }
-  seekTo(p, p.file.dataEnd + 3, p.reader.timeHigh);
+  seekTo(p.reader, p.file.dataEnd + 3, p.reader.timeHigh);
   n = 0;
-  while (readPrevious(p, r) == 0) {
+  while (readPrevious(readerOf(p), r) == 0) {
     if (p.reader.recordStart < p.file.dataStart) abort();
     if (++n > size) abort();
   }
-  findEndTime(p);
+  findEndTime(readerOf(p));
   p.machine.dos.close(handle);
 }
 

@@ -5,6 +5,7 @@
 
 #include "control/control_state.h"
 #include "data/data_state.h"
+#include "data/reader.h"
 #include "devices/devices_state.h"
 #include "display/display_state.h"
 #include "display/renderer.h"
@@ -26,6 +27,10 @@ struct Program {
   // Keystroke data
   DataFile file;
   Reader reader;
+  // The reader with the machine it reads from, as the reader's functions
+  // take it: made once, so that a read does not build it anew (a fresh one
+  // per call, stored and read back, slows the record-by-record walk).
+  const ReaderAccess readerAccess{machine, reader};
   CutWrite cut;
   // Timeline display
   Renderer renderer;
@@ -44,6 +49,12 @@ struct Program {
   Hardcopy hardcopy;
   EditorSwitch editorSwitch;
 };
+
+// The program's reader with the machine it reads from, for the reader's
+// functions.
+inline const ReaderAccess& readerOf(Program& p) {
+  return p.readerAccess;
+}
 
 // What the renderer draws with, out of the program's state.
 inline RenderTarget renderTarget(Program& p) {

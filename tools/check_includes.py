@@ -32,7 +32,6 @@ NO_PROGRAM_FILES = re.compile(r"^frontend/window[^/]*\.cpp$")
 
 # Files still allowed to include program.h, one line each.
 PROGRAM_H_EXCEPTIONS = set()
-PROGRAM_H_EXCEPTIONS |= {"data/cut_write.cpp", "data/file_format.cpp", "data/reader.cpp"}  # TEMPORARY: delete this line once src/data takes its own state
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 SOURCES = (".cpp", ".h", ".inc")

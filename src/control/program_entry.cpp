@@ -129,11 +129,11 @@ uint8_t inspectAndAsk(Program& p, int handle, const std::string& path, bool forc
   switch (kind) {
     case FileKind::kRecorderHeader:
       printFileName(p, path);
-      inspectRecorderHeader(p);
+      inspectRecorderHeader(p.machine, p.control.inputHandle, p.file);
       return ask(p, "[y/n/q]<");
     case FileKind::kTrailer:
       printFileName(p, path);
-      inspectTrailer(p);
+      inspectTrailer(p.machine, p.control.inputHandle, p.file);
       return ask(p, "[y/n/q]<");
     case FileKind::kUnrecognised:
       break;
@@ -145,7 +145,8 @@ uint8_t inspectAndAsk(Program& p, int handle, const std::string& path, bool forc
   p.file.dataStart = 0;
   // A file without one whole unit has nothing to show: its data area is
   // empty rather than a unit read past its end.
-  p.file.dataEnd = size < 3 ? 0 : findDataEnd(p, static_cast<int32_t>(size - 3));
+  p.file.dataEnd =
+      size < 3 ? 0 : findDataEnd(p.machine, p.control.inputHandle, static_cast<int32_t>(size - 3));
   return ask(p, "表示を試みますか[y/n/q]<");
 }
 
@@ -164,7 +165,7 @@ void displayFile(Program& p) {
     try {
       if (p.cut.outputHandle != 0) {
         graphicsHide(p.machine);
-        endOutput(p);
+        endOutput(p.machine, p.cut, p.control.inputHandle);
       }
     } catch (...) {
       // The title's editing ended too; the trailer is written all the same.
@@ -180,7 +181,7 @@ void setUpView(Program& p) {
   textClear(p.machine);
   printText(p.machine, "\x1b[25;0H");
   p.search.endTime = 0x7FFFFFFF;  // the end of the data is not known yet
-  openReader(p, p.control.inputHandle, p.file.dataStart, p.file.dataEnd);
+  openReader(readerOf(p), p.control.inputHandle, p.file.dataStart, p.file.dataEnd);
   p.view.rowStartTime = 0;
   p.reader.timeHigh = 0;
   p.view.cursorX = 36;

@@ -12,9 +12,9 @@
 
 #include "data/reader.h"
 #include "data/trailer.h"
+#include "pc98/machine.h"
 #include "platform/console_services.h"
 #include "platform/line_editor.h"
-#include "program.h"
 
 namespace tapvue {
 
@@ -28,19 +28,19 @@ constexpr int kTitleLimit = 410;
 // Output units are gathered and written in blocks of this size.
 constexpr size_t kFlushBytes = 64 * 1024;
 
-bool exists(Program& p, const std::string& name) {
-  const int h = p.machine.dos.open(name, pc98::Dos::kRead);
+bool exists(pc98::Machine& m, const std::string& name) {
+  const int h = m.dos.open(name, pc98::Dos::kRead);
   if (h < 0) return false;
-  p.machine.dos.close(h);
+  m.dos.close(h);
   return true;
 }
 
 // Whether a name stands for the file being viewed: creating it would wipe
 // the recording under the reader.
-bool isInputFile(Program& p, const std::string& name) {
-  if (p.control.currentFileName.empty()) return false;
-  const std::string a = p.machine.dos.hostPath(name);
-  const std::string b = p.machine.dos.hostPath(p.control.currentFileName);
+bool isInputFile(pc98::Machine& m, const std::string& currentFileName, const std::string& name) {
+  if (currentFileName.empty()) return false;
+  const std::string a = m.dos.hostPath(name);
+  const std::string b = m.dos.hostPath(currentFileName);
   if (a.empty() || b.empty()) return false;
   std::error_code ec;
   if (std::filesystem::equivalent(a, b, ec)) return true;
@@ -52,7 +52,7 @@ bool isInputFile(Program& p, const std::string& name) {
 // as the disk takes it.
 class OutputBuffer {
  public:
-  explicit OutputBuffer(Program& p) : p_(p) {}
+  OutputBuffer(pc98::Machine& m, const CutWrite& cut) : m_(m), cut_(cut) {}
   // Normally flushed by its user. Left early (the run ended, or the program
   // is being stopped), what is gathered still goes to the file, but without
   // the message: its wait for a key cannot be had while leaving.
@@ -77,9 +77,9 @@ class OutputBuffer {
       // Said at once, and kept on the screen until a key is typed: the text
       // screen is cleared soon after.
       reported_ = true;
-      bell(p_.machine);
-      printText(p_.machine, "\n出力ファイルへの書き込みに失敗しました。何かキーを押して下さい。");
-      conGetChar(p_.machine);
+      bell(m_);
+      printText(m_, "\n出力ファイルへの書き込みに失敗しました。何かキーを押して下さい。");
+      conGetChar(m_);
     }
   }
 
@@ -88,12 +88,13 @@ class OutputBuffer {
   bool write() {
     if (data_.empty()) return true;
     const int want = static_cast<int>(data_.size());
-    const int got = p_.machine.dos.write(p_.cut.outputHandle, data_.data(), want);
+    const int got = m_.dos.write(cut_.outputHandle, data_.data(), want);
     data_.clear();
     return got == want;
   }
 
-  Program& p_;
+  pc98::Machine& m_;
+  const CutWrite& cut_;
   std::vector<uint8_t> data_;
   bool reported_ = false;
 };
@@ -142,67 +143,54 @@ std::string proposeOutputName(const std::string& current) {
   return name;
 }
 
-int askOutputName(Program& p) {
-  std::string proposal = proposeOutputName(p.control.currentFileName);
+int askOutputName(pc98::Machine& m, const std::string& currentFileName) {
+  std::string proposal = proposeOutputName(currentFileName);
   // The first letter whose name is free, or "Z" when all are taken.
   if (proposal != "TQ1.TQD") {
     for (char letter = 'A'; letter <= 'Z'; ++letter) {
       proposal.back() = letter;
-      if (!exists(p, proposal)) break;
+      if (!exists(m, proposal)) break;
     }
   }
   char name[kNameLimit + 4];
   for (;;) {
     std::memset(name, 0, sizeof name);
     std::memcpy(name, proposal.data(), std::min<size_t>(proposal.size(), kNameLimit));
-    printText(p.machine, "\n出力ファイル名 < ");
-    const int len = lineEdit(p.machine, name, kNameLimit);
+    printText(m, "\n出力ファイル名 < ");
+    const int len = lineEdit(m, name, kNameLimit);
     if (len < 0) {
       // CTRL-C at the name: nothing is written.
-      printText(p.machine, "\n出力を中止しました。");
+      printText(m, "\n出力を中止しました。");
       return 0;
     }
     proposal = name;
     if (proposal.empty()) continue;
-    if (isInputFile(p, proposal)) {
-      bell(p.machine);
-      printText(p.machine, "\n表示中のファイルには出力できません。");
+    if (isInputFile(m, currentFileName, proposal)) {
+      bell(m);
+      printText(m, "\n表示中のファイルには出力できません。");
       continue;
     }
-    if (exists(p, proposal)) {
-      printFormat(p.machine, "\n%sは存在します。重ね書きしてよろしいですか (y/n) <",
-                  proposal.c_str());
-      const uint8_t key = conGetChar(p.machine);
-      if (key == 0x03) programExit(p.machine, 0);
+    if (exists(m, proposal)) {
+      printFormat(m, "\n%sは存在します。重ね書きしてよろしいですか (y/n) <", proposal.c_str());
+      const uint8_t key = conGetChar(m);
+      if (key == 0x03) programExit(m, 0);
       if (key != 'y' && key != 'Y') continue;
     }
-    const int handle = p.machine.dos.create(proposal, 0);
+    const int handle = m.dos.create(proposal, 0);
     if (handle > 0) return handle;
-    bell(p.machine);
-    printFormat(p.machine, "\n%sを作成できません。", proposal.c_str());
+    bell(m);
+    printFormat(m, "\n%sを作成できません。", proposal.c_str());
   }
 }
 
-void writeRange(Program& p, int32_t startOffset, int32_t startTime, int32_t endTime) {
-  CutWrite& cut = p.cut;
+bool writeRange(const ReaderAccess& p, CutWrite& cut, const std::string& currentFileName,
+                int32_t startOffset, int32_t startTime, int32_t endTime) {
   if (cut.outputHandle == 0) {
-    // The prompts stand over the bottom of the graphics screen: clear it
-    // there so that they can be read.
-    constexpr int kLines = 100;
-    const int first = pc98::GraphicsMemory::kHeight - kLines;
-    for (auto& plane : p.machine.graphics.plane) {
-      std::memset(plane + first * pc98::GraphicsMemory::kBytesPerLine, 0,
-                  kLines * pc98::GraphicsMemory::kBytesPerLine);
-    }
-    std::fill(p.gmem.rowTimeAtLine.begin() + first, p.gmem.rowTimeAtLine.end(),
-              GraphicsPrimitives::kNoRowTime);
-    p.machine.noteWork();
-    p.gmem.textBandTop = std::min(p.gmem.textBandTop, first);
-    const int handle = askOutputName(p);
-    if (handle <= 0) return;
+    const int handle = askOutputName(p.machine, currentFileName);
+    if (handle <= 0) return false;
     cut.outputHandle = handle;
     cut.outputTime = 0;
-    OutputBuffer head(p);
+    OutputBuffer head(p.machine, cut);
     const uint8_t magic[3] = {0, 0, 0};
     head.bytes(magic, 3);
     head.flush();
@@ -217,10 +205,9 @@ void writeRange(Program& p, int32_t startOffset, int32_t startTime, int32_t endT
   // which may lie past a mark when the start is in a pause: the reader goes
   // on with the interval of that offset, not with the one of the time.
   seekTo(p, s, intervalAt(p.reader, s, timeHighOf(startTime)));
-  p.view.rowStartTime = startTime;
   int32_t n = timeHighOf(cut.outputTime);
 
-  OutputBuffer out(p);
+  OutputBuffer out(p.machine, cut);
   // The records are read with the display filter off and filtered here: the
   // units that follow a hidden event must still be passed over, or they
   // would be read as records of their own.
@@ -268,9 +255,10 @@ void writeRange(Program& p, int32_t startOffset, int32_t startTime, int32_t endT
     out.unit(kMark, static_cast<uint16_t>(n));
   }
   out.flush();
+  return true;
 }
 
-bool cutOrWrite(Program& p, uint8_t key, int32_t rowStart, int32_t target) {
+int32_t cutPointAt(const ReaderAccess& p, int32_t rowStart, int32_t target) {
   int32_t cutPoint = p.reader.dataEnd;
   KeyRecord r;
   // A parameter record read first takes the time of the row's start.
@@ -284,32 +272,13 @@ bool cutOrWrite(Program& p, uint8_t key, int32_t rowStart, int32_t target) {
     // writing read them: taken for records, they would have any time.
     passExtras(p, r);
   }
-  if (key == 'c') {
-    p.cut.cutStartOffset = cutPoint;
-    p.cut.cutStartTime = target;
-    printText(p.machine, "\ncut");
-    return false;
-  }
-  if (target < p.cut.cutStartTime) {
-    // The end before the start would copy nothing and move the output's
-    // time back, so that later stretches overlap earlier ones: refused.
-    bell(p.machine);
-    printText(p.machine, "\n書き出しの終わりが始まり (ｃ) より前です。");
-    return false;
-  }
-  printText(p.machine, "\nwrite");
-  // Only the name prompt of the stretch written counts as covering the
-  // screen from here on.
-  p.gmem.textBandTop = 400;
-  writeRange(p, p.cut.cutStartOffset, p.cut.cutStartTime, target);
-  textClear(p.machine);
-  return true;
+  return cutPoint;
 }
 
-void finishOutput(Program& p) {
-  if (p.cut.outputHandle == 0) return;
-  pc98::Dos& dos = p.machine.dos;
-  OutputBuffer out(p);
+void finishOutput(pc98::Machine& m, const CutWrite& cut, int inputHandle) {
+  if (cut.outputHandle == 0) return;
+  pc98::Dos& dos = m.dos;
+  OutputBuffer out(m, cut);
   const uint8_t skipCount[4] = {0, 0, 0, 0};
   out.bytes(skipCount, 4);
 
@@ -317,7 +286,7 @@ void finishOutput(Program& p) {
   int overhead = 4;
   bool copied = false;
   // The version, start time and title of the input's trailer, if it has one.
-  const int in = p.control.inputHandle;
+  const int in = inputHandle;
   uint8_t first[3] = {1, 1, 1};
   const int64_t size = in > 0 ? dos.seek(in, 0, pc98::Dos::kFromEnd) : -1;
   if (size >= 3 + 2 && dos.seek(in, 0, pc98::Dos::kFromStart) == 0 && dos.read(in, first, 3) == 3 &&
@@ -364,10 +333,10 @@ void finishOutput(Program& p) {
   // rely on.
   out.flush();
 
-  printFormat(p.machine, "\nタイトル (最大 %d 文字) <\n", 400);
+  printFormat(m, "\nタイトル (最大 %d 文字) <\n", 400);
   int len = -1;
   try {
-    len = lineEdit(p.machine, title, kTitleLimit);
+    len = lineEdit(m, title, kTitleLimit);
   } catch (...) {
     // The run ends while the title is edited: the trailer is still made
     // whole, without a title as after CTRL-C, so that the records written
@@ -380,17 +349,18 @@ void finishOutput(Program& p) {
   out.flush();
 }
 
-void endOutput(Program& p) {
-  if (p.cut.outputHandle == 0) return;
+void endOutput(pc98::Machine& m, CutWrite& cut, int inputHandle) {
+  if (cut.outputHandle == 0) return;
   // Closed however the trailer's writing ends.
   struct Close {
-    Program& p;
+    pc98::Machine& m;
+    CutWrite& cut;
     ~Close() {
-      p.machine.dos.close(p.cut.outputHandle);
-      p.cut.outputHandle = 0;
+      m.dos.close(cut.outputHandle);
+      cut.outputHandle = 0;
     }
-  } close{p};
-  finishOutput(p);
+  } close{m, cut};
+  finishOutput(m, cut, inputHandle);
 }
 
 }  // namespace tapvue

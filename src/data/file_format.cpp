@@ -13,8 +13,8 @@
 
 #include "data/block_file.h"
 #include "data/trailer.h"
+#include "pc98/machine.h"
 #include "platform/console_services.h"
-#include "program.h"
 
 namespace tapvue {
 
@@ -26,12 +26,12 @@ struct InputFile {
   int64_t bufferStart = 0;
   BlockFile blocks;
 
-  explicit InputFile(Program& p) {
-    blocks.machine = &p.machine;
-    blocks.handle = p.control.inputHandle;
+  InputFile(pc98::Machine& m, int handle) {
+    blocks.machine = &m;
+    blocks.handle = handle;
     blocks.buffer = &buffer;
     blocks.bufferStart = &bufferStart;
-    blocks.fileSize = dosFileSize(p.machine, p.control.inputHandle);
+    blocks.fileSize = dosFileSize(m, handle);
   }
   int64_t size() const { return blocks.fileSize; }
   // `count` bytes at `offset`, zero where the file has none.
@@ -53,15 +53,15 @@ struct InputFile {
   }
 };
 
-void printStartTime(Program& p, const char* format, const uint8_t t[6]) {
-  printFormat(p.machine, format, t[0], t[1], t[2], t[3], t[4], t[5]);
+void printStartTime(pc98::Machine& m, const char* format, const uint8_t t[6]) {
+  printFormat(m, format, t[0], t[1], t[2], t[3], t[4], t[5]);
 }
 
 // Kept for the status line's time of day; a time that is not one is not kept.
-void keepStartTime(Program& p, const uint8_t t[6]) {
+void keepStartTime(DataFile& file, const uint8_t t[6]) {
   if (t[3] > 23 || t[4] > 59 || t[5] > 59) return;
-  p.file.haveStartTime = true;
-  std::copy(t, t + 6, p.file.startTime);
+  file.haveStartTime = true;
+  std::copy(t, t + 6, file.startTime);
 }
 
 int32_t dataEndFrom(InputFile& in, int64_t candidate) {
@@ -98,13 +98,13 @@ FileKind identifyFile(const uint8_t firstThree[3]) {
   return FileKind::kUnrecognised;
 }
 
-void inspectRecorderHeader(Program& p) {
-  InputFile in(p);
-  printText(p.machine, "\n QARN 版 v-0.0");
+void inspectRecorderHeader(pc98::Machine& m, int handle, DataFile& file) {
+  InputFile in(m, handle);
+  printText(m, "\n QARN 版 v-0.0");
   uint8_t startTime[6];
   in.get(6, startTime, 6);
-  printStartTime(p, " 作業開始時刻：%02d-%02d-%02d %02d:%02d:%02d", startTime);
-  keepStartTime(p, startTime);
+  printStartTime(m, " 作業開始時刻：%02d-%02d-%02d %02d:%02d:%02d", startTime);
+  keepStartTime(file, startTime);
 
   // The header units end with the first unit of FFh FFh FFh from offset 12
   // on. Without one, the data area starts past the last whole unit and so is
@@ -128,12 +128,12 @@ void inspectRecorderHeader(Program& p) {
     }
   }
   if (dataStart < 0) dataStart = at;
-  p.file.dataStart = static_cast<int32_t>(dataStart);
-  p.file.dataEnd = dataEndFrom(in, in.size());
+  file.dataStart = static_cast<int32_t>(dataStart);
+  file.dataEnd = dataEndFrom(in, in.size());
 }
 
-void inspectTrailer(Program& p) {
-  InputFile in(p);
+void inspectTrailer(pc98::Machine& m, int handle, DataFile& file) {
+  InputFile in(m, handle);
   const int64_t size = in.size();
   const int64_t span = std::min(size, kTrailerSpan);
   std::vector<uint8_t> tail(static_cast<size_t>(span));
@@ -153,35 +153,35 @@ void inspectTrailer(Program& p) {
         const int minor = t.version & 0x0F;
         const int kind = t.version >> 8;
         if (t.version == 0x0200)
-          printText(p.machine, "（改造版）");
+          printText(m, "（改造版）");
         else if (kind == 2)
-          printFormat(p.machine, "QARN v-%d.%d", major, minor);
+          printFormat(m, "QARN v-%d.%d", major, minor);
         else if (kind == 4)
-          printFormat(p.machine, "Tavix v-%d.%d", major, minor);
+          printFormat(m, "Tavix v-%d.%d", major, minor);
         else
-          printFormat(p.machine, "MORBELL v-%d.%d", major, minor);
+          printFormat(m, "MORBELL v-%d.%d", major, minor);
         if (t.hasStartTime) {
-          printStartTime(p, " %02d-%02d-%02d %02d:%02d:%02d\t", t.startTime.data());
-          keepStartTime(p, t.startTime.data());
+          printStartTime(m, " %02d-%02d-%02d %02d:%02d:%02d\t", t.startTime.data());
+          keepStartTime(file, t.startTime.data());
         }
         if (t.hasTitle) {
-          printText(p.machine, "\nタイトル：");
-          printBytes(p.machine, t.title);
+          printText(m, "\nタイトル：");
+          printBytes(m, t.title);
         }
       }
       candidate -= t.skipCount;
     }
   }
-  p.file.dataStart = 3;
+  file.dataStart = 3;
   // With a trailer the candidate is exactly the end of the record units, and
   // the unit that starts there is the skip count or the skipped bytes: never
   // data, even when those bytes are not zero. Without one (length 0) the
   // candidate lies inside the last record, which the search takes.
-  p.file.dataEnd = dataEndFrom(in, t.length != 0 ? candidate - 1 : candidate);
+  file.dataEnd = dataEndFrom(in, t.length != 0 ? candidate - 1 : candidate);
 }
 
-int32_t findDataEnd(Program& p, int32_t endCandidate) {
-  InputFile in(p);
+int32_t findDataEnd(pc98::Machine& m, int handle, int32_t endCandidate) {
+  InputFile in(m, handle);
   return dataEndFrom(in, endCandidate);
 }
 

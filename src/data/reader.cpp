@@ -29,9 +29,9 @@
 
 #include "data/block_file.h"
 #include "pc98/clock.h"
+#include "pc98/machine.h"
 #include "platform/console_services.h"
 #include "platform/driver_services.h"
-#include "program.h"
 
 namespace tapvue {
 
@@ -44,8 +44,8 @@ struct Unit {
   uint16_t value = 0;
 };
 
-void countUnit(Program& p);
-uint16_t tickBeforeUnit(Program& p, int32_t offset);
+void countUnit(const ReaderAccess& p);
+uint16_t tickBeforeUnit(const ReaderAccess& p, int32_t offset);
 
 // The record's place and time, once its code and tick are known; the reader
 // stands past its last unit.
@@ -57,7 +57,7 @@ void placeRecord(const Reader& r, KeyRecord& record) {
   record.extraRead = 0;
 }
 
-BlockFile blocksOf(Program& p) {
+BlockFile blocksOf(const ReaderAccess& p) {
   BlockFile f;
   f.machine = &p.machine;
   f.handle = p.reader.readerHandle;
@@ -79,7 +79,7 @@ inline bool bufferedUnit(const Reader& r, int64_t offset, Unit& u) {
 
 // Looks at the unit at `offset`, inside the data area; false when it is not
 // whole there or in the file.
-bool peekUnit(Program& p, int64_t offset, Unit& u) {
+bool peekUnit(const ReaderAccess& p, int64_t offset, Unit& u) {
   const Reader& r = p.reader;
   if (offset < r.dataStart || offset + 3 > r.dataEnd) return false;
   if (bufferedUnit(r, offset, u)) return true;
@@ -91,13 +91,13 @@ bool peekUnit(Program& p, int64_t offset, Unit& u) {
 }
 
 // Takes the unit at `offset`: every unit taken counts as work of the reader.
-bool unitAt(Program& p, int64_t offset, Unit& u) {
+bool unitAt(const ReaderAccess& p, int64_t offset, Unit& u) {
   if (!peekUnit(p, offset, u)) return false;
   countUnit(p);
   return true;
 }
 
-[[noreturn]] void unsupportedInterval(Program& p, const Unit& mark) {
+[[noreturn]] void unsupportedInterval(const ReaderAccess& p, const Unit& mark) {
   printText(p.machine, "１００時間以上はサポートしていません");
   printFormat(p.machine, "\nlseek=%lx,tq=[%x,%x]",
               static_cast<unsigned long>(static_cast<uint32_t>(p.reader.readerOffset)),
@@ -105,13 +105,13 @@ bool unitAt(Program& p, int64_t offset, Unit& u) {
   programExit(p.machine, 1);
 }
 
-void noteIntervalStart(Program& p, int interval, int32_t offset) {
+void noteIntervalStart(const ReaderAccess& p, int interval, int32_t offset) {
   if (interval >= 0 && interval < kMarkTableSize)
     p.reader.markTable[static_cast<size_t>(interval)] = offset;
 }
 
 // A mark read forwards; readerOffset stands just past it.
-void crossMarkForwards(Program& p, const Unit& mark) {
+void crossMarkForwards(const ReaderAccess& p, const Unit& mark) {
   const int interval = mark.value == kNextInterval ? p.reader.timeHigh + 1 : mark.value;
   if (interval >= kMarkTableSize) unsupportedInterval(p, mark);
   p.reader.timeHigh = static_cast<int16_t>(interval);
@@ -119,7 +119,7 @@ void crossMarkForwards(Program& p, const Unit& mark) {
 }
 
 // A mark read backwards; readerOffset stands just past it.
-void crossMarkBackwards(Program& p, const Unit& mark) {
+void crossMarkBackwards(const ReaderAccess& p, const Unit& mark) {
   int interval = p.reader.timeHigh;
   if (mark.value != kNextInterval) {
     interval = mark.value;
@@ -165,7 +165,7 @@ inline bool takesSecondUnit(uint8_t code) {
 
 // Every unit taken counts as work and passes the timer's safe point, whose
 // test for "nothing due" is inline.
-void countUnit(Program& p) {
+void countUnit(const ReaderAccess& p) {
   p.machine.clock.work(1);
   p.machine.driver.timerSafePoint();
 }
@@ -174,11 +174,11 @@ void countUnit(Program& p) {
 // timer's safe point could run a callback (that unit is left to the
 // unit-by-unit walk), and no more than the caller allows before its next
 // key poll.
-int64_t passBudget(const Program& p, int64_t unitsBeforeKeyPoll) {
+int64_t passBudget(const ReaderAccess& p, int64_t unitsBeforeKeyPoll) {
   return std::min(p.machine.driver.unitsBeforeCallbackCanRun(), unitsBeforeKeyPoll);
 }
 
-const uint8_t* ordinaryUnitAhead(Program& p) {
+const uint8_t* ordinaryUnitAhead(const ReaderAccess& p) {
   const Reader& r = p.reader;
   const int64_t offset = r.readerOffset;
   const int64_t at = offset - r.bufferStart;
@@ -196,7 +196,7 @@ const uint8_t* ordinaryUnitAhead(Program& p) {
 // FDh F001h, the unit taken is the continuation of an extended key record.
 // So must the unit before that: when it is a 7Dh event, the unit taken is
 // the second of its units. Any of these cases is left to the general walk.
-const uint8_t* ordinaryUnitBehind(Program& p) {
+const uint8_t* ordinaryUnitBehind(const ReaderAccess& p) {
   const Reader& r = p.reader;
   const int64_t offset = static_cast<int64_t>(r.recordStart) - 3;
   const int64_t at = offset - 6 - r.bufferStart;
@@ -214,7 +214,7 @@ const uint8_t* ordinaryUnitBehind(Program& p) {
 
 // Whether the unit at `offset` is the continuation of an extended key
 // record, the unit before it being FDh F001h.
-bool continuationAt(Program& p, int64_t offset) {
+bool continuationAt(const ReaderAccess& p, int64_t offset) {
   Unit before;
   return peekUnit(p, offset - 3, before) && before.code == kParameter &&
          before.value == kExtendedKey;
@@ -227,7 +227,7 @@ struct UnitPlace {
   Belonging belonging = Belonging::kOwn;
   int32_t recordStart = 0;  // of the record it belongs to
 };
-UnitPlace placeOfUnit(Program& p, int32_t offset) {
+UnitPlace placeOfUnit(const ReaderAccess& p, int32_t offset) {
   Unit u;
   if (peekUnit(p, offset - 6, u) && takesSecondUnit(u.code) && !continuationAt(p, offset - 6))
     return {Belonging::kEventUnit, offset - 6};
@@ -320,8 +320,8 @@ inline bool anyMarkOrParameterIn16(const uint8_t* u) {
 
 }  // namespace
 
-int skipRecordsForwards(Program& p, KeyRecord& record, int64_t unitsBeforeKeyPoll, int stopCode,
-                        int32_t tickLimit) {
+int skipRecordsForwards(const ReaderAccess& p, KeyRecord& record, int64_t unitsBeforeKeyPoll,
+                        int stopCode, int32_t tickLimit) {
   Reader& r = p.reader;
   // Units owed by an event are counted one by one by readNext first.
   if (r.owedUnits > 0) return 0;
@@ -359,7 +359,8 @@ int skipRecordsForwards(Program& p, KeyRecord& record, int64_t unitsBeforeKeyPol
   return static_cast<int>(n);
 }
 
-int skipRecordsBackwards(Program& p, KeyRecord& record, int64_t unitsBeforeKeyPoll, int stopCode) {
+int skipRecordsBackwards(const ReaderAccess& p, KeyRecord& record, int64_t unitsBeforeKeyPoll,
+                         int stopCode) {
   Reader& r = p.reader;
   // The two units before the one taken are looked at too, as readPrevious
   // does: the first must be data, and both in the buffer.
@@ -409,7 +410,7 @@ namespace {
 // at the anchor, inside the block buffer and before the next tick of work:
 // each unit counts as one, an extended key record with its continuation as
 // one. Returns the offset of the next unit for the walk to look at.
-int32_t passUnitsBackwards(Program& p, int32_t at, int32_t anchorOffset) {
+int32_t passUnitsBackwards(const ReaderAccess& p, int32_t at, int32_t anchorOffset) {
   const Reader& r = p.reader;
   // The lowest unit the pass may look at: above the anchor, with the unit
   // before it in the data and in the buffer.
@@ -461,7 +462,7 @@ int32_t passUnitsBackwards(Program& p, int32_t at, int32_t anchorOffset) {
 
 }  // namespace
 
-void openReader(Program& p, int handle, int32_t dataStart, int32_t dataEnd) {
+void openReader(const ReaderAccess& p, int handle, int32_t dataStart, int32_t dataEnd) {
   Reader& r = p.reader;
   r.readerHandle = handle;
   r.dataStart = dataStart;
@@ -474,22 +475,20 @@ void openReader(Program& p, int handle, int32_t dataStart, int32_t dataEnd) {
   seekTo(p, dataStart, r.timeHigh);
 }
 
-void seekTo(Program& p, int32_t offset, int16_t high) {
-  p.reader.readerOffset = offset;
-  p.reader.recordStart = static_cast<int32_t>(static_cast<int64_t>(offset) - 3);
-  p.reader.timeHigh = high;
-  p.reader.tickBeforeKnown = false;
-  p.reader.owedUnits = 0;
+void seekTo(Reader& reader, int32_t offset, int16_t high) {
+  reader.readerOffset = offset;
+  reader.recordStart = static_cast<int32_t>(static_cast<int64_t>(offset) - 3);
+  reader.timeHigh = high;
+  reader.tickBeforeKnown = false;
+  reader.owedUnits = 0;
 }
 
-ReaderPlace readerPlace(const Program& p) {
-  const Reader& r = p.reader;
+ReaderPlace readerPlace(const Reader& r) {
   return ReaderPlace{r.recordStart,     r.readerOffset, r.timeHigh, r.tickBefore,
                      r.tickBeforeKnown, r.owedUnits,    r.owedFrom};
 }
 
-void returnTo(Program& p, const ReaderPlace& place) {
-  Reader& r = p.reader;
+void returnTo(Reader& r, const ReaderPlace& place) {
   r.recordStart = place.recordStart;
   r.readerOffset = place.readerOffset;
   r.timeHigh = place.timeHigh;
@@ -499,12 +498,12 @@ void returnTo(Program& p, const ReaderPlace& place) {
   r.owedFrom = place.owedFrom;
 }
 
-void setTickBefore(Program& p, uint16_t tick) {
-  p.reader.tickBefore = tick;
-  p.reader.tickBeforeKnown = true;
+void setTickBefore(Reader& reader, uint16_t tick) {
+  reader.tickBefore = tick;
+  reader.tickBeforeKnown = true;
 }
 
-void discardReaderBuffer(Program& p) {
+void discardReaderBuffer(const ReaderAccess& p) {
   p.reader.buffer.clear();
   p.reader.bufferStart = 0;
   if (p.reader.readerHandle > 0) p.reader.fileSize = dosFileSize(p.machine, p.reader.readerHandle);
@@ -523,7 +522,7 @@ void oweEventUnits(Reader& r, uint8_t code, int32_t end) {
 
 // Counts the units owed, each as a unit of work with the reader standing on
 // it, as reading them one by one would.
-void payOwedUnits(Program& p) {
+void payOwedUnits(const ReaderAccess& p) {
   Reader& r = p.reader;
   if (r.owedUnits == 0) return;
   const int32_t end = r.readerOffset;
@@ -538,7 +537,7 @@ void payOwedUnits(Program& p) {
 
 // The next visible record; with `takeUnits` the units after a 7Ch, 7Dh or
 // 7Fh event are taken with it, else they are left for the caller.
-int nextRecord(Program& p, KeyRecord& record, bool takeUnits) {
+int nextRecord(const ReaderAccess& p, KeyRecord& record, bool takeUnits) {
   Reader& r = p.reader;
   payOwedUnits(p);
   if (const uint8_t* b = ordinaryUnitAhead(p)) {
@@ -600,11 +599,11 @@ int nextRecord(Program& p, KeyRecord& record, bool takeUnits) {
 
 }  // namespace
 
-int readNext(Program& p, KeyRecord& record) {
+int readNext(const ReaderAccess& p, KeyRecord& record) {
   return nextRecord(p, record, true);
 }
 
-bool readRecord(Program& p, KeyRecord& record) {
+bool readRecord(const ReaderAccess& p, KeyRecord& record) {
   if (nextRecord(p, record, false) != 0) return false;
   const int count = extraBytesOf(record.code);
   if (count > 0) {
@@ -616,7 +615,7 @@ bool readRecord(Program& p, KeyRecord& record) {
   return true;
 }
 
-void passExtras(Program& p, const KeyRecord& record) {
+void passExtras(const ReaderAccess& p, const KeyRecord& record) {
   const int count = extraBytesOf(record.code);
   if (count <= 0) return;
   p.reader.readerOffset = static_cast<int32_t>(
@@ -625,7 +624,7 @@ void passExtras(Program& p, const KeyRecord& record) {
   timerSafePoint(p.machine);
 }
 
-int readPrevious(Program& p, KeyRecord& record) {
+int readPrevious(const ReaderAccess& p, KeyRecord& record) {
   Reader& r = p.reader;
   r.owedUnits = 0;  // never counted, as the reader goes back past them
   if (const uint8_t* b = ordinaryUnitBehind(p)) {
@@ -707,11 +706,11 @@ int readPrevious(Program& p, KeyRecord& record) {
 
 // A table rather than a switch: the codes of a recording vary from unit to
 // unit, and a branch per code would be mispredicted most of the time.
-bool isHidden(const Program& p, uint8_t code) {
-  return (kFilterBits[code] & (p.reader.filterFlags | kAlways)) != 0;
+bool isHidden(const Reader& reader, uint8_t code) {
+  return (kFilterBits[code] & (reader.filterFlags | kAlways)) != 0;
 }
 
-int zeroFillerEnd(Program& p, const KeyRecord& record) {
+int zeroFillerEnd(const ReaderAccess& p, const KeyRecord& record) {
   if (record.code != 0 || record.tick != 0) return 0;
   Reader& r = p.reader;
   Unit next;
@@ -729,7 +728,7 @@ int zeroFillerEnd(Program& p, const KeyRecord& record) {
 // counted back to the nearest unit whose interval is known, an explicitly
 // numbered mark or a start already in the mark table (interval 0 at the start
 // of the data at the latest).
-int32_t findEndTime(Program& p) {
+int32_t findEndTime(const ReaderAccess& p) {
   Reader& r = p.reader;
   // Marks after the last record are crossed with the interval unknown (-1):
   // numbered ones still note their start, FFFFh ones note nothing.
@@ -811,7 +810,7 @@ namespace {
 // at `offset`: that of the unit before it, past plain parameter records, which
 // have none of their own, and past the units of a 7Ch, 7Dh or 7Fh event,
 // which go with their event. 0 when no unit comes before.
-uint16_t tickBeforeUnit(Program& p, int32_t offset) {
+uint16_t tickBeforeUnit(const ReaderAccess& p, int32_t offset) {
   for (int64_t at = static_cast<int64_t>(offset) - 3; at >= p.reader.dataStart; at -= 3) {
     Unit u;
     if (!peekUnit(p, at, u)) break;

@@ -9,9 +9,22 @@
 #include "data/data_state.h"
 #include "data/record_codes.h"
 
+namespace pc98 {
+class Machine;
+}
+
 namespace tapvue {
 
-struct Program;
+// What a read takes: the reader, and the machine whose files it reads and
+// whose clock and timer count its work. Where only the reader is wanted (a
+// seek, the filter), an access stands for it. The functions take it by
+// reference: copied into every call, it made the record-by-record walk
+// markedly slower (the copy is stored and read back at each call).
+struct ReaderAccess {
+  pc98::Machine& machine;
+  Reader& reader;
+  operator Reader&() const { return reader; }
+};
 
 inline int32_t timeOf(uint16_t tick, int16_t high) {
   return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(high)) << 16 | tick);
@@ -23,13 +36,13 @@ inline uint16_t tickOf(int32_t time) {
   return static_cast<uint16_t>(time);
 }
 
-void openReader(Program& p, int handle, int32_t dataStart, int32_t dataEnd);
+void openReader(const ReaderAccess& p, int handle, int32_t dataStart, int32_t dataEnd);
 // Sets the reader at `offset` in interval `high`. A plain parameter record
 // read first from there takes the tick of the unit before it in the file.
-void seekTo(Program& p, int32_t offset, int16_t high);
+void seekTo(Reader& reader, int32_t offset, int16_t high);
 // Sets the reader back to a record read before, to read it again.
-inline void seekToRecord(Program& p, const KeyRecord& record) {
-  seekTo(p, record.offset, record.interval);
+inline void seekToRecord(Reader& reader, const KeyRecord& record) {
+  seekTo(reader, record.offset, record.interval);
 }
 // Where the reader stands, for a look ahead that must leave it there.
 struct ReaderPlace {
@@ -41,28 +54,28 @@ struct ReaderPlace {
   int owedUnits = 0;
   int32_t owedFrom = 0;
 };
-ReaderPlace readerPlace(const Program& p);
-void returnTo(Program& p, const ReaderPlace& place);
+ReaderPlace readerPlace(const Reader& reader);
+void returnTo(Reader& reader, const ReaderPlace& place);
 // For a walk that starts at a known time: a plain parameter record read before
 // any other unit takes this tick rather than that of the unit before it.
-void setTickBefore(Program& p, uint16_t tick);
+void setTickBefore(Reader& reader, uint16_t tick);
 // The next (previous) visible record: the units that follow 7Ch, 7Dh and
 // 7Fh are taken with their event, whatever they hold (for their bytes, see
 // readRecord). 0, or -1 at the end (start) of the data.
-int readNext(Program& p, KeyRecord& record);
-int readPrevious(Program& p, KeyRecord& record);
+int readNext(const ReaderAccess& p, KeyRecord& record);
+int readPrevious(const ReaderAccess& p, KeyRecord& record);
 // The next visible record whole, for drawing or copying: a 7Ch, 7Dh or 7Fh
 // record comes with the bytes that follow it, which the reader passes over
 // only when passExtras is called for it (a record that is not used is read
 // again from its start). False at the end of the data.
-bool readRecord(Program& p, KeyRecord& record);
+bool readRecord(const ReaderAccess& p, KeyRecord& record);
 // Passes over the bytes that follow a record read whole, just read.
-void passExtras(Program& p, const KeyRecord& record);
-bool isHidden(const Program& p, uint8_t code);
+void passExtras(const ReaderAccess& p, const KeyRecord& record);
+bool isHidden(const Reader& reader, uint8_t code);
 // 1 when the record just read forwards is the zero unit that begins the zero
 // filler ending the data (the reader then stands past the unit after it).
-int zeroFillerEnd(Program& p, const KeyRecord& record);
-int32_t findEndTime(Program& p);
+int zeroFillerEnd(const ReaderAccess& p, const KeyRecord& record);
+int32_t findEndTime(const ReaderAccess& p);
 
 // Fast passes for the search and the jump, which look at every record: they
 // take, inside the block buffer, the run of records that readNext
@@ -77,12 +90,13 @@ int32_t findEndTime(Program& p);
 // alone. Returns how many were taken; `record` then holds the last of them,
 // as readNext would have left it.
 constexpr int64_t kNoKeyPoll = INT64_MAX / 2;
-int skipRecordsForwards(Program& p, KeyRecord& record, int64_t unitsBeforeKeyPoll, int stopCode,
-                        int32_t tickLimit);
-int skipRecordsBackwards(Program& p, KeyRecord& record, int64_t unitsBeforeKeyPoll, int stopCode);
+int skipRecordsForwards(const ReaderAccess& p, KeyRecord& record, int64_t unitsBeforeKeyPoll,
+                        int stopCode, int32_t tickLimit);
+int skipRecordsBackwards(const ReaderAccess& p, KeyRecord& record, int64_t unitsBeforeKeyPoll,
+                         int stopCode);
 
 // Forgets the buffered bytes of the file, for a caller that has just changed
 // the file under the reader; the next read takes them from the file again.
-void discardReaderBuffer(Program& p);
+void discardReaderBuffer(const ReaderAccess& p);
 
 }  // namespace tapvue

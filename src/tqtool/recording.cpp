@@ -149,7 +149,7 @@ bool loadRecording(const std::string& path, Recording& out, std::string& error) 
   if (out.dataEnd <= out.dataStart) return true;  // an empty data area
 
   try {
-    tapvue::openReader(p, handle, out.dataStart, out.dataEnd);
+    tapvue::openReader(tapvue::readerOf(p), handle, out.dataStart, out.dataEnd);
     p.reader.timeHigh = 0;
     p.reader.filterFlags = 0;
     p.renderer.modifierState = 0;
@@ -157,11 +157,11 @@ bool loadRecording(const std::string& path, Recording& out, std::string& error) 
     int16_t gapInterval = 0;
     int32_t previousEnd = out.dataStart;
     for (;;) {
-      const int got = tapvue::readRecord(p, r) ? 0 : -1;
+      const int got = tapvue::readRecord(tapvue::readerOf(p), r) ? 0 : -1;
       const int32_t gapEnd = got < 0 ? p.reader.readerOffset : p.reader.recordStart;
       addGapUnits(bytes, previousEnd, std::min(gapEnd, out.dataEnd), gapInterval,
                   p.renderer.modifierState, out.records);
-      if (got < 0 || tapvue::zeroFillerEnd(p, r)) break;
+      if (got < 0 || tapvue::zeroFillerEnd(tapvue::readerOf(p), r)) break;
       gapInterval = p.reader.timeHigh;
 
       TqRecord t;
@@ -191,7 +191,7 @@ bool loadRecording(const std::string& path, Recording& out, std::string& error) 
         const int n = extraBytesOf(r.code);
         if (n > 0) {
           t.extra.assign(r.extra.begin(), r.extra.begin() + n);
-          tapvue::passExtras(p, r);
+          tapvue::passExtras(tapvue::readerOf(p), r);
         }
         if (r.code == kLabelledEvent) {
           t.glyphs.push_back(t.extra[1]);
@@ -251,8 +251,10 @@ bool openKeystrokeFile(const std::string& path, tapvue::Program& p, std::string&
   std::string console;
   machine.consoleListener = [&console](std::string_view b) { console.append(b); };
   p.control.inputHandle = handle;
-  if (kind == tapvue::FileKind::kRecorderHeader) tapvue::inspectRecorderHeader(p);
-  if (kind == tapvue::FileKind::kTrailer) tapvue::inspectTrailer(p);
+  if (kind == tapvue::FileKind::kRecorderHeader)
+    tapvue::inspectRecorderHeader(p.machine, p.control.inputHandle, p.file);
+  if (kind == tapvue::FileKind::kTrailer)
+    tapvue::inspectTrailer(p.machine, p.control.inputHandle, p.file);
   machine.consoleListener = nullptr;
   summary = trimmed(pc98::sjisToUtf8(console));
   return true;
@@ -265,7 +267,7 @@ bool peekNextTime(tapvue::Program& p, int32_t& time) {
   const uint16_t tickBefore = r.tickBefore;
   const bool tickBeforeKnown = r.tickBeforeKnown;
   tapvue::KeyRecord record;
-  const bool got = tapvue::readNext(p, record) == 0;
+  const bool got = tapvue::readNext(tapvue::readerOf(p), record) == 0;
   if (got) time = record.time;
   r.readerOffset = offset;
   r.recordStart = start;

@@ -134,7 +134,7 @@ int renderRecording(const std::string& in, const std::string& out, const RenderO
   tapvue::GINIT(p.lio, p.machine);
   tapvue::GSCREEN(p.lio, p.machine, 3, 1, 0, 1);
   tapvue::setScale(p, 600, options.rowTicks);
-  tapvue::openReader(p, handle, p.file.dataStart, p.file.dataEnd);
+  tapvue::openReader(tapvue::readerOf(p), handle, p.file.dataStart, p.file.dataEnd);
   p.reader.timeHigh = 0;
   p.view.rowStartTime = 0;
   const int rowTicks = p.view.rowTicks;

@@ -283,7 +283,7 @@ void commandLoop(Program& p) {
   }
   graphicsHide(p.machine);
   // A cut-and-write output still open gets its trailer and is closed.
-  endOutput(p);
+  endOutput(p.machine, p.cut, p.control.inputHandle);
   printText(p.machine, "\033[2J");
   handStatus(p, false);
 }

@@ -96,7 +96,7 @@ void redrawAtCursor(Program& p) {
     // The first record at or after the cursor's time is the first drawn.
     KeyRecord r;
     int32_t firstTime = v.rowStartTime;
-    if (readNext(p, r) == 0) {
+    if (readNext(readerOf(p), r) == 0) {
       int32_t t = r.time;
       // Whole rows on, in one step however long the stretch without records.
       if (t > v.rowStartTime + v.rowTicks) {
@@ -105,14 +105,14 @@ void redrawAtCursor(Program& p) {
       }
       bool found = true;
       while (t < v.rowStartTime) {
-        if (readNext(p, r) != 0) {
+        if (readNext(readerOf(p), r) != 0) {
           found = false;
           break;
         }
         t = r.time;
       }
       if (found) {
-        seekTo(p, p.reader.recordStart, p.reader.timeHigh);
+        seekTo(p.reader, p.reader.recordStart, p.reader.timeHigh);
         firstTime = t;
       }
     }

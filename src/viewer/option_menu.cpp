@@ -5,6 +5,9 @@
 // command the place or time it needs and redraws the view when it says so.
 #include "viewer/option_menu.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "data/cut_write.h"
 #include "devices/devices.h"
 #include "display/graphics_primitives.h"
@@ -43,6 +46,21 @@ bool serialLineAttached(Program& p) {
   return false;
 }
 
+// The output's name is asked over the bottom of the graphics screen: it is
+// cleared there so that the prompts can be read, and redrawn afterwards.
+void clearForOutputPrompts(Program& p) {
+  constexpr int kLines = 100;
+  const int first = pc98::GraphicsMemory::kHeight - kLines;
+  for (auto& plane : p.machine.graphics.plane) {
+    std::memset(plane + first * pc98::GraphicsMemory::kBytesPerLine, 0,
+                kLines * pc98::GraphicsMemory::kBytesPerLine);
+  }
+  std::fill(p.gmem.rowTimeAtLine.begin() + first, p.gmem.rowTimeAtLine.end(),
+            GraphicsPrimitives::kNoRowTime);
+  p.machine.noteWork();
+  p.gmem.textBandTop = std::min(p.gmem.textBandTop, first);
+}
+
 }  // namespace
 
 void cutOrWriteAtCursor(Program& p, uint8_t key) {
@@ -53,7 +71,29 @@ void cutOrWriteAtCursor(Program& p, uint8_t key) {
     bell(p.machine);
     return;
   }
-  if (cutOrWrite(p, key, v.rowStartTime, v.rowStartTime + place.ticks)) {
+  CutWrite& cut = p.cut;
+  const int32_t target = v.rowStartTime + place.ticks;
+  const int32_t cutPoint = cutPointAt(readerOf(p), v.rowStartTime, target);
+  if (key == 'c') {
+    cut.cutStartOffset = cutPoint;
+    cut.cutStartTime = target;
+    printText(p.machine, "\ncut");
+  } else if (target < cut.cutStartTime) {
+    // The end before the start would copy nothing and move the output's
+    // time back, so that later stretches overlap earlier ones: refused.
+    bell(p.machine);
+    printText(p.machine, "\n書き出しの終わりが始まり (ｃ) より前です。");
+  } else {
+    printText(p.machine, "\nwrite");
+    // Only the name prompt of the stretch written counts as covering the
+    // screen from here on.
+    p.gmem.textBandTop = 400;
+    if (cut.outputHandle == 0) clearForOutputPrompts(p);
+    const int32_t start = cut.cutStartTime;
+    // A stretch written leaves the view's row time at its start.
+    if (writeRange(readerOf(p), cut, p.control.currentFileName, cut.cutStartOffset, start, target))
+      v.rowStartTime = start;
+    textClear(p.machine);
     // The name prompt of the first write stood over the bottom of the
     // screen, cleared for it.
     redrawUnderText(p, -1);

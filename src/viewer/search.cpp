@@ -110,14 +110,14 @@ int matchAt(Program& p, const KeyRecord& candidate) {
     const uint8_t want = p.search.keyPattern[i];
     if (want == kPatternEnd) break;
     int result;
-    while ((result = readNext(p, r)) == 0 && r.code >= kFirstSkippedCode) {
+    while ((result = readNext(readerOf(p), r)) == 0 && r.code >= kFirstSkippedCode) {
     }
     if (result != 0 || (want != kPatternAnyKey && want != r.code)) {
       match = false;
       break;
     }
   }
-  seekTo(p, resume, timeHighOf(t0));
+  seekTo(p.reader, resume, timeHighOf(t0));
   if (!match) return 0;
   positionBeforeHit(p, t0);
   return 1;
@@ -139,7 +139,7 @@ int searchCommand(Program& p) {
     // Again: just past the first record of the last hit, or where the last
     // jump went. Before either in this file, from the window's top row.
     if (s.searchResumeKnown) {
-      seekTo(p, s.searchResumeOffset, s.searchResumeHigh);
+      seekTo(p.reader, s.searchResumeOffset, s.searchResumeHigh);
       onRecord = s.searchResumeOnRecord;
     } else {
       seekPosition(p, v.topRowDepth);
@@ -190,7 +190,7 @@ int searchCommand(Program& p) {
     // on its first record, so that the record just before it (just above
     // the window, or just before where a jump went) is the first one looked
     // at.
-    seekTo(p, p.reader.readerOffset + 3, p.reader.timeHigh);
+    seekTo(p.reader, p.reader.readerOffset + 3, p.reader.timeHigh);
   }
   enum class Outcome { kNotFound, kAborted, kFound } outcome;
   KeyRecord r;
@@ -209,12 +209,12 @@ int searchCommand(Program& p) {
               ? clock.unitsBeforeTick(quietUntil)
               : clock.unitsBeforeNextTick();
       if (upwards) {
-        skipRecordsBackwards(p, r, beforeLook, first);
+        skipRecordsBackwards(readerOf(p), r, beforeLook, first);
       } else {
-        skipRecordsForwards(p, r, beforeLook, first, 0xFFFF);
+        skipRecordsForwards(readerOf(p), r, beforeLook, first, 0xFFFF);
       }
     }
-    const int result = upwards ? readPrevious(p, r) : readNext(p, r);
+    const int result = upwards ? readPrevious(readerOf(p), r) : readNext(readerOf(p), r);
     if (result != 0) {
       outcome = Outcome::kNotFound;
       break;
@@ -284,7 +284,7 @@ void jumpToTime(Program& p, int32_t seconds) {
   driverCallLater(p.machine, 150, [&p] { progressFirst(p); });
   // The prefix is an unsigned count of seconds; 64 bits hold any of them.
   int64_t t = static_cast<int64_t>(static_cast<uint32_t>(seconds)) * 100;
-  if (s.endTime == 0x7FFFFFFF && (t >= 0x10000 || fromEnd)) s.endTime = findEndTime(p);
+  if (s.endTime == 0x7FFFFFFF && (t >= 0x10000 || fromEnd)) s.endTime = findEndTime(readerOf(p));
   if (t > s.endTime) t = static_cast<int64_t>(s.endTime) - 1;
   if (fromEnd)
     t = static_cast<int64_t>(s.endTime) - t - static_cast<int64_t>(v.rowTicks) * v.rowsPerWindow;
@@ -297,15 +297,15 @@ void jumpToTime(Program& p, int32_t seconds) {
   bool ended = false;
   bool readAny = false;
   if (rd.markTable[k] != kUnknownOffset) {
-    seekTo(p, rd.markTable[k], static_cast<int16_t>(k));
+    seekTo(p.reader, rd.markTable[k], static_cast<int16_t>(k));
   } else {
     int j = 0;
     while (j + 1 < kMarkTableSize && rd.markTable[j + 1] != kUnknownOffset) ++j;
-    seekTo(p, rd.markTable[j], static_cast<int16_t>(j));
+    seekTo(p.reader, rd.markTable[j], static_cast<int16_t>(j));
     while (rd.markTable[k] == kUnknownOffset) {
       // Runs of records between the marks are passed over at once.
-      if (skipRecordsForwards(p, r, kNoKeyPoll, -1, 0xFFFF) > 0) readAny = true;
-      if (readNext(p, r) != 0) {
+      if (skipRecordsForwards(readerOf(p), r, kNoKeyPoll, -1, 0xFFFF) > 0) readAny = true;
+      if (readNext(readerOf(p), r) != 0) {
         ended = true;
         break;
       }
@@ -324,15 +324,15 @@ void jumpToTime(Program& p, int32_t seconds) {
       const int32_t tickLimit = high < timeHighOf(target)    ? 0xFFFF
                                 : high == timeHighOf(target) ? tickOf(target)
                                                              : -1;
-      skipRecordsForwards(p, r, kNoKeyPoll, -1, tickLimit);
-      if (readNext(p, r) != 0) break;
+      skipRecordsForwards(readerOf(p), r, kNoKeyPoll, -1, tickLimit);
+      if (readNext(readerOf(p), r) != 0) break;
       if (r.time > target) {
         later = true;
         break;
       }
     }
   }
-  if (later) seekTo(p, rd.recordStart, rd.timeHigh);
+  if (later) seekTo(p.reader, rd.recordStart, rd.timeHigh);
   v.rowStartTime = target;
   s.searchResumeOffset = rd.readerOffset;
   s.searchResumeHigh = rd.timeHigh;

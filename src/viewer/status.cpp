@@ -78,10 +78,10 @@ int64_t countKeys(Program& p, int32_t from, int32_t to) {
   const int16_t savedHigh = rd.timeHigh;
   int k = std::clamp<int>(timeHighOf(from), 0, kMarkTableSize - 1);
   while (k > 0 && rd.markTable[static_cast<size_t>(k)] == kUnknownOffset) --k;
-  seekTo(p, rd.markTable[static_cast<size_t>(k)], static_cast<int16_t>(k));
+  seekTo(p.reader, rd.markTable[static_cast<size_t>(k)], static_cast<int16_t>(k));
   int64_t count = 0;
   KeyRecord r;
-  while (readNext(p, r) == 0) {
+  while (readNext(readerOf(p), r) == 0) {
     const int32_t t = r.time;
     if (t >= to) break;
     if (t < from) continue;
@@ -89,7 +89,7 @@ int64_t countKeys(Program& p, int32_t from, int32_t to) {
     const uint8_t code = extended ? r.extCode : r.code;
     if ((r.code < 0x70 || extended) && code < 0x70) ++count;
   }
-  seekTo(p, savedOffset, savedHigh);
+  seekTo(p.reader, savedOffset, savedHigh);
   rd.recordStart = savedStart;
   return count;
 }

@@ -29,8 +29,8 @@ class ReaderRecords : public RecordSource {
  public:
   explicit ReaderRecords(Program& p) : p_(p) {}
   bool next(KeyRecord& record) override {
-    if (haveLast_) passExtras(p_, last_);
-    haveLast_ = readRecord(p_, record) && zeroFillerEnd(p_, record) != 1;
+    if (haveLast_) passExtras(readerOf(p_), last_);
+    haveLast_ = readRecord(readerOf(p_), record) && zeroFillerEnd(readerOf(p_), record) != 1;
     if (haveLast_) last_ = record;
     return haveLast_;
   }
@@ -59,7 +59,7 @@ NodeRef nodeAt(Program& p, int k) {
 // Puts the drawing position back where a remembered row began.
 void restore(Program& p, NodeRef r) {
   const PositionNode& n = node(p, r);
-  seekTo(p, static_cast<int32_t>(n.fileOffset), n.timeHigh);
+  seekTo(p.reader, static_cast<int32_t>(n.fileOffset), n.timeHigh);
   p.renderer.modifierState = n.modifiers;
   p.view.rowStartTime = n.rowTime;
 }
@@ -88,11 +88,12 @@ int32_t pullBack(int32_t t, int32_t time, int ticks) {
 // The left edge of the row drawn next from the reader's place: the first
 // record of the row is looked at, and the reader left where it stood.
 int32_t leftEdgeAhead(Program& p) {
-  const ReaderPlace place = readerPlace(p);
+  const ReaderPlace place = readerPlace(p.reader);
   int32_t edge = p.view.rowStartTime;
   KeyRecord r;
-  if (readNext(p, r) == 0 && zeroFillerEnd(p, r) != 1) edge = rowLeftEdge(rowFrame(p.view), r.time);
-  returnTo(p, place);
+  if (readNext(readerOf(p), r) == 0 && zeroFillerEnd(readerOf(p), r) != 1)
+    edge = rowLeftEdge(rowFrame(p.view), r.time);
+  returnTo(p.reader, place);
   return edge;
 }
 
@@ -226,12 +227,12 @@ int32_t positionTime(Program& p, int k) {
   if (k < 0) return -1;
   const NodeRef r = nodeAt(p, k);
   if (r == kNoNode) return -1;
-  const ReaderPlace place = readerPlace(p);
+  const ReaderPlace place = readerPlace(p.reader);
   const uint16_t modifiers = p.renderer.modifierState;
   const int32_t rowStartTime = p.view.rowStartTime;
   restore(p, r);
   const int32_t edge = leftEdgeAhead(p);
-  returnTo(p, place);
+  returnTo(p.reader, place);
   p.renderer.modifierState = modifiers;
   p.view.rowStartTime = rowStartTime;
   return edge;
@@ -266,7 +267,7 @@ int32_t drawNextRow(Program& p, int y) {
   ReaderRecords records(p);
   const RowDrawn row = drawRow(renderTarget(p), records, rowFrame(p.view), y);
   p.view.rowStartTime = row.rowStartTime;
-  if (row.skipped >= 0) seekToRecord(p, row.next);
+  if (row.skipped >= 0) seekToRecord(p.reader, row.next);
   return row.skipped;
 }
 
@@ -530,28 +531,28 @@ NodeRef findRowBack(Program& p, int n) {
   // The earliest record seen so far, for the start of the data.
   int32_t earliest = 0;
   KeyRecord r;
-  seekTo(p, static_cast<int32_t>(known.fileOffset), known.timeHigh);
-  if (readNext(p, r) == 0) {
+  seekTo(p.reader, static_cast<int32_t>(known.fileOffset), known.timeHigh);
+  if (readNext(readerOf(p), r) == 0) {
     // Nothing before the known row's first record: no earlier row.
-    if (readPrevious(p, r) != 0) return kNoNode;
+    if (readPrevious(readerOf(p), r) != 0) return kNoNode;
     earliest = r.time;
     t = pullBack(t, earliest, ticks);
-    readNext(p, r);
+    readNext(readerOf(p), r);
   } else {
     // The known row starts at the end of the data: stand just past it, so
     // that reading backwards begins with the data's last record.
-    seekTo(p, static_cast<int32_t>(known.fileOffset) + 3, known.timeHigh);
-    if (readPrevious(p, r) != 0) return kNoNode;
+    seekTo(p.reader, static_cast<int32_t>(known.fileOffset) + 3, known.timeHigh);
+    if (readPrevious(readerOf(p), r) != 0) return kNoNode;
     earliest = r.time;
     t = pullBack(t, earliest, ticks);
-    seekTo(p, static_cast<int32_t>(known.fileOffset) + 3, known.timeHigh);
+    seekTo(p.reader, static_cast<int32_t>(known.fileOffset) + 3, known.timeHigh);
   }
 
   for (int i = 0; i < m; ++i) {
     t -= ticks;
     bool atStart = false;
     for (;;) {
-      if (readPrevious(p, r) != 0) {
+      if (readPrevious(readerOf(p), r) != 0) {
         atStart = true;
         break;
       }
@@ -565,13 +566,13 @@ NodeRef findRowBack(Program& p, int n) {
       // at time 0, where every recording starts, and drawing it skips the
       // empty rows before the first record, never a row before time 0.
       if (earliest <= t || i + 1 < m) return kNoNode;
-      seekTo(p, p.reader.dataStart, 0);
+      seekTo(p.reader, p.reader.dataStart, 0);
       t = 0;
       break;
     }
     t = pullBack(t, earliest, ticks);
   }
-  if (readNext(p, r) != 0) return kNoNode;
+  if (readNext(readerOf(p), r) != 0) return kNoNode;
 
   const NodeRef fresh = takeFreeNode(p);
   if (fresh == kNoNode) return kNoNode;
@@ -597,7 +598,7 @@ void positionBeforeHit(Program& p, int32_t time) {
     int32_t lastTime = time;
     for (int i = 0; i < s.searchLeadEvents; ++i) {
       int result;
-      while ((result = readPrevious(p, r)) == 0) {
+      while ((result = readPrevious(readerOf(p), r)) == 0) {
         readAny = true;
         lastTime = r.time;
         if (r.code < 0x70) break;
@@ -611,14 +612,14 @@ void positionBeforeHit(Program& p, int32_t time) {
     time -= s.searchLeadTime;
     if (time < 0) time = 0;
     int result;
-    while ((result = readPrevious(p, r)) == 0 && r.time >= time) {
+    while ((result = readPrevious(readerOf(p), r)) == 0 && r.time >= time) {
     }
     // At the start of the data the reader stands on the first record, which
     // is itself at or after the time: read it again from the very start.
-    if (result != 0) seekTo(p, p.reader.dataStart, 0);
-    readNext(p, r);
+    if (result != 0) seekTo(p.reader, p.reader.dataStart, 0);
+    readNext(readerOf(p), r);
   }
-  seekTo(p, p.reader.recordStart, p.reader.timeHigh);
+  seekTo(p.reader, p.reader.recordStart, p.reader.timeHigh);
   p.view.rowStartTime = time;
   clearPositions(p);
   pushPosition(p);

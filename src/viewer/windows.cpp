@@ -72,7 +72,7 @@ int splitWindow(Program& p, int y) {
     }
     if (last != kNoNode) {
       const PositionNode start = p.positionPool.node[last];
-      seekTo(p, static_cast<int32_t>(start.fileOffset), start.timeHigh);
+      seekTo(p.reader, static_cast<int32_t>(start.fileOffset), start.timeHigh);
       p.renderer.modifierState = start.modifiers;
       v.rowStartTime = start.rowTime;
       pushPosition(p);

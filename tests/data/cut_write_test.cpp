@@ -56,9 +56,14 @@ class CutWriteTest : public DataTest {
     }
   }
 
+  // Writes a stretch as the viewer does, from the file being viewed.
+  bool write(int32_t startOffset, int32_t startTime, int32_t endTime) {
+    return writeRange(rd(), p().cut, p().control.currentFileName, startOffset, startTime, endTime);
+  }
+
   // Ends the output (trailer, close) and returns its bytes.
   Bytes finish(const std::string& name) {
-    endOutput(p());
+    endOutput(p().machine, p().cut, p().control.inputHandle);
     return fileBytes(name);
   }
 
@@ -67,7 +72,7 @@ class CutWriteTest : public DataTest {
     openData(file);
     std::vector<Timed> out;
     KeyRecord r;
-    while (readNext(p(), r) == 0) out.push_back({r.time, r.code});
+    while (readNext(rd(), r) == 0) out.push_back({r.time, r.code});
     return out;
   }
 
@@ -139,12 +144,12 @@ TEST_P(Stretches, WriteTheirRecordsShifted) {
   input(c.input);
   if (c.readFirst) {
     KeyRecord r;
-    while (readNext(p(), r) == 0) {
+    while (readNext(rd(), r) == 0) {
     }
   }
   type({"\r"});  // the proposed name
   p().reader.filterFlags = c.filter;
-  for (const Stretch& st : c.stretches) writeRange(p(), st.offset, st.start, st.end);
+  for (const Stretch& st : c.stretches) write(st.offset, st.start, st.end);
   p().reader.filterFlags = 0;
   if (c.outputTime >= 0) {
     EXPECT_EQ(p().cut.outputTime, c.outputTime);
@@ -255,7 +260,7 @@ TEST_P(OutputName, IsProposedAndAsked) {
   for (const std::string& f : c.existing) std::ofstream(root() / f) << "old";
   for (const std::string& t : c.typed) type({t});
   try {
-    writeRange(p(), 3, 0, 300);
+    EXPECT_EQ(write(3, 0, 300), !c.written.empty()) << "whether a stretch was written";
     EXPECT_EQ(c.exitStatus, -1) << "the program went on";
   } catch (const pc98::ProgramExit& e) {
     EXPECT_EQ(e.status, c.exitStatus);
@@ -329,11 +334,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(CutWriteTest, AnOutputEndedStartsANewFileAtTheNextWrite) {
   input(join({unit(0x1D, 100), unit(0x9D, 150)}));
   type({"\r", "A\r\r", "\r", "B\r\r"});
-  writeRange(p(), 3, 0, 300);
-  endOutput(p());
+  write(3, 0, 300);
+  endOutput(p().machine, p().cut, p().control.inputHandle);
   EXPECT_EQ(p().cut.outputHandle, 0);
-  writeRange(p(), 6, 150, 300);
-  endOutput(p());
+  write(6, 150, 300);
+  endOutput(p().machine, p().cut, p().control.inputHandle);
   const Bytes first = fileBytes("TEST.TQA");
   const Bytes second = fileBytes("TEST.TQB");
   EXPECT_EQ(readBack(first), (std::vector<Timed>{{100, 0x1D}, {150, 0x9D}}));
@@ -347,7 +352,7 @@ TEST_F(CutWriteTest, AFailingWriteIsReportedAndWaitsForAKey) {
   input(join({unit(0x1D, 100)}));
   p().cut.outputHandle = 19;  // a handle that is not open: every write fails
   type({"x"});
-  writeRange(p(), 3, 0, 300);
+  write(3, 0, 300);
   EXPECT_NE(output().find(sjis("出力ファイルへの書き込みに失敗しました。")), std::string::npos);
   EXPECT_TRUE(host_.script.empty()) << "the message waited for a key";
   EXPECT_EQ(host_.bells, 1);
@@ -361,7 +366,7 @@ TEST_F(CutWriteTest, AFailingWriteIsReportedAndWaitsForAKey) {
 TEST_F(CutWriteTest, TheRunEndingAtAFailedWritesMessageEndsItCleanly) {
   input(join({unit(0x1D, 100)}));
   p().cut.outputHandle = 19;  // a handle that is not open: every write fails
-  EXPECT_THROW(writeRange(p(), 3, 0, 300), pc98::HostExit);
+  EXPECT_THROW(write(3, 0, 300), pc98::HostExit);
   EXPECT_NE(output().find(sjis("出力ファイルへの書き込みに失敗しました。")), std::string::npos);
   p().cut.outputHandle = 0;
 }
@@ -380,7 +385,7 @@ TEST_P(FinishOutput, CopiesTheInputsTrailerAndTheEditedTitle) {
   const TrailerCase& c = GetParam();
   openData(join({Bytes{0, 0, 0}, unit(0x1D, 100), c.inputTrailer}));
   type({"\r", c.typed});
-  writeRange(p(), 3, 0, 300);
+  write(3, 0, 300);
   const Bytes out = finish("TEST.TQA");
   ASSERT_GE(out.size(), c.expected.size());
   EXPECT_EQ(Bytes(out.end() - static_cast<std::ptrdiff_t>(c.expected.size()), out.end()),
@@ -417,8 +422,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(CutWriteTest, TheRunEndingAtTheTitleLeavesAWholeOutputFile) {
   input(join({unit(0x1D, 100)}));
   type({"\r"});  // the proposed name; nothing is typed at the title
-  writeRange(p(), 3, 0, 300);
-  EXPECT_THROW(endOutput(p()), pc98::HostExit);
+  write(3, 0, 300);
+  EXPECT_THROW(endOutput(p().machine, p().cut, p().control.inputHandle), pc98::HostExit);
   EXPECT_EQ(p().cut.outputHandle, 0);
   const Bytes out = fileBytes("TEST.TQA");
   ASSERT_GE(out.size(), 8u);
@@ -433,7 +438,7 @@ TEST_F(CutWriteTest, ALongInputTitleIsCutToTheEditBuffer) {
   openData(join({Bytes{0, 0, 0}, unit(0x1D, 100), Bytes{0, 0, 0, 0, 0x03, 0x02, 93, 4, 4, 1, 2, 3},
                  title, Bytes{static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8)}}));
   type({"\r", "\r"});
-  writeRange(p(), 3, 0, 300);
+  write(3, 0, 300);
   const Bytes out = finish("TEST.TQA");
   const size_t trailerLength = out[out.size() - 2] | out[out.size() - 1] << 8;
   const size_t titleBytes = trailerLength - 10;
@@ -447,11 +452,11 @@ TEST_F(CutWriteTest, ALongInputTitleIsCutToTheEditBuffer) {
 TEST_F(CutWriteTest, AnOutputWithoutTrailerInTheInputShowsTheMorbellLabel) {
   input(join({unit(0x1D, 100)}));
   type({"\r", "AB\r\r"});
-  writeRange(p(), 3, 0, 300);
+  write(3, 0, 300);
   const Bytes out = finish("TEST.TQA");
   clearOutput();
   openInput(out, "OUT.TQD");
-  inspectTrailer(p());
+  inspectTrailer(p().machine, p().control.inputHandle, p().file);
   EXPECT_EQ(output(), sjis("MORBELL v-15.15\nタイトル：AB"));
 }
 

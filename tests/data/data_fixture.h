@@ -55,6 +55,8 @@ class DataTest : public ::testing::Test {
   }
 
   Program& p() { return *program_; }
+  // The program's reader, for the reader's functions.
+  const ReaderAccess& rd() { return readerOf(p()); }
   pc98::Machine& machine() { return *machine_; }
   const std::filesystem::path& root() const { return drive_.root(); }
 
@@ -79,13 +81,13 @@ class DataTest : public ::testing::Test {
                               bytes.size() > 2 ? bytes[2] : uint8_t{1}};
     const FileKind kind = identifyFile(first);
     if (kind == FileKind::kRecorderHeader) {
-      inspectRecorderHeader(p());
+      inspectRecorderHeader(p().machine, p().control.inputHandle, p().file);
     } else if (kind == FileKind::kTrailer) {
-      inspectTrailer(p());
+      inspectTrailer(p().machine, p().control.inputHandle, p().file);
     } else {
       p().file.dataStart = 0;
-      p().file.dataEnd =
-          findDataEnd(p(), static_cast<int32_t>(static_cast<int64_t>(bytes.size()) - 3));
+      p().file.dataEnd = findDataEnd(p().machine, p().control.inputHandle,
+                                     static_cast<int32_t>(static_cast<int64_t>(bytes.size()) - 3));
     }
     return kind;
   }
@@ -94,7 +96,7 @@ class DataTest : public ::testing::Test {
   void openData(const Bytes& bytes) {
     inspect(bytes);
     p().reader.timeHigh = 0;
-    openReader(p(), p().control.inputHandle, p().file.dataStart, p().file.dataEnd);
+    openReader(rd(), p().control.inputHandle, p().file.dataStart, p().file.dataEnd);
     output_.clear();
   }
 

@@ -213,7 +213,8 @@ TEST_F(FindDataEnd, SearchesBackFromTheCandidate) {
       {18, 15}, {17, 15}, {15, 15}, {14, 15}, {12, 15}, {11, 9}, {9, 9},        {8, 9},
       {6, 9},   {5, 6},   {3, 6},   {2, 3},   {0, 3},   {-7, 3}, {1 << 30, 15},
   };
-  for (const Case& c : cases) EXPECT_EQ(findDataEnd(p(), c.candidate), c.end) << c.candidate;
+  for (const Case& c : cases)
+    EXPECT_EQ(findDataEnd(p().machine, p().control.inputHandle, c.candidate), c.end) << c.candidate;
 }
 
 TEST_F(FindDataEnd, CrossesBlocksOfZeros) {
@@ -221,7 +222,8 @@ TEST_F(FindDataEnd, CrossesBlocksOfZeros) {
   Bytes file = join({Bytes{0, 0, 0}, unit(0x1D, 7)});
   file.resize(file.size() + 3 * 50000, 0);
   openInput(file);
-  EXPECT_EQ(findDataEnd(p(), static_cast<int32_t>(file.size())), 6);
+  EXPECT_EQ(findDataEnd(p().machine, p().control.inputHandle, static_cast<int32_t>(file.size())),
+            6);
 }
 
 }  // namespace
@@ -282,9 +284,9 @@ TEST_F(SparseFiles, TheSearchesGoPastHolesWithoutReadingThem) {
     ASSERT_GE(p().control.inputHandle, 5);
     const int64_t before = bytesRead();
     if (c.head[0] == 'Z') {
-      inspectRecorderHeader(p());
+      inspectRecorderHeader(p().machine, p().control.inputHandle, p().file);
     } else {
-      inspectTrailer(p());
+      inspectTrailer(p().machine, p().control.inputHandle, p().file);
     }
     const int64_t read = bytesRead() - before;
     EXPECT_EQ(p().file.dataStart, c.dataStart);

@@ -53,7 +53,7 @@ std::vector<Seen> walk(const Bytes& file, int32_t start, int32_t end, uint16_t f
     // goes, whatever they hold.
     const int units = code == 0x7D ? 2 : code == 0x7C || code == 0x7F ? 1 : 0;
     for (int i = 0; i < units && at + 3 <= end; ++i) at += 3;
-    if (!isHidden(p, code))
+    if (!isHidden(p.reader, code))
       out.push_back(
           {code, tick, ext, timeOf(tick, static_cast<int16_t>(interval)), recordStart, at});
   }
@@ -108,16 +108,16 @@ TEST_F(GeneratedRecording, TheReaderAgreesWithAPlainWalkBothWays) {
     std::vector<Seen> forwards;
     KeyRecord r;
     const int64_t workBefore = machine().clock.workDone();
-    while (readNext(p(), r) == 0) forwards.push_back(seen(r));
+    while (readNext(rd(), r) == 0) forwards.push_back(seen(r));
     const int64_t forwardWork = machine().clock.workDone() - workBefore;
     ASSERT_EQ(forwards.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(forwards[i], expected[i]) << i;
 
     const int16_t endHigh = p().reader.timeHigh;
-    seekTo(p(), p().file.dataEnd + 3, endHigh);
+    seekTo(p().reader, p().file.dataEnd + 3, endHigh);
     std::vector<Seen> backwards;
     const int64_t backBefore = machine().clock.workDone();
-    while (readPrevious(p(), r) == 0) backwards.push_back(seen(r));
+    while (readPrevious(rd(), r) == 0) backwards.push_back(seen(r));
     const int64_t backwardWork = machine().clock.workDone() - backBefore;
 
     // The fast passes between the reads, with and without a code to stop at
@@ -126,18 +126,18 @@ TEST_F(GeneratedRecording, TheReaderAgreesWithAPlainWalkBothWays) {
     for (const int stopCode : {-1, 0x12}) {
       for (const int64_t budget : {kNoKeyPoll, int64_t{5}}) {
         SCOPED_TRACE(::testing::Message() << "stop " << stopCode << " budget " << budget);
-        seekTo(p(), p().file.dataStart, 0);
+        seekTo(p().reader, p().file.dataStart, 0);
         size_t i = 0;
         const int64_t start = machine().clock.workDone();
         for (;;) {
-          const int n = skipRecordsForwards(p(), r, budget, stopCode, 0xFFFF);
+          const int n = skipRecordsForwards(rd(), r, budget, stopCode, 0xFFFF);
           ASSERT_LE(static_cast<int64_t>(n), budget);
           for (int k = 0; k < n; ++k) ASSERT_NE(forwards[i + k].code, stopCode);
           i += static_cast<size_t>(n);
           if (n > 0) {
             ASSERT_EQ(seen(r), forwards[i - 1]) << i;
           }
-          if (readNext(p(), r) != 0) break;
+          if (readNext(rd(), r) != 0) break;
           ASSERT_LT(i, forwards.size());
           ASSERT_EQ(seen(r), forwards[i]) << i;
           ++i;
@@ -145,11 +145,11 @@ TEST_F(GeneratedRecording, TheReaderAgreesWithAPlainWalkBothWays) {
         EXPECT_EQ(i, forwards.size());
         EXPECT_EQ(machine().clock.workDone() - start, forwardWork);
 
-        seekTo(p(), p().file.dataEnd + 3, endHigh);
+        seekTo(p().reader, p().file.dataEnd + 3, endHigh);
         std::vector<Seen> fastBackwards;
         const int64_t back = machine().clock.workDone();
         for (;;) {
-          const int n = skipRecordsBackwards(p(), r, budget, stopCode);
+          const int n = skipRecordsBackwards(rd(), r, budget, stopCode);
           if (n > 0) {
             // Only the last record taken is at hand; the others are checked
             // by their count, their codes and the records around them.
@@ -159,7 +159,7 @@ TEST_F(GeneratedRecording, TheReaderAgreesWithAPlainWalkBothWays) {
             fastBackwards.resize(fastBackwards.size() + static_cast<size_t>(n) - 1);
             fastBackwards.push_back(seen(r));
           }
-          if (readPrevious(p(), r) != 0) break;
+          if (readPrevious(rd(), r) != 0) break;
           fastBackwards.push_back(seen(r));
         }
         ASSERT_EQ(fastBackwards.size(), backwards.size());
@@ -186,7 +186,7 @@ TEST_F(GeneratedRecording, TheReaderAgreesWithAPlainWalkBothWays) {
     if (c.filter == 0) {
       EXPECT_EQ(expected.back().time, stats.lastTime);
     }
-    EXPECT_EQ(findEndTime(p()), expected.back().time);
+    EXPECT_EQ(findEndTime(rd()), expected.back().time);
   }
 }
 
@@ -197,16 +197,16 @@ TEST_F(GeneratedRecording, AnIntervalIsReachedWithOneSeek) {
   const Bytes file = tqgen::generateBytes(o);
   openData(file);
   KeyRecord r;
-  while (readNext(p(), r) == 0) {
+  while (readNext(rd(), r) == 0) {
   }
   for (int k = 5; k >= 1; --k) {
     SCOPED_TRACE(k);
     ASSERT_NE(p().reader.markTable[k], kUnknownOffset);
-    seekTo(p(), p().reader.markTable[k], static_cast<int16_t>(k));
-    ASSERT_EQ(readNext(p(), r), 0);
+    seekTo(p().reader, p().reader.markTable[k], static_cast<int16_t>(k));
+    ASSERT_EQ(readNext(rd(), r), 0);
     EXPECT_EQ(timeHighOf(r.time), k);
     // The record before the interval's first lies in the interval before.
-    ASSERT_EQ(readPrevious(p(), r), 0);
+    ASSERT_EQ(readPrevious(rd(), r), 0);
     EXPECT_EQ(timeHighOf(r.time), k - 1);
   }
 }
@@ -291,19 +291,19 @@ TEST_F(HostileFile, IsReadWithoutHarm) {
       p().reader.filterFlags = static_cast<uint16_t>(next());
       KeyRecord r;
       int n = 0;
-      while (readRecord(p(), r)) {
+      while (readRecord(rd(), r)) {
         ASSERT_LE(p().reader.readerOffset, p().file.dataEnd);
         ASSERT_LT(++n, 100);
-        zeroFillerEnd(p(), r);
-        if (r.code == 0x7D) passExtras(p(), r);
+        zeroFillerEnd(rd(), r);
+        if (r.code == 0x7D) passExtras(rd(), r);
       }
-      seekTo(p(), p().file.dataEnd + 3, 0);
+      seekTo(p().reader, p().file.dataEnd + 3, 0);
       n = 0;
-      while (readPrevious(p(), r) == 0) {
+      while (readPrevious(rd(), r) == 0) {
         ASSERT_GE(p().reader.recordStart, p().file.dataStart);
         ASSERT_LT(++n, 100);
       }
-      findEndTime(p());
+      findEndTime(rd());
     } catch (const pc98::ProgramExit& e) {
       EXPECT_EQ(e.status, 1);
     }

@@ -30,14 +30,14 @@ class ReaderLookalikeUnits : public DataTest {
   std::vector<Seen> forwards() {
     std::vector<Seen> out;
     KeyRecord r;
-    while (readNext(p(), r) == 0) out.push_back(seen(r));
+    while (readNext(rd(), r) == 0) out.push_back(seen(r));
     return out;
   }
   std::vector<Seen> backwardsFromEnd() {
-    seekTo(p(), p().reader.dataEnd + 3, p().reader.timeHigh);
+    seekTo(p().reader, p().reader.dataEnd + 3, p().reader.timeHigh);
     std::vector<Seen> out;
     KeyRecord r;
-    while (readPrevious(p(), r) == 0) out.push_back(seen(r));
+    while (readPrevious(rd(), r) == 0) out.push_back(seen(r));
     return {out.rbegin(), out.rend()};
   }
 };
@@ -105,24 +105,24 @@ TEST_F(ReaderLookalikeUnits, AnEventsUnitsAreNeitherMarksNorRecords) {
     Bytes all;
     for (const Bytes& u : c.units) all.insert(all.end(), u.begin(), u.end());
     openData(plainTrailerFile(all));
-    EXPECT_EQ(findEndTime(p()), c.endTime);
-    seekTo(p(), p().reader.dataStart, 0);
+    EXPECT_EQ(findEndTime(rd()), c.endTime);
+    seekTo(p().reader, p().reader.dataStart, 0);
     EXPECT_EQ(forwards(), c.expected);
     EXPECT_EQ(backwardsFromEnd(), c.expected);
     // The fast passes leave the event and its units to the walk.
-    seekTo(p(), p().reader.dataStart, 0);
+    seekTo(p().reader, p().reader.dataStart, 0);
     std::vector<Seen> passed;
     KeyRecord r;
     for (;;) {
-      if (skipRecordsForwards(p(), r, kNoKeyPoll, -1, 0xFFFF) > 0) passed.push_back(seen(r));
-      if (readNext(p(), r) != 0) break;
+      if (skipRecordsForwards(rd(), r, kNoKeyPoll, -1, 0xFFFF) > 0) passed.push_back(seen(r));
+      if (readNext(rd(), r) != 0) break;
       passed.push_back(seen(r));
     }
     EXPECT_EQ(passed.back(), c.expected.back());
     std::vector<Seen> back;
     for (;;) {
-      if (skipRecordsBackwards(p(), r, kNoKeyPoll, -1) > 0) back.push_back(seen(r));
-      if (readPrevious(p(), r) != 0) break;
+      if (skipRecordsBackwards(rd(), r, kNoKeyPoll, -1) > 0) back.push_back(seen(r));
+      if (readPrevious(rd(), r) != 0) break;
       back.push_back(seen(r));
     }
     EXPECT_EQ(back.back(), c.expected.front());
@@ -157,7 +157,7 @@ TEST_F(ReaderLookalikeUnits, TheEndTimeOfAParameterRecordIsThatOfTheUnitBeforeIt
     for (const Bytes& u : c.units) all.insert(all.end(), u.begin(), u.end());
     openData(plainTrailerFile(all));
     p().reader.filterFlags = c.filter;
-    EXPECT_EQ(findEndTime(p()), c.endTime);
+    EXPECT_EQ(findEndTime(rd()), c.endTime);
   }
 }
 

@@ -41,13 +41,13 @@ class ReaderTest : public DataTest {
   std::vector<Delivered> forwards() {
     std::vector<Delivered> out;
     KeyRecord r;
-    while (readNext(p(), r) == 0) out.push_back(take(r));
+    while (readNext(rd(), r) == 0) out.push_back(take(r));
     return out;
   }
   std::vector<Delivered> backwards() {
     std::vector<Delivered> out;
     KeyRecord r;
-    while (readPrevious(p(), r) == 0) out.push_back(take(r));
+    while (readPrevious(rd(), r) == 0) out.push_back(take(r));
     return out;
   }
   std::vector<uint8_t> codesForwards() {
@@ -57,7 +57,7 @@ class ReaderTest : public DataTest {
   }
   // From the end of the data, in the interval the reader is in.
   std::vector<Delivered> backwardsFromEnd() {
-    seekTo(p(), p().reader.dataEnd + 3, p().reader.timeHigh);
+    seekTo(p().reader, p().reader.dataEnd + 3, p().reader.timeHigh);
     return backwards();
   }
   std::vector<uint8_t> codesBackwards() {
@@ -70,40 +70,40 @@ class ReaderTest : public DataTest {
 TEST_F(ReaderTest, ASingleRecordThenTheEnd) {
   openData(plainTrailerFile(unit(0x1D, 100)));
   KeyRecord r;
-  ASSERT_EQ(readNext(p(), r), 0);
+  ASSERT_EQ(readNext(rd(), r), 0);
   EXPECT_EQ(r.code, 0x1D);
   EXPECT_EQ(r.tick, 100);
   EXPECT_EQ(p().reader.recordStart, 3);
   EXPECT_EQ(p().reader.readerOffset, 6);
-  EXPECT_EQ(readNext(p(), r), -1);
-  EXPECT_EQ(readPrevious(p(), r), -1);
+  EXPECT_EQ(readNext(rd(), r), -1);
+  EXPECT_EQ(readPrevious(rd(), r), -1);
 }
 
 TEST_F(ReaderTest, BackwardsFromPastTheSecondRecord) {
   openData(plainTrailerFile(join({unit(0x1D, 100), unit(0x9D, 120), unit(0x1E, 130)})));
   KeyRecord r;
-  ASSERT_EQ(readNext(p(), r), 0);
-  ASSERT_EQ(readNext(p(), r), 0);
-  ASSERT_EQ(readPrevious(p(), r), 0);
+  ASSERT_EQ(readNext(rd(), r), 0);
+  ASSERT_EQ(readNext(rd(), r), 0);
+  ASSERT_EQ(readPrevious(rd(), r), 0);
   EXPECT_EQ(r.code, 0x1D);
   EXPECT_EQ(r.tick, 100);
   EXPECT_EQ(p().reader.recordStart, 3);
   EXPECT_EQ(p().reader.readerOffset, 6);
-  EXPECT_EQ(readPrevious(p(), r), -1);
+  EXPECT_EQ(readPrevious(rd(), r), -1);
   // After the start, reading forwards delivers the first record's successor.
-  ASSERT_EQ(readNext(p(), r), 0);
+  ASSERT_EQ(readNext(rd(), r), 0);
   EXPECT_EQ(r.code, 0x9D);
 }
 
 TEST_F(ReaderTest, SeekToStandsOnTheUnitEndingAtTheOffset) {
   openData(plainTrailerFile(join({unit(0x10, 1), unit(0x11, 2), unit(0x12, 3), unit(0x13, 4)})));
   KeyRecord r;
-  seekTo(p(), 9, 0);
+  seekTo(p().reader, 9, 0);
   EXPECT_EQ(p().reader.recordStart, 6);
-  ASSERT_EQ(readNext(p(), r), 0);
+  ASSERT_EQ(readNext(rd(), r), 0);
   EXPECT_EQ(r.code, 0x12);
-  seekTo(p(), 9, 0);
-  ASSERT_EQ(readPrevious(p(), r), 0);
+  seekTo(p().reader, 9, 0);
+  ASSERT_EQ(readPrevious(rd(), r), 0);
   EXPECT_EQ(r.code, 0x10);
   EXPECT_EQ(p().reader.recordStart, 3);
 }
@@ -175,11 +175,11 @@ TEST_F(ReaderTest, AFiveAfterAnyIntervalStartsIntervalFive) {
 
 TEST_F(ReaderTest, AMarkCrossedBackwardsFirstIsRecorded) {
   openData(plainTrailerFile(join({unit(0x1D, 1), unit(0xFF, 0xFFFF), unit(0x1E, 2)})));
-  seekTo(p(), 12 + 3, 1);  // past the last record, in interval 1
+  seekTo(p().reader, 12 + 3, 1);  // past the last record, in interval 1
   KeyRecord r;
-  ASSERT_EQ(readPrevious(p(), r), 0);
+  ASSERT_EQ(readPrevious(rd(), r), 0);
   EXPECT_EQ(r.code, 0x1E);
-  ASSERT_EQ(readPrevious(p(), r), 0);
+  ASSERT_EQ(readPrevious(rd(), r), 0);
   EXPECT_EQ(r.code, 0x1D);
   EXPECT_EQ(p().reader.timeHigh, 0);
   EXPECT_EQ(p().reader.markTable[1], 9);
@@ -235,18 +235,18 @@ TEST_F(ReaderTest, AParameterRecordReadFirstAfterASeekTakesTheTickBeforeIt) {
     const int32_t at = 3 + static_cast<int32_t>(c.before.size());
     for (const int32_t earlier : {3, at + 3}) {
       // Whatever was read before the seek.
-      seekTo(p(), earlier, 0);
+      seekTo(p().reader, earlier, 0);
       KeyRecord r;
-      ASSERT_EQ(readNext(p(), r), 0);
-      seekTo(p(), at, 0);
-      ASSERT_EQ(readNext(p(), r), 0);
+      ASSERT_EQ(readNext(rd(), r), 0);
+      seekTo(p().reader, at, 0);
+      ASSERT_EQ(readNext(rd(), r), 0);
       EXPECT_EQ(r.code, 0xFD);
       EXPECT_EQ(r.tick, c.tick);
       EXPECT_EQ(r.time, c.tick);
       EXPECT_EQ(r.offset, at);
-      seekTo(p(), at, 0);
-      setTickBefore(p(), 77);
-      ASSERT_EQ(readNext(p(), r), 0);
+      seekTo(p().reader, at, 0);
+      setTickBefore(p().reader, 77);
+      ASSERT_EQ(readNext(rd(), r), 0);
       EXPECT_EQ(r.tick, 77);
     }
   }
@@ -263,9 +263,9 @@ TEST_F(ReaderTest, AParameterRecordTakesAMarksValue) {
 TEST_F(ReaderTest, AnExtendedKeyCutOffByTheEndOfTheDataEndsIt) {
   openData(plainTrailerFile(join({unit(0x1D, 50), unit(0xFD, 0xF001)})));
   KeyRecord r;
-  ASSERT_EQ(readNext(p(), r), 0);
-  EXPECT_EQ(readNext(p(), r), -1);
-  EXPECT_EQ(readNext(p(), r), -1);
+  ASSERT_EQ(readNext(rd(), r), 0);
+  EXPECT_EQ(readNext(rd(), r), -1);
+  EXPECT_EQ(readNext(rd(), r), -1);
   EXPECT_LE(p().reader.readerOffset, p().reader.dataEnd);
 }
 
@@ -273,7 +273,7 @@ TEST_F(ReaderTest, AWholeRecordHoldsTheBytesAfterIt) {
   openData(plainTrailerFile(join({unit(0x7D, 5), Bytes{0xFE, 1, 0x40, 0xFE, 2, 3}, unit(0x7C, 6),
                                   Bytes{0xFE, 'Q', 0}, unit(0x1D, 7)})));
   KeyRecord r;
-  ASSERT_TRUE(readRecord(p(), r));
+  ASSERT_TRUE(readRecord(rd(), r));
   EXPECT_EQ(r.code, 0x7D);
   EXPECT_EQ(r.offset, 3);
   EXPECT_EQ(r.length, 9);
@@ -281,31 +281,31 @@ TEST_F(ReaderTest, AWholeRecordHoldsTheBytesAfterIt) {
   EXPECT_EQ(r.extra[2], 0x40);
   // Not passed over yet: the record can be read again from its start.
   EXPECT_EQ(p().reader.readerOffset, 6);
-  passExtras(p(), r);
+  passExtras(rd(), r);
   EXPECT_EQ(p().reader.readerOffset, 12);
-  ASSERT_TRUE(readRecord(p(), r));
+  ASSERT_TRUE(readRecord(rd(), r));
   EXPECT_EQ(r.code, 0x7C);
   EXPECT_EQ(r.time, 6);
   EXPECT_EQ(r.extraRead, 3);
   EXPECT_EQ(r.extra[1], 'Q');
-  passExtras(p(), r);
-  ASSERT_TRUE(readRecord(p(), r));
+  passExtras(rd(), r);
+  ASSERT_TRUE(readRecord(rd(), r));
   EXPECT_EQ(r.code, 0x1D);
   EXPECT_EQ(r.length, 3);
-  EXPECT_FALSE(readRecord(p(), r));
+  EXPECT_FALSE(readRecord(rd(), r));
 }
 
 TEST_F(ReaderTest, TheBytesAfterTheLastRecordPastTheEndOfTheFileReadAsZeros) {
   // The record is the last of the file but for the two length bytes.
   openData(plainTrailerFile(unit(0x7F, 5)));
   KeyRecord r;
-  ASSERT_TRUE(readRecord(p(), r));
+  ASSERT_TRUE(readRecord(rd(), r));
   EXPECT_EQ(r.extraRead, 2);
   EXPECT_EQ(r.extra[0], 0);
   EXPECT_EQ(r.extra[2], 0);
-  passExtras(p(), r);
+  passExtras(rd(), r);
   EXPECT_EQ(p().reader.readerOffset, 9);
-  EXPECT_FALSE(readRecord(p(), r));
+  EXPECT_FALSE(readRecord(rd(), r));
 }
 
 TEST_F(ReaderTest, TheZeroFillerEndsTheDataForDisplay) {
@@ -322,14 +322,14 @@ TEST_F(ReaderTest, TheZeroFillerEndsTheDataForDisplay) {
     SCOPED_TRACE(c.name);
     openData(plainTrailerFile(join({unit(0x1D, 1), unit(0, 0), c.afterZero, unit(0x20, 9)})));
     KeyRecord r;
-    ASSERT_EQ(readNext(p(), r), 0);
-    EXPECT_EQ(zeroFillerEnd(p(), r), 0);  // not a zero record
-    ASSERT_EQ(readNext(p(), r), 0);
-    EXPECT_EQ(zeroFillerEnd(p(), r), c.expected);
+    ASSERT_EQ(readNext(rd(), r), 0);
+    EXPECT_EQ(zeroFillerEnd(rd(), r), 0);  // not a zero record
+    ASSERT_EQ(readNext(rd(), r), 0);
+    EXPECT_EQ(zeroFillerEnd(rd(), r), c.expected);
     if (c.expected == 0) {
       // The reader still stands on the zero record.
       EXPECT_EQ(p().reader.readerOffset, 9);
-      ASSERT_EQ(readNext(p(), r), 0);
+      ASSERT_EQ(readNext(rd(), r), 0);
       EXPECT_EQ(r.code, c.afterZero[0]);
     }
   }
@@ -338,8 +338,8 @@ TEST_F(ReaderTest, TheZeroFillerEndsTheDataForDisplay) {
 TEST_F(ReaderTest, ZeroKeyRecordWithATickIsNoFiller) {
   openData(plainTrailerFile(join({unit(0x00, 5), unit(0x00, 0)})));
   KeyRecord r;
-  ASSERT_EQ(readNext(p(), r), 0);
-  EXPECT_EQ(zeroFillerEnd(p(), r), 0);
+  ASSERT_EQ(readNext(rd(), r), 0);
+  EXPECT_EQ(zeroFillerEnd(rd(), r), 0);
 }
 
 TEST_F(ReaderTest, EndTime) {
@@ -364,7 +364,7 @@ TEST_F(ReaderTest, EndTime) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     openData(plainTrailerFile(c.units));
-    EXPECT_EQ(findEndTime(p()), c.endTime);
+    EXPECT_EQ(findEndTime(rd()), c.endTime);
     for (int32_t entry : p().reader.markTable)
       EXPECT_TRUE(entry == kUnknownOffset || (entry >= 3 && entry <= p().reader.dataEnd));
   }
@@ -377,9 +377,9 @@ TEST_F(ReaderTest, EndTimeCountsFromAKnownIntervalStart) {
       plainTrailerFile(join({unit(0x1D, 10), unit(0xFF, 0xFFFF), unit(0x1E, 1), unit(0xFF, 0xFFFF),
                              unit(0x1F, 2), unit(0xFF, 0xFFFF), unit(0x9F, 3)})));
   KeyRecord r;
-  for (int i = 0; i < 3; ++i) ASSERT_EQ(readNext(p(), r), 0);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(readNext(rd(), r), 0);
   EXPECT_EQ(p().reader.markTable[2], 15);
-  EXPECT_EQ(findEndTime(p()), 3 * 65536 + 3);
+  EXPECT_EQ(findEndTime(rd()), 3 * 65536 + 3);
   EXPECT_EQ(p().reader.timeHigh, 3);
 }
 
@@ -400,7 +400,7 @@ TEST_F(ReaderTest, MarksOfSixHundredAndMoreEndTheProgram) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     openData(plainTrailerFile(c.units));
-    if (c.backwards) seekTo(p(), p().reader.dataEnd + 3, 0);
+    if (c.backwards) seekTo(p().reader, p().reader.dataEnd + 3, 0);
     int status = -1;
     try {
       c.backwards ? backwards() : forwards();
@@ -417,7 +417,7 @@ TEST_F(ReaderTest, MoreFfffMarksBackwardsThanIntervalsTouchNoTable) {
   // negative and leaves the table alone.
   openData(plainTrailerFile(
       join({unit(0x1D, 1), unit(0xFF, 0xFFFF), unit(0xFF, 0xFFFF), unit(0x1E, 2)})));
-  seekTo(p(), p().reader.dataEnd + 3, 0);
+  seekTo(p().reader, p().reader.dataEnd + 3, 0);
   const auto b = backwards();
   ASSERT_EQ(b.size(), 2u);
   EXPECT_EQ(p().reader.timeHigh, -2);
@@ -448,7 +448,7 @@ TEST_F(ReaderTest, ReadingCountsAsWorkAndLetsACallLaterRun) {
   driverCallLater(p().machine, 10, [this] { noteProgress(p()); });
   KeyRecord r;
   int n = 0;
-  while (readNext(p(), r) == 0) ++n;
+  while (readNext(rd(), r) == 0) ++n;
   EXPECT_EQ(n, 5000);
   EXPECT_EQ(machine().clock.workDone() - before, 5000);
   // 5000 units are far more than 10 ticks of simulated time: the callback ran

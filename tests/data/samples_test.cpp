@@ -37,12 +37,12 @@ TEST_F(Samples, AreOfTheirKindAndReadToTheEnd) {
     EXPECT_EQ(inspect(file), c.kind);
     EXPECT_EQ(output(), sjis(c.summary));
     ASSERT_GT(p().file.dataEnd, p().file.dataStart);
-    openReader(p(), p().control.inputHandle, p().file.dataStart, p().file.dataEnd);
+    openReader(rd(), p().control.inputHandle, p().file.dataStart, p().file.dataEnd);
     KeyRecord r;
     int records = 0;
-    while (readNext(p(), r) == 0) ++records;
+    while (readNext(rd(), r) == 0) ++records;
     EXPECT_GT(records, 300);
-    EXPECT_GT(findEndTime(p()), 20 * 100);
+    EXPECT_GT(findEndTime(rd()), 20 * 100);
   }
 }
 

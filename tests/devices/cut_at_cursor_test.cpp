@@ -1,7 +1,8 @@
 // Cut-and-write at the cursor, from the first screen as the command loop
 // draws it: the stretch between the cursor times of "c" and "w" as written
-// into the output file, byte for byte, and the time of the top row that the
-// menu's tape jump takes. Rows after a stretch without records begin later
+// into the output file, byte for byte, the name prompt over the bottom of the
+// screen, cleared for it and drawn again after it, and the time of the top
+// row that the menu's tape jump takes. Rows after a stretch without records begin later
 // than the row start remembered for them; the times come from the rows as
 // they are drawn.
 #include <fcntl.h>
@@ -142,13 +143,70 @@ TEST(CutAtCursor, WritesTheStretchBetweenTheCursorTimes) {
     // The proposed name, then an empty title.
     rig.host.script = {charStep('\r'), charStep('\r')};
     cutOrWriteAtCursor(rig.p, 'w');
-    endOutput(rig.p);
+    endOutput(rig.p.machine, rig.p.cut, rig.p.control.inputHandle);
     EXPECT_TRUE(rig.host.script.empty());
     const Bytes out = fileBytes(rig, "A:\\REC.TQA");
     // The magic, the units, and a trailer of 4 + 2 + 1 + 2 bytes.
     ASSERT_GE(out.size(), 3u + 9u);
     EXPECT_EQ(Bytes(out.begin() + 3, out.end() - 9), c.written);
   }
+}
+
+// The graphics planes, all three.
+Bytes planesOf(const pc98::Machine& m) {
+  Bytes b;
+  for (const auto& plane : m.graphics.plane) b.insert(b.end(), plane, plane + sizeof plane);
+  return b;
+}
+
+// Whether the bottom 100 lines of every plane are black.
+bool bottomBlack(const pc98::Machine& m) {
+  constexpr int kLine = pc98::GraphicsMemory::kBytesPerLine;
+  for (const auto& plane : m.graphics.plane) {
+    for (int at = 300 * kLine; at < 400 * kLine; ++at)
+      if (plane[at] != 0) return false;
+  }
+  return true;
+}
+
+// The first write asks for the output's name over the bottom of the screen,
+// cleared for the prompt, and draws the rows it covered again afterwards; a
+// write to the output already open asks nothing and leaves the picture as
+// it is.
+TEST(CutAtCursor, TheNamePromptStandsOnAClearedBottomThatIsDrawnAgain) {
+  ViewerRig rig(keysFrom50s());
+  std::vector<bool> bottomBlackAtWaits;
+  rig.host.onWait = [&bottomBlackAtWaits](pc98::Machine& m) {
+    bottomBlackAtWaits.push_back(bottomBlack(m));
+  };
+  drawRows(rig.p, rig.p.view.rowsPerWindow);
+  const Bytes before = planesOf(rig.machine);
+  ASSERT_FALSE(bottomBlack(rig.machine)) << "rows are drawn at the bottom";
+
+  placeCursor(rig, {0, 0});
+  cutOrWriteAtCursor(rig.p, 'c');
+  placeCursor(rig, {2, 0});
+  rig.host.script = {charStep('\r')};  // the proposed name
+  cutOrWriteAtCursor(rig.p, 'w');
+  EXPECT_EQ(bottomBlackAtWaits, std::vector<bool>{true});
+  EXPECT_TRUE(planesOf(rig.machine) == before) << "the rows under the prompt are drawn again";
+  EXPECT_EQ(rig.p.gmem.textBandTop, 400);
+
+  bottomBlackAtWaits.clear();
+  placeCursor(rig, {3, 0});
+  cutOrWriteAtCursor(rig.p, 'w');  // no name asked: the script is empty
+  EXPECT_TRUE(bottomBlackAtWaits.empty());
+  EXPECT_TRUE(planesOf(rig.machine) == before);
+  rig.host.script = {charStep('\r')};  // the title
+  endOutput(rig.p.machine, rig.p.cut, rig.p.control.inputHandle);
+  const Bytes out = fileBytes(rig, "A:\\REC.TQA");
+  // Two stretches from the start remembered at 48 s, to 54 s and to 57 s,
+  // the second after the first's 6 s.
+  Bytes written = shiftedPresses(5010, 5370, 4800);
+  const Bytes second = shiftedPresses(5010, 5690, 4800 - 600);
+  written.insert(written.end(), second.begin(), second.end());
+  ASSERT_GE(out.size(), 3u + 9u);
+  EXPECT_EQ(Bytes(out.begin() + 3, out.end() - 9), written);
 }
 
 // The screen the stretches above are cut from shows what they say: the top

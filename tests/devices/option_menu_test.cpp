@@ -188,11 +188,13 @@ TEST_F(MenuTest, CutAndWriteCopiesTheStretchBetweenTheCursorTimes) {
 TEST_F(MenuTest, WriteBeforeTheRememberedStartIsRefused) {
   rig.p.cut.cutStartOffset = 3;
   rig.p.cut.cutStartTime = 2000;
-  // The reader at the start of the data, the target at time 0.
-  cutOrWrite(rig.p, 'w', 0, 0);
+  // The cursor at the start of the first row, at time 0.
+  cutOrWriteAtCursor(rig.p, 'w');
   EXPECT_EQ(rig.p.cut.outputHandle, 0);
   EXPECT_EQ(rig.p.cut.outputTime, 0);
   EXPECT_GE(host.bells, 1);
+  EXPECT_NE(rig.output.find(sjis("\n書き出しの終わりが始まり (ｃ) より前です。")),
+            std::string::npos);
 }
 
 // --- Child programs ----------------------------------------------------------

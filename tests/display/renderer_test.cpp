@@ -59,7 +59,7 @@ class RowRig : public ::testing::Test {
     dir_.mount(m);
     const int handle = m.dos.open("A:\\ROW.TQD", pc98::Dos::kRead);
     ASSERT_GT(handle, 0);
-    openReader(p, handle, 3, static_cast<int32_t>(3 + units.size()));
+    openReader(readerOf(p), handle, 3, static_cast<int32_t>(3 + units.size()));
     p.reader.timeHigh = 0;
     p.view.rowStartTime = 0;
   }
@@ -109,7 +109,7 @@ class RowRig : public ::testing::Test {
   // The record the reader delivers next, and its time.
   int32_t nextTime(uint8_t& code) {
     KeyRecord r;
-    EXPECT_EQ(readNext(p, r), 0);
+    EXPECT_EQ(readNext(readerOf(p), r), 0);
     code = r.code;
     return r.time;
   }
@@ -474,10 +474,10 @@ TEST_F(RowRig, AParameterRecordThatBeginsARowKeepsItsTime) {
   for (const int32_t before : {3, 12}) {
     SCOPED_TRACE(before);
     m.graphics = {};
-    seekTo(p, before, 0);
+    seekTo(p.reader, before, 0);
     KeyRecord other;
-    ASSERT_EQ(readNext(p, other), 0);
-    seekTo(p, 9, 0);  // the parameter record
+    ASSERT_EQ(readNext(readerOf(p), other), 0);
+    seekTo(p.reader, 9, 0);  // the parameter record
     p.view.rowStartTime = 300;
     EXPECT_EQ(drawNextRow(p, y + 50), 0);
     EXPECT_EQ(p.view.rowStartTime, 600);

@@ -470,7 +470,7 @@ TEST(SearchLead, ALeadBeforeTheStartShowsTheFirstRecordFromTimeZero) {
   EXPECT_EQ(topRowStart(rig), 0);
   ASSERT_EQ(seekPosition(rig.p, rig.p.view.topRowDepth), 0);
   KeyRecord first;
-  ASSERT_EQ(readNext(rig.p, first), 0);
+  ASSERT_EQ(readNext(readerOf(rig.p), first), 0);
   EXPECT_EQ(first.code, A);
   EXPECT_EQ(first.tick, 30);
 }

@@ -213,7 +213,7 @@ TEST(FindRowBack, SkipsEmptyStretchesLikeTheRenderer) {
   EXPECT_GE(rig.p.view.rowStartTime, 205);
   EXPECT_LE(rig.p.view.rowStartTime, 205 + 300);
   KeyRecord first;
-  ASSERT_EQ(readNext(rig.p, first), 0);
+  ASSERT_EQ(readNext(readerOf(rig.p), first), 0);
   EXPECT_EQ(first.time, 3000);
   // One more row back reaches the rows before the gap.
   ASSERT_EQ(stepBackRows(rig.p, 1), 0);
@@ -226,7 +226,7 @@ TEST(FindRowBack, ReachesTheFirstRowOfTheData) {
   ASSERT_EQ(stepBackRows(rig.p, 1), 0);
   EXPECT_EQ(rig.p.view.rowStartTime, 0);
   KeyRecord r;
-  ASSERT_EQ(readNext(rig.p, r), 0);
+  ASSERT_EQ(readNext(readerOf(rig.p), r), 0);
   EXPECT_EQ(r.code, 0x1D);
   EXPECT_EQ(r.tick, 50);
   EXPECT_EQ(stepBackRows(rig.p, 1), -1);  // nothing before the first row
@@ -242,7 +242,7 @@ TEST(FindRowBack, FindsTheFirstRowWhenItHoldsOneRecord) {
   ASSERT_EQ(stepBackRows(rig.p, 2), 0);
   EXPECT_EQ(rig.p.view.rowStartTime, 0);
   KeyRecord first;
-  ASSERT_EQ(readNext(rig.p, first), 0);
+  ASSERT_EQ(readNext(readerOf(rig.p), first), 0);
   EXPECT_EQ(first.tick, 10);
 }
 
