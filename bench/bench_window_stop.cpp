@@ -248,9 +248,9 @@ int main(int argc, char** argv) {
               wholeSearchMs);
   std::sort(latencies.begin(), latencies.end());
   std::printf(
-      "  a key typed during the search stops it in %.2f ms (median of %d; largest %.2f ms; "
-      "goal: within 5 ms)\n",
-      median(latencies), stoppedTrials, latencies.back());
+      "  a key typed during the search stops it in %.2f ms (median of %d; 95 %% within %.2f ms; "
+      "largest %.2f ms; goal: within 5 ms)\n",
+      median(latencies), stoppedTrials, latencies[latencies.size() * 95 / 100], latencies.back());
   if (endedFirst > 0) {
     std::printf("  in %d trials the search ended before the key was seen\n", endedFirst);
   }
