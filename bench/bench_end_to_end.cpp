@@ -4,7 +4,7 @@
 // marks: a search forwards and (after "G") upwards for keys that are not
 // there, "G" and a jump to the middle on a fresh file. Prints the medians and
 // the median of the ratios pair by pair; then the time of a headless run from
-// its start to its first picture.
+// its start to its first picture, against `true` in turn.
 //
 // usage: bench_end_to_end [RUNS]   (default 9 runs of each command)
 #include <fcntl.h>
@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -60,15 +61,19 @@ struct Pairing {
   bool ok = true;
 };
 
-// A and B in turn, after one run of each that is not counted.
-Pairing pair(const std::vector<std::string>& a, const std::vector<std::string>& b, int runs) {
+// A and B in turn, after one run of each that is not counted; beforeA (when
+// given) runs before each run of A, untimed.
+Pairing pair(const std::vector<std::string>& a, const std::vector<std::string>& b, int runs,
+             const std::function<void()>& beforeA = nullptr) {
   Pairing out;
+  if (beforeA) beforeA();
   if (timeRun(a) < 0 || timeRun(b) < 0) {
     out.ok = false;
     return out;
   }
   std::vector<double> as, bs, ratios;
   for (int i = 0; i < runs; ++i) {
+    if (beforeA) beforeA();
     const double ta = timeRun(a);
     const double tb = timeRun(b);
     if (ta < 0 || tb <= 0) {
@@ -142,25 +147,36 @@ int main(int argc, char** argv) {
   }
   std::printf("largest ratio: %.2f (goal: at most 3, moonshot 1.5)\n", worst);
 
-  // From the start of a headless run to its first picture (and its end).
-  std::vector<double> starts;
-  const std::vector<std::string> firstPicture = {
-      tapvue,          "--headless",           "--shots", folder, "--keys-text",
-      "{SHOT:first}q", folder + "/HUNDRED.TQD"};
+  // From the start of a headless run to its first picture (and its end),
+  // against the smallest whole process there is, `true`, in turn: at the
+  // file question, and of the first screen of the timeline.
+  const std::vector<std::string> baseline = {"/bin/true"};
   // Each run writes its picture anew, as a first picture is: replacing the
   // files of the run before would time the file system's truncation too.
   auto removePictures = [&folder] {
     std::error_code ignored;
-    for (const char* ext : {".png", ".txt", ".gvram"}) fs::remove(folder + "/first" + ext, ignored);
+    for (const char* ext : {".png", ".txt", ".gvram", ".status.txt"}) {
+      fs::remove(folder + "/first" + ext, ignored);
+    }
   };
-  removePictures();
-  timeRun(firstPicture);
-  for (int i = 0; i < runs; ++i) {
-    removePictures();
-    starts.push_back(timeRun(firstPicture));
+  struct FirstPicture {
+    const char* name;
+    const char* keys;
+  };
+  for (const FirstPicture& f : {FirstPicture{"at the file question", "{SHOT:first}q"},
+                                FirstPicture{"of the timeline", "y{SHOT:first}q"}}) {
+    const Pairing r = pair(
+        {tapvue, "--headless", "--shots", folder, "--keys-text", f.keys, folder + "/HUNDRED.TQD"},
+        baseline, runs, removePictures);
+    if (!r.ok) {
+      std::printf("headless start to first picture %s: failed to run\n", f.name);
+      continue;
+    }
+    std::printf(
+        "headless start to first picture %s: %.2f ms (goal: under 3 ms); true %.2f ms, "
+        "ratio %.2f\n",
+        f.name, r.a * 1e3, r.b * 1e3, r.ratio);
   }
-  std::printf("headless start to first picture: %.2f ms (median of %d; goal: under 3 ms)\n",
-              median(starts) * 1e3, runs);
   // The same run without the picture, and the plain read, for scale.
   std::vector<double> bare, plain;
   const std::vector<std::string> noPicture = {tapvue, "--headless", "--keys-text", "q",

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <fstream>
 #include <utility>
 
 #include "frontend/run_end.h"
@@ -248,11 +247,13 @@ bool HeadlessHost::takeShot(const pc98::Machine& machine, const std::string& nam
       std::fprintf(messages_, "tapvue: pictures %s not written: %s\n", name.c_str(), error.c_str());
     }
   }
-  std::ofstream status(base + ".status.txt", std::ios::binary);
+  std::string status;
   for (const std::string& line : statusLines(snapshot_, machine.keyboard.shiftState, message_)) {
-    status << line.substr(0, line.find_last_not_of(' ') + 1) << '\n';
+    status += line.substr(0, line.find_last_not_of(' ') + 1);
+    status += '\n';
   }
-  if (!status && messages_) {
+  std::string statusError;
+  if (!pc98::writeFileAnew(base + ".status.txt", status, statusError) && messages_) {
     std::fprintf(messages_, "tapvue: %s.status.txt not written\n", name.c_str());
   }
   shotsTaken_.push_back(name);

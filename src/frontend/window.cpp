@@ -36,8 +36,15 @@ constexpr int kWidth = pc98::GraphicsMemory::kWidth;
 constexpr int kHeight = pc98::GraphicsMemory::kHeight;
 constexpr uint32_t kBlinkMs = 500;
 constexpr uint32_t kBusyFrameMs = 33;
-constexpr uint32_t kBusyPumpMs = 5;
+// A busy program (a search) looks at the desktop's events every millisecond,
+// so that a key stops it well within 5 ms; a look that finds nothing costs a
+// few microseconds.
+constexpr uint32_t kBusyPumpMs = 1;
 constexpr uint32_t kBusyPollsPerClockCheck = 64;
+// A busy spell shows the screen only once it has lasted this long: showing it
+// takes a few milliseconds (more on a slow desktop), during which a key would
+// wait, and a search through a 100-hour recording is over well before.
+constexpr uint32_t kBusyUnshownMs = 200;
 // A program waiting on a device polls the countdown, the keyboard and the
 // device in turn; it sleeps a tick only once a whole round found nothing, so
 // that a reply arriving byte by byte is read at once.
@@ -157,6 +164,9 @@ class WindowHost : public pc98::Host {
   uint32_t lastPresent_ = 0;
   uint32_t lastPump_ = 0;
   uint32_t busyPolls_ = 0;
+  // The program is busy (polls without waiting), since busySince_.
+  bool busy_ = false;
+  uint32_t busySince_ = 0;
   uint32_t lastScrollStep_ = 0;
   std::string title_;
   pc98::ViewSnapshot snapshot_;
@@ -330,6 +340,7 @@ void WindowHost::deliverClosingKey(pc98::Machine& m, pc98::WaitKind kind) {
 }
 
 void WindowHost::waitForInput(pc98::Machine& m, pc98::WaitKind kind) {
+  busy_ = false;
   atCommand_ = kind == pc98::WaitKind::CommandKey;
   present(m);
   uint32_t nextBlink = SDL_GetTicks() + kBlinkMs;
@@ -363,18 +374,29 @@ void WindowHost::waitForInput(pc98::Machine& m, pc98::WaitKind kind) {
 void WindowHost::poll(pc98::Machine& m, pc98::PollKind kind, bool idle) {
   SDL_Event e;
   idleRun_ = idle ? idleRun_ + 1 : 0;
+  if (idle) busy_ = false;
   if (idleRun_ >= kIdlePollsBeforeSleep) {
     // The program is waiting: sleep up to one timer tick unless input comes.
     present(m);
     if (SDL_WaitEventTimeout(&e, 10)) handle(m, e);
   } else {
-    // A busy program polls once a record: look at the window only every few
-    // milliseconds, and show the screen a few times a second.
+    // A busy program polls once per tick of work: look at the window every
+    // millisecond, and, once the busy spell has lasted, show the screen a few
+    // times a second, unless a key has just come, which the program is to
+    // see at once.
     if (++busyPolls_ % kBusyPollsPerClockCheck != 0) return;
     const uint32_t now = SDL_GetTicks();
+    if (!busy_) {
+      busy_ = true;
+      busySince_ = now;
+    }
     if (now - lastPump_ < kBusyPumpMs) return;
     lastPump_ = now;
-    if (now - lastPresent_ >= kBusyFrameMs) present(m);
+    while (SDL_PollEvent(&e)) handle(m, e);
+    if (now - busySince_ >= kBusyUnshownMs && now - lastPresent_ >= kBusyFrameMs &&
+        m.keyboard.biosEmpty()) {
+      present(m);
+    }
   }
   while (SDL_PollEvent(&e)) handle(m, e);
   noticeStop();

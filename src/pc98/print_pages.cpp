@@ -1,8 +1,11 @@
 // The virtual printer's pages as PNG files or PDF pages, drawn with cairo.
+// cairo (with the X and font libraries it brings) is loaded when the first
+// page is written, not when the program starts: most runs print nothing.
 #include "pc98/print_pages.h"
 
 #include <cairo-pdf.h>
 #include <cairo.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,11 +25,88 @@ constexpr const char* kPdfPrefix = "pdf:";
 // Numbers tried for a free name of a PNG page before giving up.
 constexpr int kNamesTried = 100000;
 
+constexpr const char* kCairoLibrary = "libcairo.so.2";
+
+}  // namespace
+
+// The cairo functions the pages are drawn with, looked up in the library once
+// it is loaded. The library is not unloaded: cairo keeps caches of its own
+// for the rest of the process, which unloading would leave behind.
+struct CairoCalls {
+  // False with the reason in `error` when the library or one of its
+  // functions is not there.
+  bool load(std::string& error) {
+    library = ::dlopen(kCairoLibrary, RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+      const char* why = ::dlerror();
+      error = std::string("cairo cannot be loaded: ") + (why ? why : kCairoLibrary);
+      return false;
+    }
+    bool found = true;
+    auto take = [&](auto& slot, const char* name) {
+      slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(::dlsym(library, name));
+      if (!slot && found) {
+        found = false;
+        error = std::string(kCairoLibrary) + " has no " + name;
+      }
+    };
+    take(imageSurfaceCreate, "cairo_image_surface_create");
+    take(imageSurfaceGetData, "cairo_image_surface_get_data");
+    take(imageSurfaceGetStride, "cairo_image_surface_get_stride");
+    take(surfaceStatus, "cairo_surface_status");
+    take(surfaceFlush, "cairo_surface_flush");
+    take(surfaceMarkDirty, "cairo_surface_mark_dirty");
+    take(surfaceFinish, "cairo_surface_finish");
+    take(surfaceDestroy, "cairo_surface_destroy");
+    take(surfaceWriteToPngStream, "cairo_surface_write_to_png_stream");
+    take(pdfSurfaceCreateForStream, "cairo_pdf_surface_create_for_stream");
+    take(pdfSurfaceSetSize, "cairo_pdf_surface_set_size");
+    take(create, "cairo_create");
+    take(destroy, "cairo_destroy");
+    take(scale, "cairo_scale");
+    take(setSourceSurface, "cairo_set_source_surface");
+    take(getSource, "cairo_get_source");
+    take(patternSetFilter, "cairo_pattern_set_filter");
+    take(paint, "cairo_paint");
+    take(showPage, "cairo_show_page");
+    take(statusToString, "cairo_status_to_string");
+    return found;
+  }
+
+  void* library = nullptr;
+  decltype(&::cairo_image_surface_create) imageSurfaceCreate = nullptr;
+  decltype(&::cairo_image_surface_get_data) imageSurfaceGetData = nullptr;
+  decltype(&::cairo_image_surface_get_stride) imageSurfaceGetStride = nullptr;
+  decltype(&::cairo_surface_status) surfaceStatus = nullptr;
+  decltype(&::cairo_surface_flush) surfaceFlush = nullptr;
+  decltype(&::cairo_surface_mark_dirty) surfaceMarkDirty = nullptr;
+  decltype(&::cairo_surface_finish) surfaceFinish = nullptr;
+  decltype(&::cairo_surface_destroy) surfaceDestroy = nullptr;
+  decltype(&::cairo_surface_write_to_png_stream) surfaceWriteToPngStream = nullptr;
+  decltype(&::cairo_pdf_surface_create_for_stream) pdfSurfaceCreateForStream = nullptr;
+  decltype(&::cairo_pdf_surface_set_size) pdfSurfaceSetSize = nullptr;
+  decltype(&::cairo_create) create = nullptr;
+  decltype(&::cairo_destroy) destroy = nullptr;
+  decltype(&::cairo_scale) scale = nullptr;
+  decltype(&::cairo_set_source_surface) setSourceSurface = nullptr;
+  decltype(&::cairo_get_source) getSource = nullptr;
+  decltype(&::cairo_pattern_set_filter) patternSetFilter = nullptr;
+  decltype(&::cairo_paint) paint = nullptr;
+  decltype(&::cairo_show_page) showPage = nullptr;
+  decltype(&::cairo_status_to_string) statusToString = nullptr;
+};
+
+namespace {
+
+using Cairo = CairoCalls;
+
 struct SurfaceDeleter {
-  void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+  const Cairo* cairo;
+  void operator()(cairo_surface_t* s) const { cairo->surfaceDestroy(s); }
 };
 struct ContextDeleter {
-  void operator()(cairo_t* c) const { cairo_destroy(c); }
+  const Cairo* cairo;
+  void operator()(cairo_t* c) const { cairo->destroy(c); }
 };
 using Surface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
 using Context = std::unique_ptr<cairo_t, ContextDeleter>;
@@ -48,17 +128,18 @@ std::string joined(const std::string& folder, const std::string& name) {
 }
 
 // A page as a picture: white paper, black dots.
-Surface pageImage(int width, int height, const auto& dotAt) {
-  Surface image(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height));
-  if (cairo_surface_status(image.get()) != CAIRO_STATUS_SUCCESS) return image;
-  cairo_surface_flush(image.get());
-  unsigned char* data = cairo_image_surface_get_data(image.get());
-  const int stride = cairo_image_surface_get_stride(image.get());
+Surface pageImage(const Cairo& cairo, int width, int height, const auto& dotAt) {
+  Surface image(cairo.imageSurfaceCreate(CAIRO_FORMAT_RGB24, width, height),
+                SurfaceDeleter{&cairo});
+  if (cairo.surfaceStatus(image.get()) != CAIRO_STATUS_SUCCESS) return image;
+  cairo.surfaceFlush(image.get());
+  unsigned char* data = cairo.imageSurfaceGetData(image.get());
+  const int stride = cairo.imageSurfaceGetStride(image.get());
   for (int y = 0; y < height; ++y) {
     auto* row = reinterpret_cast<uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
     for (int x = 0; x < width; ++x) row[x] = dotAt(x, y) ? 0x000000 : 0xFFFFFF;
   }
-  cairo_surface_mark_dirty(image.get());
+  cairo.surfaceMarkDirty(image.get());
   return image;
 }
 
@@ -115,7 +196,19 @@ bool PageOutput::configure(const std::string& setting, std::string& error) {
   return false;
 }
 
+PageOutput::PageOutput() = default;
+PageOutput::~PageOutput() = default;
+
 bool PageOutput::write(const PrintedPage& page, std::string& where, std::string& error) {
+  if (!cairo_) {
+    auto cairo = std::make_unique<CairoCalls>();
+    std::string why;
+    if (!cairo->load(why)) {
+      error = "cannot write the page: " + why;
+      return false;
+    }
+    cairo_ = std::move(cairo);
+  }
   if (!pdf_) return writePng(page, where, error);
   PackedPage packed;
   packed.width = page.width;
@@ -178,17 +271,17 @@ bool PageOutput::writePng(const PrintedPage& page, std::string& where, std::stri
     error = "no free name for a page in " + folder_;
     return false;
   }
+  const Cairo& cairo = *cairo_;
   Surface image =
-      pageImage(page.width, page.height, [&page](int x, int y) { return page.dot(x, y); });
-  cairo_status_t status = cairo_surface_status(image.get());
+      pageImage(cairo, page.width, page.height, [&page](int x, int y) { return page.dot(x, y); });
+  cairo_status_t status = cairo.surfaceStatus(image.get());
   if (status == CAIRO_STATUS_SUCCESS) {
-    status = cairo_surface_write_to_png_stream(image.get(), writeToFd, &fd);
+    status = cairo.surfaceWriteToPngStream(image.get(), writeToFd, &fd);
   }
   const bool closed = ::close(fd) == 0;
   if (status != CAIRO_STATUS_SUCCESS || !closed) {
-    error =
-        "cannot write " + path + ": " +
-        (status != CAIRO_STATUS_SUCCESS ? cairo_status_to_string(status) : std::strerror(errno));
+    error = "cannot write " + path + ": " +
+            (status != CAIRO_STATUS_SUCCESS ? cairo.statusToString(status) : std::strerror(errno));
     ::unlink(path.c_str());
     return false;
   }
@@ -209,33 +302,33 @@ bool PageOutput::writePdf(std::string& error) {
   ::umask(mask);
   ::fchmod(fd, 0666 & ~mask);
   int out = fd;
+  const Cairo& cairo = *cairo_;
   cairo_status_t status;
   {
-    Surface pdf(cairo_pdf_surface_create_for_stream(writeToFd, &out, 1, 1));
+    Surface pdf(cairo.pdfSurfaceCreateForStream(writeToFd, &out, 1, 1), SurfaceDeleter{&cairo});
     for (const PackedPage& page : pdfPages_) {
       const size_t rowBytes = (static_cast<size_t>(page.width) + 7) / 8;
-      Surface image = pageImage(page.width, page.height, [&](int x, int y) {
+      Surface image = pageImage(cairo, page.width, page.height, [&](int x, int y) {
         return (page.bits[static_cast<size_t>(y) * rowBytes + static_cast<size_t>(x) / 8] >>
                 (7 - x % 8)) &
                1;
       });
       const double points = 72.0 / page.dotsPerInch;
-      cairo_pdf_surface_set_size(pdf.get(), page.width * points, page.height * points);
-      Context cr(cairo_create(pdf.get()));
-      cairo_scale(cr.get(), points, points);
-      cairo_set_source_surface(cr.get(), image.get(), 0, 0);
-      cairo_pattern_set_filter(cairo_get_source(cr.get()), CAIRO_FILTER_NEAREST);
-      cairo_paint(cr.get());
-      cairo_show_page(cr.get());
+      cairo.pdfSurfaceSetSize(pdf.get(), page.width * points, page.height * points);
+      Context cr(cairo.create(pdf.get()), ContextDeleter{&cairo});
+      cairo.scale(cr.get(), points, points);
+      cairo.setSourceSurface(cr.get(), image.get(), 0, 0);
+      cairo.patternSetFilter(cairo.getSource(cr.get()), CAIRO_FILTER_NEAREST);
+      cairo.paint(cr.get());
+      cairo.showPage(cr.get());
     }
-    cairo_surface_finish(pdf.get());
-    status = cairo_surface_status(pdf.get());
+    cairo.surfaceFinish(pdf.get());
+    status = cairo.surfaceStatus(pdf.get());
   }
   const bool closed = ::close(fd) == 0;
   if (status != CAIRO_STATUS_SUCCESS || !closed || ::rename(temp.c_str(), pdfPath_.c_str()) != 0) {
-    error =
-        "cannot write " + pdfPath_ + ": " +
-        (status != CAIRO_STATUS_SUCCESS ? cairo_status_to_string(status) : std::strerror(errno));
+    error = "cannot write " + pdfPath_ + ": " +
+            (status != CAIRO_STATUS_SUCCESS ? cairo.statusToString(status) : std::strerror(errno));
     ::unlink(temp.c_str());
     return false;
   }

@@ -6,6 +6,7 @@
 // PDF file there before the run is kept: the run's pages go beside it).
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,8 +14,16 @@
 
 namespace pc98 {
 
+// The functions of the cairo library, looked up when it is loaded.
+struct CairoCalls;
+
 class PageOutput {
  public:
+  PageOutput();
+  ~PageOutput();
+  PageOutput(const PageOutput&) = delete;
+  PageOutput& operator=(const PageOutput&) = delete;
+
   // "png:DIR" (DIR empty: the current folder) or "pdf:FILE". False with a
   // message when the folder is not there or the setting is not one of these.
   static bool recognises(const std::string& setting);
@@ -44,6 +53,8 @@ class PageOutput {
     std::vector<uint8_t> bits;  // rows of (width + 7) / 8 bytes, leftmost dot in bit 7
   };
   std::vector<PackedPage> pdfPages_;
+  // cairo's functions, loaded with the library for the first page.
+  std::unique_ptr<CairoCalls> cairo_;
 };
 
 }  // namespace pc98

@@ -6,9 +6,9 @@
 
 #include <fcntl.h>
 #include <png.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -16,8 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <memory>
 #include <unordered_map>
 
 #include "pc98/machine.h"
@@ -37,30 +36,6 @@ int hexValue(char c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
-}
-
-// The start of the first line of a font text at or after `at` (`size` at
-// its end).
-size_t lineAtOrAfter(const char* text, size_t size, size_t at) {
-  if (at == 0) return 0;
-  if (at >= size) return size;
-  const void* nl = std::memchr(text + at - 1, '\n', size - (at - 1));
-  return nl ? static_cast<size_t>(static_cast<const char*>(nl) - text) + 1 : size;
-}
-
-// The code point of the line starting at `at` (the hex digits before its
-// colon); false when it has none.
-bool lineCode(const char* text, size_t size, size_t at, char32_t& cp) {
-  uint32_t code = 0;
-  size_t i = at;
-  for (; i < size && i - at <= 8; ++i) {
-    const int v = hexValue(text[i]);
-    if (v < 0) break;
-    code = code << 4 | static_cast<uint32_t>(v);
-  }
-  if (i == at || i >= size || text[i] != ':' || i - at > 8) return false;
-  cp = code;
-  return true;
 }
 
 // One line of a .hex font, "CODE:BITMAP"; false for anything else.
@@ -96,14 +71,15 @@ bool parseHexLine(std::string_view line, char32_t& code, UnifontGlyphs::Glyph& g
   return true;
 }
 
-// Paints a glyph into a box of boxWidth x 16 pixels at (x0, y0). A narrower
-// glyph is centred; a wider one shows its left part.
-void paintGlyph(std::vector<uint32_t>& rgb, int x0, int y0, int boxWidth,
-                const UnifontGlyphs::Glyph* glyph, uint32_t colour, bool reverse) {
+// Paints a glyph into a box of boxWidth x 16 pixels at column x0 of a band
+// of colour numbers. A narrower glyph is centred; a wider one shows its left
+// part.
+void paintGlyph(uint8_t* band, int x0, int boxWidth, const UnifontGlyphs::Glyph* glyph,
+                uint8_t colour, bool reverse) {
   const int width = glyph ? glyph->width : boxWidth;
   const int shift = std::max(0, (boxWidth - width) / 2);
   for (int r = 0; r < kCellHeight; ++r) {
-    uint32_t* line = &rgb[static_cast<size_t>((y0 + r) * kWidth + x0)];
+    uint8_t* line = band + r * kWidth + x0;
     for (int px = 0; px < boxWidth; ++px) {
       const int gx = px - shift;
       bool on = false;
@@ -119,14 +95,130 @@ bool isBlankCell(const TextCell& c) {
 
 }  // namespace
 
+// The font file, read where a search looks. A picture needs a few dozen of
+// the file's 57,000 glyphs, so it is neither copied whole nor mapped (every
+// first look at a page of a mapping costs a fault that maps sixteen pages):
+// pieces of it are read as the search needs them, and the last piece is
+// kept, since a search's last steps fall close together. A file read whole is
+// one piece.
+class FontFile {
+ public:
+  FontFile(int fd, size_t size) : fd_(fd), size_(size) {}
+  FontFile(const FontFile&) = delete;
+  FontFile& operator=(const FontFile&) = delete;
+  ~FontFile() { ::close(fd_); }
+
+  size_t size() const { return size_; }
+
+  // How much is read at a time where the kept piece does not serve: less
+  // for looks at single lines far apart.
+  void setPieceBytes(size_t bytes) { pieceBytes_ = std::max<size_t>(bytes, 16); }
+  static constexpr size_t kLinePieceBytes = 256;
+  static constexpr size_t kSearchPieceBytes = 4096;
+
+  // The whole file, read into the piece; empty when it cannot all be read.
+  std::string_view whole() {
+    const std::string_view all = bytes(0, size_);
+    return all.size() == size_ ? all : std::string_view();
+  }
+
+  // The start of the first line at or after `at` (the file's size at its
+  // end).
+  size_t lineAtOrAfter(size_t at) {
+    if (at == 0) return 0;
+    for (size_t pos = at - 1; pos < size_;) {
+      const std::string_view b = bytesFrom(pos);
+      if (b.empty()) break;
+      if (const size_t nl = b.find('\n'); nl != std::string_view::npos) return pos + nl + 1;
+      pos += b.size();
+    }
+    return size_;
+  }
+
+  // The code point of the line starting at `at` (the hex digits before its
+  // colon); false when it has none.
+  bool lineCode(size_t at, char32_t& cp) {
+    const std::string_view b = bytes(at, 9);
+    uint32_t code = 0;
+    size_t i = 0;
+    for (; i < b.size() && i <= 8; ++i) {
+      const int v = hexValue(b[i]);
+      if (v < 0) break;
+      code = code << 4 | static_cast<uint32_t>(v);
+    }
+    if (i == 0 || i >= b.size() || b[i] != ':' || i > 8) return false;
+    cp = code;
+    return true;
+  }
+
+  // The line starting at `at`, without its line end.
+  std::string_view line(size_t at) {
+    std::string_view b = bytesFrom(at);
+    size_t nl = b.find('\n');
+    if (nl == std::string_view::npos && at + b.size() < size_) {
+      b = bytes(at, pieceBytes_);  // the line goes on past the piece kept
+      nl = b.find('\n');
+    }
+    if (nl != std::string_view::npos) return b.substr(0, nl);
+    if (b.empty() || at + b.size() >= size_) return b;  // the last line
+    // A line longer than a piece is gathered piece by piece.
+    longLine_.assign(b);
+    for (size_t pos = at + b.size(); pos < size_; pos += b.size()) {
+      b = bytesFrom(pos);
+      if (b.empty()) break;
+      const size_t end = b.find('\n');
+      longLine_.append(b.substr(0, end));
+      if (end != std::string_view::npos) break;
+    }
+    return longLine_;
+  }
+
+ private:
+  // Up to `n` bytes from `at`: fewer at the end of the file, none where it
+  // cannot be read.
+  std::string_view bytes(size_t at, size_t n) {
+    if (at >= size_) return {};
+    n = std::min(n, size_ - at);
+    if (at < pieceAt_ || at + n > pieceAt_ + piece_.size()) {
+      piece_.resize(std::max(n, std::min(pieceBytes_, size_ - at)));
+      size_t got = 0;
+      while (got < piece_.size()) {
+        const ssize_t r =
+            ::pread(fd_, piece_.data() + got, piece_.size() - got, static_cast<off_t>(at + got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        got += static_cast<size_t>(r);
+      }
+      piece_.resize(got);
+      pieceAt_ = at;
+    }
+    return std::string_view(piece_).substr(at - pieceAt_, n);
+  }
+
+  // The bytes from `at` to the end of the piece kept, or a new piece from
+  // `at` when the kept one does not hold it.
+  std::string_view bytesFrom(size_t at) {
+    if (at >= pieceAt_ && at < pieceAt_ + piece_.size()) {
+      return std::string_view(piece_).substr(at - pieceAt_);
+    }
+    return bytes(at, pieceBytes_);
+  }
+
+  int fd_;
+  size_t size_;
+  size_t pieceBytes_ = kSearchPieceBytes;
+  size_t pieceAt_ = 0;
+  std::string piece_;
+  std::string longLine_;
+};
+
 uint32_t digitalColour(int colour) {
   return ((colour & 1) ? 0x0000FFu : 0u) | ((colour & 2) ? 0xFF0000u : 0u) |
          ((colour & 4) ? 0x00FF00u : 0u);
 }
 
-UnifontGlyphs::~UnifontGlyphs() {
-  if (text_) ::munmap(const_cast<char*>(text_), size_);
-}
+UnifontGlyphs::UnifontGlyphs() = default;
+UnifontGlyphs::~UnifontGlyphs() = default;
 
 bool UnifontGlyphs::load(const std::string& path) {
   std::vector<std::string> candidates;
@@ -139,50 +231,49 @@ bool UnifontGlyphs::load(const std::string& path) {
     const int fd = ::open(candidate.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) continue;
     struct stat st {};
-    void* mapped = MAP_FAILED;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
-        static_cast<uint64_t>(st.st_size) <= UINT32_MAX) {
-      mapped = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
+        static_cast<uint64_t>(st.st_size) > UINT32_MAX) {
+      ::close(fd);
+      continue;
     }
-    ::close(fd);
-    if (mapped == MAP_FAILED) continue;
-    const char* data = static_cast<const char*>(mapped);
-    const size_t size = static_cast<size_t>(st.st_size);
+    auto file = std::make_unique<FontFile>(fd, static_cast<size_t>(st.st_size));
+    const size_t size = file->size();
     // The font files come sorted by code point, so that a glyph is found by
-    // a binary search over the text itself. A sample of lines across the
-    // file tells whether it is; a file that is not gets an index.
+    // a search over the file itself. A sample of lines across the file tells
+    // whether it is (a file that is not gets an index), and where to start
+    // looking for a code point.
+    std::vector<std::pair<char32_t, uint32_t>> samples;
     bool looksSorted = true;
-    {
-      char32_t previous = 0;
-      size_t previousLine = size;
-      for (int k = 0; k <= 64 && looksSorted; ++k) {
-        const size_t line = lineAtOrAfter(data, size, size / 64 * static_cast<size_t>(k));
-        if (line >= size || line == previousLine) continue;
-        char32_t cp;
-        looksSorted = lineCode(data, size, line, cp) && (previousLine == size || cp >= previous);
-        previous = cp;
-        previousLine = line;
-      }
+    file->setPieceBytes(FontFile::kLinePieceBytes);
+    for (size_t k = 0; k <= kSamples && looksSorted; ++k) {
+      const size_t line = file->lineAtOrAfter(size / kSamples * k);
+      if (line >= size || (!samples.empty() && line == samples.back().second)) continue;
+      char32_t cp = 0;
+      looksSorted = file->lineCode(line, cp) && (samples.empty() || cp >= samples.back().first);
+      samples.emplace_back(cp, static_cast<uint32_t>(line));
     }
+    // A search's pieces hold about a hundred glyph lines: its last steps, and
+    // often the next search for a code point nearby, stay in one.
+    file->setPieceBytes(FontFile::kSearchPieceBytes);
     if (looksSorted) {
-      if (text_) ::munmap(const_cast<char*>(text_), size_);
-      text_ = data;
-      size_ = size;
+      file_ = std::move(file);
+      samples_ = std::move(samples);
       lines_.clear();
-      searchText_ = true;
+      searchFile_ = true;
       read_.clear();
       return true;
     }
     // The index: each line's code point (the hex digits before its colon)
     // and where it starts. Lines that are not "CODE:BITMAP" are left out
     // here or when their glyph is read.
+    const std::string_view data = file->whole();
     std::vector<std::pair<char32_t, uint32_t>> lines;
-    lines.reserve(size / 40);
+    lines.reserve(data.size() / 40);
     bool sorted = true;
     size_t at = 0;
-    while (at < size) {
-      const void* nl = std::memchr(data + at, '\n', size - at);
-      const size_t end = nl ? static_cast<size_t>(static_cast<const char*>(nl) - data) : size;
+    while (at < data.size()) {
+      const size_t nl = data.find('\n', at);
+      const size_t end = nl == std::string_view::npos ? data.size() : nl;
       uint32_t cp = 0;
       size_t i = at;
       for (; i < end && i - at <= 8; ++i) {
@@ -196,21 +287,17 @@ bool UnifontGlyphs::load(const std::string& path) {
       }
       at = end + 1;
     }
-    if (lines.empty()) {
-      ::munmap(mapped, size);
-      continue;
-    }
+    if (lines.empty()) continue;
     // The font files come sorted; any other order is sorted here, keeping
     // the first line of a code point first.
     if (!sorted) {
       std::stable_sort(lines.begin(), lines.end(),
                        [](const auto& a, const auto& b) { return a.first < b.first; });
     }
-    if (text_) ::munmap(const_cast<char*>(text_), size_);
-    text_ = data;
-    size_ = size;
+    file_ = std::move(file);
+    samples_.clear();
     lines_ = std::move(lines);
-    searchText_ = false;
+    searchFile_ = false;
     read_.clear();
     return true;
   }
@@ -221,40 +308,68 @@ const UnifontGlyphs::Glyph* UnifontGlyphs::find(char32_t codePoint) const {
   if (const auto known = read_.find(codePoint); known != read_.end()) {
     return known->second ? &*known->second : nullptr;
   }
+  if (!file_) return nullptr;
+  FontFile& file = *file_;
   std::optional<Glyph> glyph;
   // The first line of the code point that holds a glyph, as a whole parse of
   // the file would keep.
   auto glyphOfLine = [&](size_t start) {
-    const void* nl = std::memchr(text_ + start, '\n', size_ - start);
-    const size_t end = nl ? static_cast<size_t>(static_cast<const char*>(nl) - text_) : size_;
     char32_t code;
     Glyph g;
-    if (!parseHexLine(std::string_view(text_ + start, end - start), code, g)) return false;
+    if (!parseHexLine(file.line(start), code, g)) return false;
     glyph = g;
     return true;
   };
-  if (searchText_) {
+  if (searchFile_) {
     // The first line whose code point is not below the one asked for: every
-    // line starting before `lo` has a lower one, none from `hi` on has.
+    // line starting before `lo` has a lower one, none from `hi` on has. The
+    // sampled lines narrow the range; in it, a step looks where the code
+    // point would be if the lines between were spread evenly (a line early,
+    // so that the last steps close in from below), and after two such steps
+    // that did not halve the range, one halves it.
+    constexpr size_t kAimEarlyBytes = 72;
     size_t lo = 0;
-    size_t hi = size_;
-    while (lo < hi) {
-      const size_t mid = lo + (hi - lo) / 2;
-      const size_t line = lineAtOrAfter(text_, size_, mid);
-      if (line >= hi) {
-        hi = mid;
-        continue;
-      }
-      char32_t cp;
-      if (lineCode(text_, size_, line, cp) && cp < codePoint) {
-        lo = lineAtOrAfter(text_, size_, line + 1);
+    size_t hi = file.size();
+    uint64_t loCode = 0;
+    uint64_t hiCode = 0x110000;  // above every code point
+    for (const auto& [code, start] : samples_) {
+      if (code < codePoint) {
+        lo = start;
+        loCode = code;
       } else {
-        hi = line;
+        hi = start;
+        hiCode = code;
+        break;
       }
     }
-    for (size_t line = lo; line < size_; line = lineAtOrAfter(text_, size_, line + 1)) {
+    // Estimates that have not halved the range, one after the other.
+    int slowSteps = 0;
+    while (lo < hi) {
+      const size_t range = hi - lo;
+      size_t mid = lo + range / 2;
+      const bool halve = slowSteps == 2;
+      if (!halve && hiCode > loCode) {
+        // loCode <= codePoint <= hiCode.
+        const size_t even = lo + static_cast<size_t>(static_cast<uint64_t>(range) *
+                                                     (codePoint - loCode) / (hiCode - loCode));
+        mid = std::clamp(even > lo + kAimEarlyBytes ? even - kAimEarlyBytes : lo, lo, hi - 1);
+      }
+      const size_t line = file.lineAtOrAfter(mid);
+      char32_t cp = 0;
+      if (line >= hi) {
+        hi = mid;
+      } else if (file.lineCode(line, cp) && cp < codePoint) {
+        lo = file.lineAtOrAfter(line + 1);
+        loCode = cp;
+      } else {
+        hi = line;
+        if (cp >= codePoint) hiCode = cp;  // a line without a code point keeps the estimate
+      }
+      slowSteps = halve || 2 * (hi - lo) <= range ? 0 : slowSteps + 1;
+    }
+    for (size_t line = lo; line < file.size(); line = file.lineAtOrAfter(line + 1)) {
       char32_t cp;
-      if (!lineCode(text_, size_, line, cp) || cp != codePoint || glyphOfLine(line)) break;
+      if (!file.lineCode(line, cp) || cp != codePoint || glyphOfLine(line)) break;
     }
     const auto placed = read_.emplace(codePoint, glyph).first;
     return placed->second ? &*placed->second : nullptr;
@@ -268,43 +383,64 @@ const UnifontGlyphs::Glyph* UnifontGlyphs::find(char32_t codePoint) const {
   return placed->second ? &*placed->second : nullptr;
 }
 
-void composeScreen(const Machine& machine, const UnifontGlyphs& font, std::vector<uint32_t>& rgb,
-                   bool blinkPhaseOn) {
-  rgb.assign(static_cast<size_t>(kWidth) * kHeight, 0);
+namespace {
+
+// The screen is composed one text row at a time: the band of pixel lines
+// under that row, as digital colour numbers (0 to 7), graphics first (black
+// while hidden) and the row's glyphs over it.
+static_assert(TextScreen::kRows * kCellHeight == kHeight &&
+              TextScreen::kColumns * kCellWidth == kWidth);
+constexpr int kBandPixels = kWidth * kCellHeight;
+
+void composeBand(const Machine& machine, const UnifontGlyphs& font, SjisDecoder& decoder, int row,
+                 bool blinkPhaseOn, uint8_t* band) {
   const GraphicsMemory& g = machine.graphics;
   if (g.shown) {
     // Eight pixels at a time from one byte of each plane.
-    uint32_t colours[8];
-    for (int c = 0; c < 8; ++c) colours[c] = digitalColour(c);
-    for (int y = 0; y < kHeight; ++y) {
-      uint32_t* line = &rgb[static_cast<size_t>(y * kWidth)];
+    uint8_t* out = band;
+    for (int y = row * kCellHeight; y < (row + 1) * kCellHeight; ++y) {
       for (int xb = 0; xb < kWidth / 8; ++xb) {
         const int o = y * GraphicsMemory::kBytesPerLine + xb;
         const uint8_t blue = g.plane[GraphicsMemory::kBlue][o];
         const uint8_t red = g.plane[GraphicsMemory::kRed][o];
         const uint8_t green = g.plane[GraphicsMemory::kGreen][o];
         for (int bit = 7; bit >= 0; --bit) {
-          const int c = ((blue >> bit) & 1) | ((red >> bit) & 1) << 1 | ((green >> bit) & 1) << 2;
-          *line++ = colours[c];
+          *out++ = static_cast<uint8_t>(((blue >> bit) & 1) | ((red >> bit) & 1) << 1 |
+                                        ((green >> bit) & 1) << 2);
         }
       }
     }
+  } else {
+    std::memset(band, 0, kBandPixels);
   }
-  SjisDecoder decoder;
   const TextScreen& text = machine.text;
+  for (int c = 0; c < TextScreen::kColumns; ++c) {
+    const TextCell& cell = text.cell[row][c];
+    if (cell.kind == TextCell::kRightHalf) continue;  // drawn with its left half
+    if (isBlankCell(cell) && !cell.attr.reverse) continue;
+    if (cell.attr.blink && !blinkPhaseOn) continue;
+    const bool wide = cell.kind == TextCell::kLeftHalf && c + 1 < TextScreen::kColumns &&
+                      text.cell[row][c + 1].kind == TextCell::kRightHalf &&
+                      text.cell[row][c + 1].code == cell.code;
+    const UnifontGlyphs::Glyph* glyph = font.find(decoder.decode(cell.code));
+    paintGlyph(band, c * kCellWidth, wide ? 2 * kCellWidth : kCellWidth, glyph,
+               static_cast<uint8_t>(cell.attr.colour & 7), cell.attr.reverse);
+  }
+}
+
+}  // namespace
+
+void composeScreen(const Machine& machine, const UnifontGlyphs& font, std::vector<uint32_t>& rgb,
+                   bool blinkPhaseOn) {
+  rgb.resize(static_cast<size_t>(kWidth) * kHeight);
+  uint32_t colours[8];
+  for (int c = 0; c < 8; ++c) colours[c] = digitalColour(c);
+  SjisDecoder decoder;
+  uint8_t band[kBandPixels];
   for (int r = 0; r < TextScreen::kRows; ++r) {
-    for (int c = 0; c < TextScreen::kColumns; ++c) {
-      const TextCell& cell = text.cell[r][c];
-      if (cell.kind == TextCell::kRightHalf) continue;  // drawn with its left half
-      if (isBlankCell(cell) && !cell.attr.reverse) continue;
-      if (cell.attr.blink && !blinkPhaseOn) continue;
-      const bool wide = cell.kind == TextCell::kLeftHalf && c + 1 < TextScreen::kColumns &&
-                        text.cell[r][c + 1].kind == TextCell::kRightHalf &&
-                        text.cell[r][c + 1].code == cell.code;
-      const UnifontGlyphs::Glyph* glyph = font.find(decoder.decode(cell.code));
-      paintGlyph(rgb, c * kCellWidth, r * kCellHeight, wide ? 2 * kCellWidth : kCellWidth, glyph,
-                 digitalColour(cell.attr.colour), cell.attr.reverse);
-    }
+    composeBand(machine, font, decoder, r, blinkPhaseOn, band);
+    uint32_t* out = &rgb[static_cast<size_t>(r) * kBandPixels];
+    for (int i = 0; i < kBandPixels; ++i) out[i] = colours[band[i]];
   }
 }
 
@@ -330,66 +466,222 @@ std::string textScreenUtf8(const TextScreen& text) {
   return out;
 }
 
+namespace {
+
+// The PNG file being written: its bytes gather in one buffer, written out
+// when it is full and at the end, so that a picture of a few kilobytes is
+// one write.
+struct PngOutput {
+  int fd = -1;
+  std::vector<png_byte> buffer;
+  size_t used = 0;
+  int writeErrno = 0;
+
+  void writeAll(const png_byte* data, size_t size) {
+    while (size > 0 && writeErrno == 0) {
+      const ssize_t n = ::write(fd, data, size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        writeErrno = n < 0 ? errno : EIO;
+        return;
+      }
+      data += n;
+      size -= static_cast<size_t>(n);
+    }
+  }
+  void flush() {
+    writeAll(buffer.data(), used);
+    used = 0;
+  }
+};
+
+void pngWrite(png_structp png, png_bytep data, size_t size) {
+  auto& out = *static_cast<PngOutput*>(png_get_io_ptr(png));
+  if (out.used + size > out.buffer.size()) out.flush();
+  if (size > out.buffer.size()) {
+    out.writeAll(data, size);
+    return;
+  }
+  std::memcpy(out.buffer.data() + out.used, data, size);
+  out.used += size;
+}
+
+void pngFlush(png_structp) {}
+
+// libpng's message on a fault; the write is given up.
+struct PngFault {
+  char message[128] = {};
+};
+
+void pngError(png_structp png, png_const_charp message) {
+  auto& fault = *static_cast<PngFault*>(png_get_error_ptr(png));
+  std::snprintf(fault.message, sizeof fault.message, "%s", message ? message : "libpng failed");
+  png_longjmp(png, 1);
+}
+
+void pngWarning(png_structp, png_const_charp) {}
+
+// The digital colours the screen shows, as bits 0 to 7: black, the colours
+// of the graphics when they are shown, and those of the text cells drawn (as
+// composeBand draws them).
+unsigned coloursShown(const Machine& machine, bool blinkPhaseOn) {
+  unsigned shown = 1;  // black: where nothing else is
+  const GraphicsMemory& g = machine.graphics;
+  if (g.shown) {
+    // Eight bytes of each plane at a time: a colour is there when some bit
+    // has its pattern in the three planes.
+    uint64_t found[8] = {};
+    for (int o = 0; o < GraphicsMemory::kVisibleBytes; o += 8) {
+      uint64_t b, r, gr;
+      std::memcpy(&b, &g.plane[GraphicsMemory::kBlue][o], 8);
+      std::memcpy(&r, &g.plane[GraphicsMemory::kRed][o], 8);
+      std::memcpy(&gr, &g.plane[GraphicsMemory::kGreen][o], 8);
+      for (int c = 0; c < 8; ++c) {
+        found[c] |= (c & 1 ? b : ~b) & (c & 2 ? r : ~r) & (c & 4 ? gr : ~gr);
+      }
+    }
+    for (int c = 0; c < 8; ++c) {
+      if (found[c]) shown |= 1u << c;
+    }
+  }
+  const TextScreen& text = machine.text;
+  for (int row = 0; row < TextScreen::kRows; ++row) {
+    for (int c = 0; c < TextScreen::kColumns; ++c) {
+      const TextCell& cell = text.cell[row][c];
+      if (cell.kind == TextCell::kRightHalf) continue;
+      if (isBlankCell(cell) && !cell.attr.reverse) continue;
+      if (cell.attr.blink && !blinkPhaseOn) continue;
+      shown |= 1u << (cell.attr.colour & 7);
+    }
+  }
+  return shown;
+}
+
+// Writes the screen into `out` as a PNG with the colours it shows as its
+// palette, at 1, 2 or 4 bits a pixel as their number needs (the fewer the
+// bits, the less there is to deflate): each band's pixel lines packed,
+// without filters (they do nothing for a palette picture), deflated as runs
+// of equal bytes, which is what a screen of flat colours is made of.
+// `composeRow(r, band)` fills the band of text row r with colour numbers, of
+// the colours in `shown`. False with libpng's message in `fault` (then
+// nothing more is to be written).
+template <typename ComposeRow>
+bool encodeScreenPng(PngOutput& out, PngFault& fault, unsigned shown, ComposeRow& composeRow) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &fault, pngError, pngWarning);
+  if (!png) {
+    std::snprintf(fault.message, sizeof fault.message, "libpng cannot start");
+    return false;
+  }
+  png_infop info = png_create_info_struct(png);
+  // Made before the jump point, so that a fault's jump leaves nothing to
+  // undo but libpng's own structs.
+  uint8_t band[kBandPixels];
+  png_byte line[kWidth / 2];
+  if (!info || setjmp(png_jmpbuf(png))) {
+    if (!info) std::snprintf(fault.message, sizeof fault.message, "libpng cannot start");
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  // The palette: the colours shown, in the order of their numbers.
+  png_color palette[8];
+  png_byte indexOf[8] = {};
+  int entries = 0;
+  for (int c = 0; c < 8; ++c) {
+    if (!(shown & (1u << c))) continue;
+    const uint32_t rgb = digitalColour(c);
+    palette[entries] = {static_cast<png_byte>(rgb >> 16), static_cast<png_byte>(rgb >> 8),
+                        static_cast<png_byte>(rgb)};
+    indexOf[c] = static_cast<png_byte>(entries++);
+  }
+  const int bits = entries <= 2 ? 1 : entries <= 4 ? 2 : 4;
+  const int perByte = 8 / bits;
+  png_set_write_fn(png, &out, pngWrite, pngFlush);
+  png_set_IHDR(png, info, kWidth, kHeight, bits, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_PLTE(png, info, palette, entries);
+  // The pixels' indexes are inside the palette by its making: libpng need
+  // not check every pixel of every line.
+  png_set_check_for_invalid_index(png, 0);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+  png_set_compression_strategy(png, Z_RLE);
+  png_set_compression_level(png, 1);
+  // Runs look one byte back: a small window and hash table serve them as
+  // well as zlib's large ones, and the memory they take is not all touched
+  // afresh in every run. (A hash table much larger than the window would cost
+  // time at each slide of it.)
+  png_set_compression_window_bits(png, 13);
+  png_set_compression_mem_level(png, 5);
+  png_write_info(png, info);
+  for (int r = 0; r < TextScreen::kRows; ++r) {
+    composeRow(r, band);
+    for (int y = 0; y < kCellHeight; ++y) {
+      const uint8_t* pixels = band + y * kWidth;
+      for (int x = 0; x < kWidth / perByte; ++x) {
+        unsigned packed = 0;
+        for (int k = 0; k < perByte; ++k) packed = packed << bits | indexOf[*pixels++];
+        line[x] = static_cast<png_byte>(packed);
+      }
+      png_write_row(png, line);
+    }
+  }
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+}  // namespace
+
+int createAnew(const std::string& path) {
+  // Writing over a file that holds data makes the file system put the new
+  // data on the disk at once when the file is closed (so that a crash cannot
+  // leave it empty), which costs a picture several times its own writing: a
+  // picture of the name from before is removed first, and its place taken by
+  // a new file.
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(path.c_str());
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+}
+
+bool writeFileAnew(const std::string& path, std::string_view data, std::string& error) {
+  const int fd = createAnew(path);
+  int why = fd < 0 ? errno : 0;
+  for (size_t done = 0; why == 0 && done < data.size();) {
+    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      why = n < 0 ? errno : EIO;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (fd >= 0 && ::close(fd) != 0 && why == 0) why = errno;
+  if (why == 0) return true;
+  error = "cannot write " + path + ": " + std::strerror(why);
+  return false;
+}
+
 bool writeScreenPng(const Machine& machine, const UnifontGlyphs& font, const std::string& pngPath,
                     std::string& error) {
-  std::vector<uint32_t> rgb;
-  composeScreen(machine, font, rgb);
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  image.width = kWidth;
-  image.height = kHeight;
-  // The screen shows a handful of flat colours: the picture is written with
-  // a colour map, a byte a pixel, which compresses several times faster than
-  // three bytes a pixel (at zlib's fastest level, which does well on flat
-  // colours too). The pixels read back are the same either way; a screen of
-  // more colours than a map holds is written as it is.
-  image.flags = PNG_IMAGE_FLAG_FAST;
-  std::vector<png_byte> bytes;
-  std::vector<png_byte> colourMap;
-  std::unordered_map<uint32_t, png_byte> index;
-  bytes.reserve(rgb.size());
-  // Pixels come in long runs of one colour: a run is looked up once.
-  uint32_t lastColour = 0;
-  png_byte lastIndex = 0;
-  bool haveLast = false;
-  for (uint32_t colour : rgb) {
-    if (!haveLast || colour != lastColour) {
-      auto it = index.find(colour);
-      if (it == index.end()) {
-        if (index.size() == 256) break;
-        it = index.emplace(colour, static_cast<png_byte>(index.size())).first;
-        colourMap.insert(colourMap.end(),
-                         {static_cast<png_byte>(colour >> 16), static_cast<png_byte>(colour >> 8),
-                          static_cast<png_byte>(colour)});
-      }
-      lastColour = colour;
-      lastIndex = it->second;
-      haveLast = true;
-    }
-    bytes.push_back(lastIndex);
+  PngOutput out;
+  out.fd = createAnew(pngPath);
+  if (out.fd < 0) {
+    error = "cannot write " + pngPath + ": " + std::strerror(errno);
+    return false;
   }
-  errno = 0;
-  bool written;
-  if (bytes.size() == rgb.size()) {
-    image.format = PNG_FORMAT_RGB_COLORMAP;
-    image.colormap_entries = static_cast<png_uint_32>(index.size());
-    written = png_image_write_to_file(&image, pngPath.c_str(), 0, bytes.data(), kWidth,
-                                      colourMap.data()) != 0;
-  } else {
-    bytes.resize(rgb.size() * 3);
-    for (size_t i = 0; i < rgb.size(); ++i) {
-      bytes[3 * i] = static_cast<png_byte>(rgb[i] >> 16);
-      bytes[3 * i + 1] = static_cast<png_byte>(rgb[i] >> 8);
-      bytes[3 * i + 2] = static_cast<png_byte>(rgb[i]);
-    }
-    image.format = PNG_FORMAT_RGB;
-    written =
-        png_image_write_to_file(&image, pngPath.c_str(), 0, bytes.data(), kWidth * 3, nullptr) != 0;
-  }
-  if (!written) {
-    error = "cannot write " + pngPath + ": " + (errno ? std::strerror(errno) : image.message);
-    png_image_free(&image);
+  out.buffer.resize(64 * 1024);
+  SjisDecoder decoder;
+  auto composeRow = [&](int r, uint8_t* band) {
+    composeBand(machine, font, decoder, r, true, band);
+  };
+  PngFault fault;
+  bool written = encodeScreenPng(out, fault, coloursShown(machine, true), composeRow);
+  if (written) out.flush();
+  const bool closed = ::close(out.fd) == 0;
+  if (written && !closed && out.writeErrno == 0) out.writeErrno = errno;
+  if (!written || out.writeErrno != 0) {
+    error = "cannot write " + pngPath + ": " +
+            (written ? std::string(std::strerror(out.writeErrno)) : std::string(fault.message));
+    ::unlink(pngPath.c_str());
     return false;
   }
   return true;
@@ -399,26 +691,15 @@ bool writePictures(const Machine& machine, const UnifontGlyphs& font, const std:
                    std::string& error) {
   if (!writeScreenPng(machine, font, basePath + ".png", error)) return false;
 
-  const auto writeFile = [&error](const std::string& path, const char* data, size_t size) {
-    errno = 0;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (out) out.write(data, static_cast<std::streamsize>(size));
-    if (out) out.close();
-    if (!out) {
-      error = "cannot write " + path + ": " + (errno ? std::strerror(errno) : "write failed");
-      return false;
-    }
-    return true;
-  };
   const std::string text = textScreenUtf8(machine.text);
-  if (!writeFile(basePath + ".txt", text.data(), text.size())) return false;
+  if (!writeFileAnew(basePath + ".txt", text, error)) return false;
   std::string planes;
   planes.reserve(3 * GraphicsMemory::kVisibleBytes);
   for (int k : {GraphicsMemory::kBlue, GraphicsMemory::kRed, GraphicsMemory::kGreen}) {
     planes.append(reinterpret_cast<const char*>(machine.graphics.plane[k]),
                   GraphicsMemory::kVisibleBytes);
   }
-  return writeFile(basePath + ".gvram", planes.data(), planes.size());
+  return writeFileAnew(basePath + ".gvram", planes, error);
 }
 
 }  // namespace pc98

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -18,9 +20,11 @@ class TextScreen;
 // 0xRRGGBB of a digital colour number at full intensity.
 uint32_t digitalColour(int colour);
 
+class FontFile;
+
 class UnifontGlyphs {
  public:
-  UnifontGlyphs() = default;
+  UnifontGlyphs();
   ~UnifontGlyphs();
   UnifontGlyphs(const UnifontGlyphs&) = delete;
   UnifontGlyphs& operator=(const UnifontGlyphs&) = delete;
@@ -38,14 +42,18 @@ class UnifontGlyphs {
   const Glyph* find(char32_t codePoint) const;
 
  private:
-  // The font file, mapped read-only: only the pages of the lines looked at
-  // are read in, and nothing of it is copied.
-  const char* text_ = nullptr;
-  size_t size_ = 0;
-  // Whether the text is searched as it is (it comes sorted by code point);
-  // otherwise the code point and offset in text_ of each glyph line, sorted
-  // by code point (the first line given for a code point wins).
-  bool searchText_ = false;
+  // Lines sampled across a sorted file: whether it is sorted, and where a
+  // search for a code point starts.
+  static constexpr size_t kSamples = 32;
+
+  // The font file, kept open; read where a search looks.
+  std::unique_ptr<FontFile> file_;
+  // Whether the file is searched as it is (it comes sorted by code point),
+  // with the code point and start of the sampled lines; otherwise the code
+  // point and offset of each glyph line, sorted by code point (the first
+  // line given for a code point wins), read from the file held whole.
+  bool searchFile_ = false;
+  std::vector<std::pair<char32_t, uint32_t>> samples_;
   std::vector<std::pair<char32_t, uint32_t>> lines_;
   // The glyphs read so far (nullopt: the line does not hold a glyph).
   mutable std::unordered_map<char32_t, std::optional<Glyph>> read_;
@@ -62,6 +70,12 @@ std::string textScreenUtf8(const TextScreen& text);
 // message on failure.
 bool writeScreenPng(const Machine& machine, const UnifontGlyphs& font, const std::string& pngPath,
                     std::string& error);
+
+// A file written anew: a file of that name is removed first (not written
+// over), and the new one made. Its descriptor, or -1 with errno set.
+int createAnew(const std::string& path);
+// The bytes as a file written anew; false with a message.
+bool writeFileAnew(const std::string& path, std::string_view data, std::string& error);
 
 // The headless pictures: NAME.png, NAME.txt and NAME.gvram (the 32000 visible
 // bytes of the blue, red and green planes). False with a message on failure.

@@ -95,7 +95,9 @@ void appendUtf8(std::string& out, char32_t cp) {
   }
 }
 
-SjisDecoder::SjisDecoder() : handle_(iconv_open("UTF-32BE", "CP932")) {}
+// UCS-4 is glibc's own form, built into iconv: unlike UTF-32 it needs no
+// conversion module loaded, and for the characters CP932 has it is the same.
+SjisDecoder::SjisDecoder() : handle_(iconv_open("UCS-4BE", "CP932")) {}
 
 SjisDecoder::~SjisDecoder() {
   if (isOpen(handle_)) iconv_close(asIconv(handle_));

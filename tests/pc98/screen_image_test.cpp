@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -51,6 +52,25 @@ class ScreenImageTest : public ::testing::Test {
     for (int k = 0; k < 3; ++k) {
       std::memset(machine->graphics.plane[k], (colour >> k) & 1 ? 0xFF : 0x00,
                   GraphicsMemory::kPlaneBytes);
+    }
+  }
+
+  // The PNG's pixels, read back, are those the screen is composed of.
+  void expectPngShowsTheScreen(const std::string& path) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, path.c_str()));
+    EXPECT_EQ(image.width, 640u);
+    EXPECT_EQ(image.height, 400u);
+    image.format = PNG_FORMAT_RGB;
+    std::vector<png_byte> bytes(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr));
+    compose();
+    for (size_t i = 0; i < rgb.size(); ++i) {
+      const uint32_t p =
+          uint32_t{bytes[3 * i]} << 16 | uint32_t{bytes[3 * i + 1]} << 8 | bytes[3 * i + 2];
+      ASSERT_EQ(p, rgb[i]) << "pixel " << i;
     }
   }
 
@@ -110,6 +130,55 @@ TEST_F(ScreenImageTest, ASortedFontIsSearchedAsItIs) {
     EXPECT_EQ(sorted.find(0x10FFFF), nullptr);
     EXPECT_EQ(sorted.find(0), nullptr);
   }
+}
+
+TEST_F(ScreenImageTest, ALargeSortedFontIsSearchedPieceByPiece) {
+  // Thousands of lines, unevenly spread over the code points, some of them
+  // longer than any piece the search reads (blanks after the bitmap), some
+  // code points given two or three times (the first line holding a glyph
+  // wins) and gaps between: every glyph is found where a whole parse would
+  // find it, and no code point of a gap.
+  std::string text;
+  std::vector<std::pair<char32_t, uint16_t>> want;  // code point, first row
+  char32_t cp = 0x20;
+  for (int i = 0; i < 6000; ++i) {
+    cp += (i % 97 == 0) ? 900 : 1 + i % 3;
+    char line[96];
+    const uint16_t row = static_cast<uint16_t>(i % 251 + 1);
+    if (i % 5 == 0) {
+      std::snprintf(line, sizeof line, "%04X:%04X%060d", static_cast<unsigned>(cp), row, 0);
+    } else {
+      std::snprintf(line, sizeof line, "%04X:%02X%030d", static_cast<unsigned>(cp), row & 0xFF, 0);
+    }
+    if (i % 11 == 0) {
+      text += std::string(line, std::strchr(line, ':') + 1) + "123\n";  // not a glyph: the next is
+    }
+    // Longer than a piece, and no glyph for what follows the blanks.
+    if (i % 13 == 0) {
+      char other[96];
+      std::snprintf(other, sizeof other, "%04X:FF%030d", static_cast<unsigned>(cp), 0);
+      text += std::string(other) + std::string(5000, ' ') + "x\n";
+    }
+    text += line;
+    if (i % 17 == 0) text += std::string(5000, ' ');
+    text += i % 7 == 0 ? "\r\n" : "\n";
+    want.emplace_back(cp, i % 5 == 0 ? row : row & 0xFF);
+  }
+  std::ofstream(dir.root() / "large.hex") << text;
+  UnifontGlyphs large;
+  ASSERT_TRUE(large.load((dir.root() / "large.hex").string()));
+  size_t next = 0;
+  for (char32_t c = 0; c <= want.back().first + 2; ++c) {
+    const UnifontGlyphs::Glyph* g = large.find(c);
+    if (next < want.size() && want[next].first == c) {
+      ASSERT_NE(g, nullptr) << std::hex << static_cast<uint32_t>(c);
+      EXPECT_EQ(g->rows[0], want[next].second) << std::hex << static_cast<uint32_t>(c);
+      ++next;
+    } else {
+      ASSERT_EQ(g, nullptr) << std::hex << static_cast<uint32_t>(c);
+    }
+  }
+  EXPECT_EQ(next, want.size());
 }
 
 TEST_F(ScreenImageTest, MissingOrEmptyFontFilesAreRefused) {
@@ -231,7 +300,12 @@ TEST_F(ScreenImageTest, PicturesAreWritten) {
   machine->graphics.setPixel(8, 0, 4);  // green plane, second byte
   machine->graphics.setPixel(639, 399, 2);
   machine->graphics.plane[GraphicsMemory::kBlue][GraphicsMemory::kVisibleBytes + 1] = 0xFF;
-  machine->consoleWrite("\e[3;1H\e[36mA\x82\xA0");
+  // Every colour, on even and odd columns (two pixels share a byte of the
+  // picture), in runs of one to eight pixels, under reversed and wide text.
+  for (int x = 0, run = 1; x + run < 640; x += run, run = run % 8 + 1) {
+    for (int i = 0; i < run; ++i) machine->graphics.setPixel(x + i, 100 + run, (x + run) % 8);
+  }
+  machine->consoleWrite("\e[3;1H\e[36mA\x82\xA0\e[7;5H\e[7;35mA\x82\xA0 \e[m");
   const std::string base = (dir.root() / "shot").string();
   std::string error;
   ASSERT_TRUE(writePictures(*machine, font, base, error)) << error;
@@ -246,22 +320,60 @@ TEST_F(ScreenImageTest, PicturesAreWritten) {
   EXPECT_EQ(static_cast<uint8_t>(gvram[64001]), 0x80);  // green
   EXPECT_EQ(static_cast<uint8_t>(gvram[63999]), 0x01);  // red, last visible byte
 
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  ASSERT_TRUE(png_image_begin_read_from_file(&image, (base + ".png").c_str()));
-  EXPECT_EQ(image.width, 640u);
-  EXPECT_EQ(image.height, 400u);
-  image.format = PNG_FORMAT_RGB;
-  std::vector<png_byte> bytes(PNG_IMAGE_SIZE(image));
-  ASSERT_TRUE(png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr));
-  compose();
-  for (size_t i = 0; i < rgb.size(); ++i) {
-    const uint32_t p =
-        uint32_t{bytes[3 * i]} << 16 | uint32_t{bytes[3 * i + 1]} << 8 | bytes[3 * i + 2];
-    ASSERT_EQ(p, rgb[i]) << "pixel " << i;
-  }
+  expectPngShowsTheScreen(base + ".png");
   EXPECT_EQ(pixel(0, 32), 0x00FFFFu);  // the 'A' in cyan
+}
+
+TEST_F(ScreenImageTest, APngOfFewColoursShowsTheScreen) {
+  // The picture holds as few bits a pixel as the colours shown need; what it
+  // shows is the screen all the same, graphics hidden or shown.
+  struct Case {
+    const char* name;
+    bool graphicsShown;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"black alone", false, ""},
+      {"text in one colour", false,
+       "\e[1;1HA \x82\xA0"
+       "A"},
+      {"reversed text, hidden graphics left out", false, "\e[2;3H\e[7;33mA\e[m\e[5;9HA"},
+      {"three colours and the graphics", true, "\e[2;3H\e[32mA\e[7;5H\e[35mA\e[m"},
+      {"five colours", true, "\e[1;1H\e[31mA\e[32mA\e[34mA\e[36mA\e[m"},
+      {"blinking text", false, "\e[3;3H\e[5;31mA\e[m\e[3;5H\e[36mA"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    machine = std::make_unique<Machine>();
+    for (int x = 0; x < 640; x += 3) machine->graphics.setPixel(x, 200 + x % 7, 6);
+    machine->graphics.shown = c.graphicsShown;
+    machine->consoleWrite(c.text);
+    const std::string png = (dir.root() / "few.png").string();
+    std::string error;
+    ASSERT_TRUE(writeScreenPng(*machine, font, png, error)) << error;
+    expectPngShowsTheScreen(png);
+  }
+}
+
+TEST_F(ScreenImageTest, PicturesAreWrittenAnewOverOldOnes) {
+  // Old pictures of the name, longer than the new ones, and one of them a
+  // link to a file elsewhere: each picture is a new file with the new screen
+  // alone, and the file linked to is left as it was.
+  const std::string base = (dir.root() / "again").string();
+  machine->consoleWrite("\e[1;1H" + std::string(80 * 20, 'A'));
+  std::string error;
+  ASSERT_TRUE(writePictures(*machine, font, base, error)) << error;
+  const fs::path elsewhere = dir.root() / "elsewhere.txt";
+  std::ofstream(elsewhere) << "keep me";
+  fs::remove(base + ".txt");
+  fs::create_symlink(elsewhere, base + ".txt");
+  machine->consoleWrite("\e[2J\e[1;1HB");
+  ASSERT_TRUE(writePictures(*machine, font, base, error)) << error;
+  EXPECT_FALSE(fs::is_symlink(base + ".txt"));
+  EXPECT_EQ(readFile(base + ".txt"), textScreenUtf8(machine->text));
+  EXPECT_EQ(readFile(elsewhere.string()), "keep me");
+  EXPECT_EQ(readFile(base + ".gvram").size(), 96000u);
+  expectPngShowsTheScreen(base + ".png");
 }
 
 TEST_F(ScreenImageTest, UnwritablePlaceIsReported) {
