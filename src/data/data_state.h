@@ -52,6 +52,19 @@ struct PassStops {
   std::array<uint8_t, 256> twoBefore{};
 };
 
+// What the end-time walk saw of the marks on its way back: every interval
+// start from `from` (that of interval `fromInterval`) up to `to`, the last
+// record, each an FFFFh mark, in file order. Reading forwards over that
+// stretch again would find the same marks; a walk forwards to one of them
+// counts its work from these offsets instead (see passKnownMarks).
+struct SeenMarks {
+  bool known = false;
+  int32_t from = 0;
+  int32_t to = 0;
+  int16_t fromInterval = 0;
+  std::vector<int32_t> starts;  // interval fromInterval + 1 + i starts at starts[i]
+};
+
 struct Reader {
   int readerHandle = 0;
   int32_t dataStart = 0;
@@ -80,6 +93,7 @@ struct Reader {
   int64_t bufferStart = 0;
   int64_t fileSize = 0;
   PassStops passStops;
+  SeenMarks seenMarks;
 };
 
 struct CutWrite {

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <climits>
 
 #if defined(__SSE2__)
@@ -272,24 +273,26 @@ constexpr int kUnitsPerBlock = 16;
 #if defined(__SSE2__)
 constexpr int kCodePlaces[3] = {0x9249, 0x4924, 0x2492};
 
-// Whether any of the sixteen units from `u` on has a code of FDh or above,
-// one of 7Ch to 7Fh (the events with units of their own, and 7Eh) or the
-// code `stopCode` (-1: none): the stops of the passes when the display
-// filter hides nothing.
-inline bool anyStopIn16(const uint8_t* u, int stopCode) {
+// Which of the sixteen units from `u` on have a code of FDh or above, one of
+// 7Ch, 7Dh and 7Fh (the events with units of their own) or the code
+// `stopCode` (-1: none): the stops of the passes when the display filter
+// hides nothing. Bit 3i stands for unit i.
+inline uint64_t stopsIn16(const uint8_t* u, int stopCode) {
   const __m128i high = _mm_set1_epi8(static_cast<char>(kParameter));
   const __m128i code = _mm_set1_epi8(static_cast<char>(stopCode));
   const __m128i three = _mm_set1_epi8(3);
   const __m128i events = _mm_set1_epi8(0x7F);
-  int hits = 0;
+  const __m128i plainEvent = _mm_set1_epi8(kEvent7E);
+  uint64_t hits = 0;
   for (int part = 0; part < 3; ++part) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + 16 * part));
     __m128i stop = _mm_cmpeq_epi8(_mm_max_epu8(v, high), v);
-    stop = _mm_or_si128(stop, _mm_cmpeq_epi8(_mm_or_si128(v, three), events));
+    stop = _mm_or_si128(stop, _mm_andnot_si128(_mm_cmpeq_epi8(v, plainEvent),
+                                               _mm_cmpeq_epi8(_mm_or_si128(v, three), events)));
     if (stopCode >= 0) stop = _mm_or_si128(stop, _mm_cmpeq_epi8(v, code));
-    hits |= _mm_movemask_epi8(stop) & kCodePlaces[part];
+    hits |= static_cast<uint64_t>(_mm_movemask_epi8(stop) & kCodePlaces[part]) << (16 * part);
   }
-  return hits != 0;
+  return hits;
 }
 
 // Whether any of the sixteen units from `u` on is a mark (FFh) or an FDh
@@ -304,17 +307,68 @@ inline bool anyMarkOrParameterIn16(const uint8_t* u) {
   }
   return hits != 0;
 }
+
+// A first look at 64 units (192 bytes) at a time, for the long runs between
+// stops: whether any of them may be a stop of the passes when the display
+// filter hides nothing (FCh and above, 7Ch to 7Fh, or `stopCode`), or, for
+// the end-time walk, a mark or an FDh unit. A break of key 7Ch (FCh) is taken
+// in only to keep the test short: the exact tests that follow tell it apart.
+constexpr int kUnitsPerLook = 64;
+inline bool mayStopInLook(const uint8_t* u, int stopCode) {
+  const __m128i top = _mm_set1_epi8(static_cast<char>(0xFC));
+  const __m128i high = _mm_set1_epi8(static_cast<char>(0x80));
+  // No code to look for: FFh, which is a stop anyway.
+  const __m128i code = _mm_set1_epi8(static_cast<char>(stopCode < 0 ? 0xFF : stopCode));
+  __m128i found[3] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+  for (int stretch = 0; stretch < kUnitsPerLook / kUnitsPerBlock; ++stretch) {
+    for (int part = 0; part < 3; ++part) {
+      const __m128i v =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + 48 * stretch + 16 * part));
+      const __m128i w = _mm_or_si128(v, high);
+      const __m128i stop =
+          _mm_or_si128(_mm_cmpeq_epi8(_mm_max_epu8(w, top), w), _mm_cmpeq_epi8(v, code));
+      found[part] = _mm_or_si128(found[part], stop);
+    }
+  }
+  return ((_mm_movemask_epi8(found[0]) & kCodePlaces[0]) |
+          (_mm_movemask_epi8(found[1]) & kCodePlaces[1]) |
+          (_mm_movemask_epi8(found[2]) & kCodePlaces[2])) != 0;
+}
+inline bool anyMarkOrParameterInLook(const uint8_t* u) {
+  const __m128i two = _mm_set1_epi8(2);
+  const __m128i all = _mm_set1_epi8(static_cast<char>(0xFF));
+  __m128i found[3] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+  for (int stretch = 0; stretch < kUnitsPerLook / kUnitsPerBlock; ++stretch) {
+    for (int part = 0; part < 3; ++part) {
+      const __m128i v =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + 48 * stretch + 16 * part));
+      found[part] = _mm_or_si128(found[part], _mm_cmpeq_epi8(_mm_or_si128(v, two), all));
+    }
+  }
+  return ((_mm_movemask_epi8(found[0]) & kCodePlaces[0]) |
+          (_mm_movemask_epi8(found[1]) & kCodePlaces[1]) |
+          (_mm_movemask_epi8(found[2]) & kCodePlaces[2])) != 0;
+}
 #else
-inline bool anyStopIn16(const uint8_t* u, int stopCode) {
-  bool any = false;
-  for (int i = 0; i < kUnitsPerBlock; ++i)
-    any |= u[3 * i] >= kParameter || (u[3 * i] | 3) == 0x7F || u[3 * i] == stopCode;
-  return any;
+inline uint64_t stopsIn16(const uint8_t* u, int stopCode) {
+  uint64_t hits = 0;
+  for (int i = 0; i < kUnitsPerBlock; ++i) {
+    const bool stop = u[3 * i] >= kParameter || extraBytesOf(u[3 * i]) > 0 || u[3 * i] == stopCode;
+    hits |= static_cast<uint64_t>(stop) << (3 * i);
+  }
+  return hits;
 }
 inline bool anyMarkOrParameterIn16(const uint8_t* u) {
   bool any = false;
   for (int i = 0; i < kUnitsPerBlock; ++i) any |= (u[3 * i] | 2) == 0xFF;
   return any;
+}
+constexpr int kUnitsPerLook = kUnitsPerBlock;
+inline bool mayStopInLook(const uint8_t* u, int stopCode) {
+  return stopsIn16(u, stopCode) != 0;
+}
+inline bool anyMarkOrParameterInLook(const uint8_t* u) {
+  return anyMarkOrParameterIn16(u);
 }
 #endif
 
@@ -338,7 +392,22 @@ int skipRecordsForwards(const ReaderAccess& p, KeyRecord& record, int64_t unitsB
   const uint8_t* u = first;
   if (tickLimit >= 0xFFFF) {
     if (r.filterFlags == 0) {
-      while (end - u >= 3 * kUnitsPerBlock && !anyStopIn16(u, stopCode)) u += 3 * kUnitsPerBlock;
+      while (end - u >= 3 * kUnitsPerLook && !mayStopInLook(u, stopCode)) u += 3 * kUnitsPerLook;
+      // Then sixteen at a time up to the block with the first stop, and
+      // straight to that stop: the exact tests below begin there.
+      // The last units before `end`, fewer than sixteen, are looked at the
+      // same way when the buffer holds sixteen from there.
+      const uint8_t* const bufferEnd = r.buffer.data() + r.buffer.size();
+      while (u < end && bufferEnd - u >= 3 * kUnitsPerBlock) {
+        uint64_t hits = stopsIn16(u, stopCode);
+        const int64_t left = (end - u) / 3;
+        if (left < kUnitsPerBlock) hits &= (uint64_t{1} << (3 * left)) - 1;
+        if (hits != 0) {
+          u += std::countr_zero(hits);
+          break;
+        }
+        u += 3 * std::min<int64_t>(left, kUnitsPerBlock);
+      }
     }
     while (end - u >= 12 && !(stops[u[0]] | stops[u[3]] | stops[u[6]] | stops[u[9]])) u += 12;
     while (u < end && !stops[u[0]]) u += 3;
@@ -382,9 +451,27 @@ int skipRecordsBackwards(const ReaderAccess& p, KeyRecord& record, int64_t units
   if (r.filterFlags == 0) {
     // Sixteen units at a time: none of FDh or above, an event with units of
     // its own or the code looked for, and none such before the lowest.
-    while (u - end >= 3 * kUnitsPerBlock && !anyStopIn16(u - 3 * (kUnitsPerBlock - 1), stopCode) &&
-           !(before[u[-3 * kUnitsPerBlock]] | twoBefore[u[-3 * kUnitsPerBlock - 3]])) {
-      u -= 3 * kUnitsPerBlock;
+    while (u - end >= 3 * kUnitsPerLook && !mayStopInLook(u - 3 * (kUnitsPerLook - 1), stopCode) &&
+           !(before[u[-3 * kUnitsPerLook]] | twoBefore[u[-3 * kUnitsPerLook - 3]])) {
+      u -= 3 * kUnitsPerLook;
+    }
+    // Then sixteen at a time down to the block with the highest stop, and
+    // to two units above that stop (the units that the stop's record may
+    // take with it stop too): the exact tests below begin there.
+    // The last units above `end`, fewer than sixteen, are looked at the same
+    // way when the buffer holds sixteen below the highest of them.
+    while (u > end && u - r.buffer.data() >= 3 * (kUnitsPerBlock - 1)) {
+      const uint8_t* const lowest = u - 3 * (kUnitsPerBlock - 1);
+      uint64_t hits = stopsIn16(lowest, stopCode);
+      const int64_t left = std::min<int64_t>((u - end) / 3, kUnitsPerBlock);
+      hits &= ~((uint64_t{1} << (3 * (kUnitsPerBlock - left))) - 1);
+      if (hits != 0) {
+        u = std::min(u, lowest + (63 - std::countl_zero(hits)) + 6);
+        break;
+      }
+      const uint8_t* const below = u - 3 * left;  // the unit under the lowest taken
+      if (before[below[0]] | twoBefore[below[-3]]) break;
+      u = below;
     }
   }
   while (u - end >= 12 && !(stopsAt(u) | stopsAt(u - 3) | stopsAt(u - 6) | stopsAt(u - 9))) u -= 12;
@@ -426,6 +513,13 @@ int32_t passUnitsBackwards(const ReaderAccess& p, int32_t at, int32_t anchorOffs
     const uint8_t* u = r.buffer.data() + (at - r.bufferStart);
     // Sixteen units (the lowest of which follows the seventeenth), or four,
     // at a time while none is a mark and none follows an FDh unit.
+    if (room - counted >= kUnitsPerLook && at - 3 * kUnitsPerLook >= low &&
+        !anyMarkOrParameterInLook(u - 3 * (kUnitsPerLook - 1)) &&
+        u[-3 * kUnitsPerLook] != kParameter) {
+      at -= 3 * kUnitsPerLook;
+      counted += kUnitsPerLook;
+      continue;
+    }
     if (room - counted >= kUnitsPerBlock && at - 3 * kUnitsPerBlock >= low &&
         !anyMarkOrParameterIn16(u - 3 * (kUnitsPerBlock - 1)) &&
         u[-3 * kUnitsPerBlock] != kParameter) {
@@ -441,16 +535,12 @@ int32_t passUnitsBackwards(const ReaderAccess& p, int32_t at, int32_t anchorOffs
       counted += 4;
       continue;
     }
-    if (u[-3] == kParameter) {
-      if (tickAt(u - 3) != kExtendedKey) {
-        at -= 3;
-      } else if (at - 3 >= low) {
-        at -= 6;  // a continuation, and the record it belongs to
-      } else {
-        break;
-      }
-    } else if (u[0] == kMark) {
-      break;
+    // Every FFh unit is left to the walk, which tells a mark from a unit of
+    // another record; after a plain FDh unit it is a mark all the same.
+    if (u[0] == kMark) break;
+    if (u[-3] == kParameter && tickAt(u - 3) == kExtendedKey) {
+      if (at - 3 < low) break;
+      at -= 6;  // a continuation, and the record it belongs to
     } else {
       at -= 3;
     }
@@ -472,6 +562,7 @@ void openReader(const ReaderAccess& p, int handle, int32_t dataStart, int32_t da
   r.buffer.clear();
   r.bufferStart = 0;
   r.fileSize = dosFileSize(p.machine, handle);
+  r.seenMarks.known = false;
   seekTo(p, dataStart, r.timeHigh);
 }
 
@@ -506,6 +597,7 @@ void setTickBefore(Reader& reader, uint16_t tick) {
 void discardReaderBuffer(const ReaderAccess& p) {
   p.reader.buffer.clear();
   p.reader.bufferStart = 0;
+  p.reader.seenMarks.known = false;
   if (p.reader.readerHandle > 0) p.reader.fileSize = dosFileSize(p.machine, p.reader.readerHandle);
 }
 
@@ -723,6 +815,19 @@ int zeroFillerEnd(const ReaderAccess& p, const KeyRecord& record) {
   return 0;  // the reader still stands on the zero record
 }
 
+namespace {
+
+// Whether the FFh unit at `offset` is a mark whichever way the units before
+// it pair: the unit before it may take no unit with it, the one before that
+// not two.
+bool markBeyondDoubt(const ReaderAccess& p, int32_t offset) {
+  Unit u;
+  if (peekUnit(p, offset - 3, u) && takesNextUnit(u.code)) return false;
+  return !(peekUnit(p, offset - 6, u) && takesSecondUnit(u.code));
+}
+
+}  // namespace
+
 // The walk backwards cannot tell the number of an FFFFh mark, so the interval
 // of the last record is counted instead: the FFFFh marks before it are
 // counted back to the nearest unit whose interval is known, an explicitly
@@ -756,12 +861,24 @@ int32_t findEndTime(const ReaderAccess& p) {
     }
   }
 
+  // The FFFFh marks met on the way, for a walk forwards over the same
+  // stretch; the walk knows all of them when it reaches an interval start.
+  SeenMarks& seen = r.seenMarks;
+  seen.known = false;
+  seen.starts.clear();
+  seen.to = lastStart;
+  bool seenAll = false;
+  bool seenUnsure = false;
+  size_t seenSure = 0;  // marks seen before the first unsure unit
   int interval = -1;
   int counted = 0;
   for (int32_t at = lastStart - 3; interval < 0; at -= 3) {
     at = passUnitsBackwards(p, at, anchorOffset);
     if (at + 3 <= anchorOffset) {
       interval = anchorInterval + counted;
+      seen.from = anchorOffset;
+      seen.fromInterval = static_cast<int16_t>(anchorInterval);
+      seenAll = true;
       break;
     }
     Unit u;
@@ -770,6 +887,13 @@ int32_t findEndTime(const ReaderAccess& p) {
       break;
     }
     const UnitPlace place = placeOfUnit(p, at);
+    // Where an FFh unit follows a unit that may take units with it, reading
+    // forwards might pair the units otherwise: the marks seen are kept only
+    // from above the highest such unit.
+    if (u.code == kMark && !seenUnsure && !markBeyondDoubt(p, at)) {
+      seenUnsure = true;
+      seenSure = seen.starts.size();
+    }
     if (place.belonging == Belonging::kContinuation) {
       at -= 3;  // a continuation, not a mark
       continue;
@@ -785,16 +909,32 @@ int32_t findEndTime(const ReaderAccess& p) {
     r.readerOffset = at + 3;
     if (u.value == kNextInterval) {
       ++counted;
+      if (!seenUnsure) seen.starts.push_back(at + 3);
     } else {
       if (u.value >= kMarkTableSize) unsupportedInterval(p, u);
       noteIntervalStart(p, u.value, at + 3);
       interval = u.value + counted;
+      seen.from = at + 3;
+      seen.fromInterval = static_cast<int16_t>(u.value);
+      seenAll = true;
     }
   }
   if (interval >= kMarkTableSize) {
     const Unit mark{kMark, kNextInterval};
     unsupportedInterval(p, mark);
   }
+  if (seenUnsure && seenAll) {
+    // From the lowest mark seen above the unsure unit, numbered down from
+    // the last record's interval.
+    seenAll = seenSure > 0;
+    if (seenAll) {
+      seen.from = seen.starts[seenSure - 1];
+      seen.fromInterval = static_cast<int16_t>(interval - static_cast<int>(seenSure - 1));
+      seen.starts.resize(seenSure - 1);
+    }
+  }
+  std::reverse(seen.starts.begin(), seen.starts.end());
+  seen.known = seenAll;
   // The reader stands on the last record, in its interval.
   r.recordStart = lastStart;
   r.readerOffset = lastEnd;
@@ -802,6 +942,48 @@ int32_t findEndTime(const ReaderAccess& p) {
   r.tickBeforeKnown = false;
   r.owedUnits = 0;
   return timeOf(last.tick, r.timeHigh);
+}
+
+bool passKnownMarks(const ReaderAccess& p, int interval) {
+  Reader& r = p.reader;
+  const SeenMarks& seen = r.seenMarks;
+  // A hidden labelled event counts its label unit with the reader already
+  // past it, which a progress display would show: that is left to readNext.
+  if (!seen.known || r.owedUnits != 0 || (r.filterFlags & kFilterLabelled) != 0) return false;
+  const int32_t at = r.readerOffset;
+  if (at < seen.from || at > seen.to) return false;
+  // The interval starts already behind the reader, and the one wanted.
+  const auto ahead = std::upper_bound(seen.starts.begin(), seen.starts.end(), at);
+  const int64_t behind = ahead - seen.starts.begin();
+  if (seen.fromInterval + behind != r.timeHigh) return false;
+  const int64_t wanted = static_cast<int64_t>(interval) - seen.fromInterval - 1;
+  if (wanted < behind || wanted >= static_cast<int64_t>(seen.starts.size())) return false;
+  for (int64_t i = behind; i < wanted; ++i)
+    noteIntervalStart(p, static_cast<int>(seen.fromInterval + 1 + i),
+                      seen.starts[static_cast<size_t>(i)]);
+  // Every unit up to the mark counts as one unit of work, as read one by
+  // one; the timer's safe point runs at the same units, the reader standing
+  // on each.
+  const int32_t mark = seen.starts[static_cast<size_t>(wanted)] - kUnitBytes;
+  int64_t left = (static_cast<int64_t>(mark) - at) / kUnitBytes;
+  int64_t unit = at;
+  while (left > 0) {
+    const int64_t step = std::min(left, passBudget(p, kNoKeyPoll));
+    p.machine.clock.work(step);
+    unit += kUnitBytes * step;
+    left -= step;
+    if (left > 0) {
+      r.readerOffset = static_cast<int32_t>(unit);
+      countUnit(p);
+      unit += kUnitBytes;
+      --left;
+    }
+  }
+  r.readerOffset = mark;
+  r.recordStart = mark - kUnitBytes;
+  r.timeHigh = static_cast<int16_t>(interval - 1);
+  r.tickBeforeKnown = false;
+  return true;
 }
 
 namespace {

@@ -76,6 +76,14 @@ bool isHidden(const Reader& reader, uint8_t code);
 // filler ending the data (the reader then stands past the unit after it).
 int zeroFillerEnd(const ReaderAccess& p, const KeyRecord& record);
 int32_t findEndTime(const ReaderAccess& p);
+// For a walk forwards that reads on until interval `interval` begins: when
+// the reader stands at a record in the stretch that the last end-time walk
+// saw and that interval begins there, passes over everything up to its mark
+// without reading it, as readNext would (each unit one unit of work, the
+// timer's safe point at the same units with the reader on each, the
+// interval starts on the way noted); the reader then stands on the mark,
+// for readNext to cross. False, with nothing done, otherwise.
+bool passKnownMarks(const ReaderAccess& p, int interval);
 
 // Fast passes for the search and the jump, which look at every record: they
 // take, inside the block buffer, the run of records that readNext

@@ -303,8 +303,11 @@ void jumpToTime(Program& p, int32_t seconds) {
     while (j + 1 < kMarkTableSize && rd.markTable[j + 1] != kUnknownOffset) ++j;
     seekTo(p.reader, rd.markTable[j], static_cast<int16_t>(j));
     while (rd.markTable[k] == kUnknownOffset) {
-      // Runs of records between the marks are passed over at once.
-      if (skipRecordsForwards(readerOf(p), r, kNoKeyPoll, -1, 0xFFFF) > 0) readAny = true;
+      // Up to a mark the end-time walk saw, without reading again; runs of
+      // records between the marks are passed over at once.
+      if (!passKnownMarks(readerOf(p), k) &&
+          skipRecordsForwards(readerOf(p), r, kNoKeyPoll, -1, 0xFFFF) > 0)
+        readAny = true;
       if (readNext(readerOf(p), r) != 0) {
         ended = true;
         break;

@@ -3,9 +3,12 @@
 // and the filter, forwards and backwards. And hostile files of every shape.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <functional>
 #include <optional>
 
 #include "data_fixture.h"
+#include "platform/driver_services.h"
 #include "recording_generator.h"
 
 namespace tapvue::testing {
@@ -209,6 +212,124 @@ TEST_F(GeneratedRecording, AnIntervalIsReachedWithOneSeek) {
     ASSERT_EQ(readPrevious(rd(), r), 0);
     EXPECT_EQ(timeHighOf(r.time), k - 1);
   }
+}
+
+// What a walk forwards to the start of an interval shows after the end-time
+// walk, done as a jump does it: where the reader stands each time the
+// timer's callback runs, the work done, the mark table and the place the
+// walk leaves, and the records read on from there.
+struct WalkAfterEndTime {
+  std::vector<int32_t> callbackOffsets;
+  int64_t work = 0;
+  std::array<int32_t, kMarkTableSize> markTable{};
+  ReaderPlace place;
+  std::vector<std::pair<int32_t, int32_t>> after;  // time and offset
+  int passes = 0;                                  // walks over marks already seen
+
+  bool sameAs(const WalkAfterEndTime& o) const {
+    return callbackOffsets == o.callbackOffsets && work == o.work && markTable == o.markTable &&
+           place.readerOffset == o.place.readerOffset && place.recordStart == o.place.recordStart &&
+           place.timeHigh == o.place.timeHigh && after == o.after;
+  }
+};
+
+WalkAfterEndTime walkAfterEndTime(const Bytes& file, int interval, uint16_t filter,
+                                  bool withSeenMarks) {
+  testsupport::TempDrive drive;
+  pc98::Machine machine;
+  Program p(machine);
+  const ReaderAccess& access = readerOf(p);
+  const int handle = drive.recording(machine, Bytes(file.begin() + 3, file.end() - 2));
+  const int64_t size = static_cast<int64_t>(file.size());
+  p.reader.filterFlags = filter;
+  p.reader.timeHigh = 0;
+  openReader(access, handle, 3, static_cast<int32_t>(size - 2));
+  WalkAfterEndTime w;
+  // Every 3 ticks (192 units), so that the callback also comes at marks,
+  // continuations and the units of events.
+  std::function<void()> note = [&] {
+    w.callbackOffsets.push_back(p.reader.readerOffset);
+    driverCallLater(machine, 3, note);
+  };
+  driverCallLater(machine, 3, note);
+  findEndTime(access);
+  if (!withSeenMarks) p.reader.seenMarks.known = false;
+  const auto& table = p.reader.markTable;
+  int j = 0;
+  while (j + 1 < kMarkTableSize && table[static_cast<size_t>(j + 1)] != kUnknownOffset) ++j;
+  seekTo(p.reader, table[static_cast<size_t>(j)], static_cast<int16_t>(j));
+  KeyRecord r;
+  while (table[static_cast<size_t>(interval)] == kUnknownOffset) {
+    if (passKnownMarks(access, interval)) {
+      ++w.passes;
+    } else {
+      skipRecordsForwards(access, r, kNoKeyPoll, -1, 0xFFFF);
+    }
+    if (readNext(access, r) != 0) break;
+  }
+  w.place = readerPlace(p.reader);
+  for (int i = 0; i < 4 && readNext(access, r) == 0; ++i) w.after.emplace_back(r.time, r.offset);
+  w.work = machine.clock.workDone();
+  w.markTable = table;
+  driverEndCallLater(machine);
+  return w;
+}
+
+TEST_F(GeneratedRecording, AWalkOverTheMarksTheEndTimeWalkSawIsTheWalkThatReadsThem) {
+  struct Case {
+    const char* name;
+    tqgen::MarkStyle marks;
+    bool anyEventBytes;
+    uint16_t filter;
+    int interval;  // walked to; -1: the last one
+    bool passes;   // whether the marks seen are walked over
+  };
+  const Case cases[] = {
+      {"FFFFh marks, to the last interval", tqgen::MarkStyle::kNext, false, 0, -1, true},
+      {"FFFFh marks, to the middle", tqgen::MarkStyle::kNext, true, 0, 9, true},
+      {"FFFFh marks, releases hidden", tqgen::MarkStyle::kNext, true, 0x0002, -1, true},
+      {"FFFFh marks, labelled events hidden", tqgen::MarkStyle::kNext, false, 0x0020, -1, false},
+      {"mixed marks, from before the last numbered one", tqgen::MarkStyle::kMixed, true, 0, -1,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tqgen::Options o;
+    o.lengthTicks = 20 * 65536 + 777;
+    o.marks = c.marks;
+    o.anyEventBytes = c.anyEventBytes;
+    o.trailer = false;
+    tqgen::Stats stats;
+    const Bytes file = tqgen::generateBytes(o, &stats);
+    const int interval = c.interval >= 0 ? c.interval : static_cast<int>(stats.lastTime >> 16);
+    const WalkAfterEndTime read = walkAfterEndTime(file, interval, c.filter, false);
+    const WalkAfterEndTime passed = walkAfterEndTime(file, interval, c.filter, true);
+    EXPECT_EQ(read.passes, 0);
+    EXPECT_EQ(passed.passes > 0, c.passes);
+    EXPECT_GT(read.callbackOffsets.size(), 100u);
+    EXPECT_EQ(passed.callbackOffsets, read.callbackOffsets);
+    EXPECT_EQ(passed.work, read.work);
+    EXPECT_TRUE(passed.markTable == read.markTable);
+    EXPECT_TRUE(passed.sameAs(read));
+    EXPECT_NE(read.markTable[static_cast<size_t>(interval)], kUnknownOffset);
+  }
+}
+
+TEST_F(GeneratedRecording, MarksAfterUnitsThatMayTakeThemAreNotWalkedOver) {
+  // Reading forwards, the 7Dh event takes the two 7Dh units after it, and
+  // the FFFFh unit after them is a mark; told locally, reading backwards, it
+  // is the second unit of the 7Dh event before it. The marks above it are
+  // numbered one lower backwards than forwards: the walk to interval 3 must
+  // read on to the mark that begins it forwards.
+  const Bytes file = plainTrailerFile(
+      join({unit(0x1D, 1), unit(0xFF, 0xFFFF), unit(0x1D, 2), unit(0x7D, 3), unit(0x7D, 0),
+            unit(0x7D, 0), unit(0xFF, 0xFFFF), unit(0x1D, 4), unit(0xFF, 0xFFFF), unit(0x1D, 5),
+            unit(0xFF, 0xFFFF), unit(0x1D, 6)}));
+  const WalkAfterEndTime read = walkAfterEndTime(file, 3, 0, false);
+  const WalkAfterEndTime passed = walkAfterEndTime(file, 3, 0, true);
+  EXPECT_EQ(read.markTable[3], 3 + 9 * 3);
+  EXPECT_TRUE(passed.sameAs(read));
+  EXPECT_TRUE(passed.markTable == read.markTable);
 }
 
 TEST_F(GeneratedRecording, SummariesOfTheGeneratedKinds) {
