@@ -11,6 +11,8 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -392,22 +394,34 @@ static_assert(TextScreen::kRows * kCellHeight == kHeight &&
               TextScreen::kColumns * kCellWidth == kWidth);
 constexpr int kBandPixels = kWidth * kCellHeight;
 
+// The bits of a byte of a plane, one to a byte as the eight pixels lie in
+// memory (the leftmost, bit 7, first): a 0 or 1 in each.
+constexpr std::array<uint64_t, 256> kSpreadBits = [] {
+  std::array<uint64_t, 256> table{};
+  for (unsigned v = 0; v < 256; ++v) {
+    for (int k = 0; k < 8; ++k) {
+      const int byteAt = std::endian::native == std::endian::little ? k : 7 - k;
+      table[v] |= static_cast<uint64_t>((v >> (7 - k)) & 1) << (8 * byteAt);
+    }
+  }
+  return table;
+}();
+
 void composeBand(const Machine& machine, const UnifontGlyphs& font, SjisDecoder& decoder, int row,
                  bool blinkPhaseOn, uint8_t* band) {
   const GraphicsMemory& g = machine.graphics;
   if (g.shown) {
-    // Eight pixels at a time from one byte of each plane.
+    // Eight pixels at a time from one byte of each plane: each plane's byte
+    // spread to one bit of eight colour numbers, the three put together.
     uint8_t* out = band;
     for (int y = row * kCellHeight; y < (row + 1) * kCellHeight; ++y) {
       for (int xb = 0; xb < kWidth / 8; ++xb) {
         const int o = y * GraphicsMemory::kBytesPerLine + xb;
-        const uint8_t blue = g.plane[GraphicsMemory::kBlue][o];
-        const uint8_t red = g.plane[GraphicsMemory::kRed][o];
-        const uint8_t green = g.plane[GraphicsMemory::kGreen][o];
-        for (int bit = 7; bit >= 0; --bit) {
-          *out++ = static_cast<uint8_t>(((blue >> bit) & 1) | ((red >> bit) & 1) << 1 |
-                                        ((green >> bit) & 1) << 2);
-        }
+        const uint64_t eight = kSpreadBits[g.plane[GraphicsMemory::kBlue][o]] |
+                               kSpreadBits[g.plane[GraphicsMemory::kRed][o]] << 1 |
+                               kSpreadBits[g.plane[GraphicsMemory::kGreen][o]] << 2;
+        std::memcpy(out, &eight, 8);
+        out += 8;
       }
     }
   } else {
@@ -557,6 +571,43 @@ unsigned coloursShown(const Machine& machine, bool blinkPhaseOn) {
   return shown;
 }
 
+// Palette indexes of kBits bits for four pixels at a time: the entry for
+// colour numbers a, b, c, d (left to right) at a << 9 | b << 6 | c << 3 | d
+// holds their indexes packed, the leftmost in the high bits.
+template <int kBits>
+std::array<uint16_t, 4096> quadIndexes(const png_byte* indexOf) {
+  std::array<uint16_t, 4096> quads{};
+  for (unsigned q = 0; q < 4096; ++q) {
+    unsigned packed = 0;
+    for (int k = 3; k >= 0; --k) packed = packed << kBits | indexOf[(q >> (3 * k)) & 7];
+    quads[q] = static_cast<uint16_t>(packed);
+  }
+  return quads;
+}
+
+// One pixel line of colour numbers as palette indexes of kBits bits, the
+// leftmost pixel in the high bits of a byte.
+template <int kBits>
+void packLine(const uint8_t* pixels, const std::array<uint16_t, 4096>& quads, png_byte* line) {
+  auto quad = [&](int x) {
+    const uint8_t* p = pixels + 4 * x;
+    return quads[static_cast<unsigned>(p[0] & 7) << 9 | static_cast<unsigned>(p[1] & 7) << 6 |
+                 static_cast<unsigned>(p[2] & 7) << 3 | static_cast<unsigned>(p[3] & 7)];
+  };
+  if constexpr (kBits == 1) {
+    for (int x = 0; x < kWidth / 8; ++x)
+      line[x] = static_cast<png_byte>(quad(2 * x) << 4 | quad(2 * x + 1));
+  } else if constexpr (kBits == 2) {
+    for (int x = 0; x < kWidth / 4; ++x) line[x] = static_cast<png_byte>(quad(x));
+  } else {
+    for (int x = 0; x < kWidth / 4; ++x) {
+      const unsigned q = quad(x);
+      line[2 * x] = static_cast<png_byte>(q >> 8);
+      line[2 * x + 1] = static_cast<png_byte>(q);
+    }
+  }
+}
+
 // Writes the screen into `out` as a PNG with the colours it shows as its
 // palette, at 1, 2 or 4 bits a pixel as their number needs (the fewer the
 // bits, the less there is to deflate): each band's pixel lines packed,
@@ -594,7 +645,9 @@ bool encodeScreenPng(PngOutput& out, PngFault& fault, unsigned shown, ComposeRow
     indexOf[c] = static_cast<png_byte>(entries++);
   }
   const int bits = entries <= 2 ? 1 : entries <= 4 ? 2 : 4;
-  const int perByte = 8 / bits;
+  const std::array<uint16_t, 4096> quads = bits == 1   ? quadIndexes<1>(indexOf)
+                                           : bits == 2 ? quadIndexes<2>(indexOf)
+                                                       : quadIndexes<4>(indexOf);
   png_set_write_fn(png, &out, pngWrite, pngFlush);
   png_set_IHDR(png, info, kWidth, kHeight, bits, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -616,10 +669,16 @@ bool encodeScreenPng(PngOutput& out, PngFault& fault, unsigned shown, ComposeRow
     composeRow(r, band);
     for (int y = 0; y < kCellHeight; ++y) {
       const uint8_t* pixels = band + y * kWidth;
-      for (int x = 0; x < kWidth / perByte; ++x) {
-        unsigned packed = 0;
-        for (int k = 0; k < perByte; ++k) packed = packed << bits | indexOf[*pixels++];
-        line[x] = static_cast<png_byte>(packed);
+      switch (bits) {
+        case 1:
+          packLine<1>(pixels, quads, line);
+          break;
+        case 2:
+          packLine<2>(pixels, quads, line);
+          break;
+        default:
+          packLine<4>(pixels, quads, line);
+          break;
       }
       png_write_row(png, line);
     }
