@@ -95,6 +95,18 @@ bool isBlankCell(const TextCell& c) {
   return c.kind == TextCell::kSingle && c.code == 0x20;
 }
 
+// Whether some cell of the text row is drawn over the graphics.
+bool rowDrawsText(const TextScreen& text, int row, bool blinkPhaseOn) {
+  for (int c = 0; c < TextScreen::kColumns; ++c) {
+    const TextCell& cell = text.cell[row][c];
+    if (cell.kind == TextCell::kRightHalf) continue;
+    if (isBlankCell(cell) && !cell.attr.reverse) continue;
+    if (cell.attr.blink && !blinkPhaseOn) continue;
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 // The font file, read where a search looks. A picture needs a few dozen of
@@ -585,6 +597,49 @@ std::array<uint16_t, 4096> quadIndexes(const png_byte* indexOf) {
   return quads;
 }
 
+// The same for four pixels of the graphics alone: the entry at
+// blue | red << 4 | green << 8, four bits of each plane (the leftmost pixel
+// in the high bit), holds their indexes packed.
+template <int kBits>
+std::array<uint16_t, 4096> planeQuadIndexes(const png_byte* indexOf) {
+  std::array<uint16_t, 4096> quads{};
+  for (unsigned q = 0; q < 4096; ++q) {
+    unsigned packed = 0;
+    for (int bit = 3; bit >= 0; --bit) {
+      const unsigned colour =
+          ((q >> bit) & 1) | ((q >> (4 + bit)) & 1) << 1 | ((q >> (8 + bit)) & 1) << 2;
+      packed = packed << kBits | indexOf[colour];
+    }
+    quads[q] = static_cast<uint16_t>(packed);
+  }
+  return quads;
+}
+
+// Pixel line y of the graphics alone as palette indexes of kBits bits.
+template <int kBits>
+void packPlaneLine(const GraphicsMemory& g, int y, const std::array<uint16_t, 4096>& quads,
+                   png_byte* line) {
+  const uint8_t* blue = g.plane[GraphicsMemory::kBlue] + y * GraphicsMemory::kBytesPerLine;
+  const uint8_t* red = g.plane[GraphicsMemory::kRed] + y * GraphicsMemory::kBytesPerLine;
+  const uint8_t* green = g.plane[GraphicsMemory::kGreen] + y * GraphicsMemory::kBytesPerLine;
+  for (int xb = 0; xb < GraphicsMemory::kBytesPerLine; ++xb) {
+    const unsigned b = blue[xb], r = red[xb], gr = green[xb];
+    const unsigned left = quads[b >> 4 | (r & 0xF0) | (gr & 0xF0) << 4];
+    const unsigned right = quads[(b & 0x0F) | (r & 0x0F) << 4 | (gr & 0x0F) << 8];
+    if constexpr (kBits == 1) {
+      line[xb] = static_cast<png_byte>(left << 4 | right);
+    } else if constexpr (kBits == 2) {
+      line[2 * xb] = static_cast<png_byte>(left);
+      line[2 * xb + 1] = static_cast<png_byte>(right);
+    } else {
+      line[4 * xb] = static_cast<png_byte>(left >> 8);
+      line[4 * xb + 1] = static_cast<png_byte>(left);
+      line[4 * xb + 2] = static_cast<png_byte>(right >> 8);
+      line[4 * xb + 3] = static_cast<png_byte>(right);
+    }
+  }
+}
+
 // One pixel line of colour numbers as palette indexes of kBits bits, the
 // leftmost pixel in the high bits of a byte.
 template <int kBits>
@@ -614,10 +669,13 @@ void packLine(const uint8_t* pixels, const std::array<uint16_t, 4096>& quads, pn
 // without filters (they do nothing for a palette picture), deflated as runs
 // of equal bytes, which is what a screen of flat colours is made of.
 // `composeRow(r, band)` fills the band of text row r with colour numbers, of
-// the colours in `shown`. False with libpng's message in `fault` (then
-// nothing more is to be written).
+// the colours in `shown`, or tells (false) that the row shows the graphics
+// `g` alone, without text over them: those rows are packed from the planes
+// themselves. False with libpng's message in `fault` (then nothing more is
+// to be written).
 template <typename ComposeRow>
-bool encodeScreenPng(PngOutput& out, PngFault& fault, unsigned shown, ComposeRow& composeRow) {
+bool encodeScreenPng(PngOutput& out, PngFault& fault, unsigned shown, const GraphicsMemory& g,
+                     ComposeRow& composeRow) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &fault, pngError, pngWarning);
   if (!png) {
     std::snprintf(fault.message, sizeof fault.message, "libpng cannot start");
@@ -648,6 +706,12 @@ bool encodeScreenPng(PngOutput& out, PngFault& fault, unsigned shown, ComposeRow
   const std::array<uint16_t, 4096> quads = bits == 1   ? quadIndexes<1>(indexOf)
                                            : bits == 2 ? quadIndexes<2>(indexOf)
                                                        : quadIndexes<4>(indexOf);
+  std::array<uint16_t, 4096> planeQuads{};
+  if (g.shown) {
+    planeQuads = bits == 1   ? planeQuadIndexes<1>(indexOf)
+                 : bits == 2 ? planeQuadIndexes<2>(indexOf)
+                             : planeQuadIndexes<4>(indexOf);
+  }
   png_set_write_fn(png, &out, pngWrite, pngFlush);
   png_set_IHDR(png, info, kWidth, kHeight, bits, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -666,7 +730,23 @@ bool encodeScreenPng(PngOutput& out, PngFault& fault, unsigned shown, ComposeRow
   png_set_compression_mem_level(png, 5);
   png_write_info(png, info);
   for (int r = 0; r < TextScreen::kRows; ++r) {
-    composeRow(r, band);
+    if (!composeRow(r, band)) {
+      for (int y = r * kCellHeight; y < (r + 1) * kCellHeight; ++y) {
+        switch (bits) {
+          case 1:
+            packPlaneLine<1>(g, y, planeQuads, line);
+            break;
+          case 2:
+            packPlaneLine<2>(g, y, planeQuads, line);
+            break;
+          default:
+            packPlaneLine<4>(g, y, planeQuads, line);
+            break;
+        }
+        png_write_row(png, line);
+      }
+      continue;
+    }
     for (int y = 0; y < kCellHeight; ++y) {
       const uint8_t* pixels = band + y * kWidth;
       switch (bits) {
@@ -730,10 +810,13 @@ bool writeScreenPng(const Machine& machine, const UnifontGlyphs& font, const std
   out.buffer.resize(64 * 1024);
   SjisDecoder decoder;
   auto composeRow = [&](int r, uint8_t* band) {
+    if (machine.graphics.shown && !rowDrawsText(machine.text, r, true)) return false;
     composeBand(machine, font, decoder, r, true, band);
+    return true;
   };
   PngFault fault;
-  bool written = encodeScreenPng(out, fault, coloursShown(machine, true), composeRow);
+  bool written =
+      encodeScreenPng(out, fault, coloursShown(machine, true), machine.graphics, composeRow);
   if (written) out.flush();
   const bool closed = ::close(out.fd) == 0;
   if (written && !closed && out.writeErrno == 0) out.writeErrno = errno;
