@@ -703,15 +703,11 @@ bool encodeScreenPng(PngOutput& out, PngFault& fault, unsigned shown, const Grap
     indexOf[c] = static_cast<png_byte>(entries++);
   }
   const int bits = entries <= 2 ? 1 : entries <= 4 ? 2 : 4;
-  const std::array<uint16_t, 4096> quads = bits == 1   ? quadIndexes<1>(indexOf)
-                                           : bits == 2 ? quadIndexes<2>(indexOf)
-                                                       : quadIndexes<4>(indexOf);
+  // The tables, each made when a row first needs it.
+  std::array<uint16_t, 4096> quads{};
+  bool quadsMade = false;
   std::array<uint16_t, 4096> planeQuads{};
-  if (g.shown) {
-    planeQuads = bits == 1   ? planeQuadIndexes<1>(indexOf)
-                 : bits == 2 ? planeQuadIndexes<2>(indexOf)
-                             : planeQuadIndexes<4>(indexOf);
-  }
+  bool planeQuadsMade = false;
   png_set_write_fn(png, &out, pngWrite, pngFlush);
   png_set_IHDR(png, info, kWidth, kHeight, bits, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -731,6 +727,12 @@ bool encodeScreenPng(PngOutput& out, PngFault& fault, unsigned shown, const Grap
   png_write_info(png, info);
   for (int r = 0; r < TextScreen::kRows; ++r) {
     if (!composeRow(r, band)) {
+      if (!planeQuadsMade) {
+        planeQuads = bits == 1   ? planeQuadIndexes<1>(indexOf)
+                     : bits == 2 ? planeQuadIndexes<2>(indexOf)
+                                 : planeQuadIndexes<4>(indexOf);
+        planeQuadsMade = true;
+      }
       for (int y = r * kCellHeight; y < (r + 1) * kCellHeight; ++y) {
         switch (bits) {
           case 1:
@@ -746,6 +748,12 @@ bool encodeScreenPng(PngOutput& out, PngFault& fault, unsigned shown, const Grap
         png_write_row(png, line);
       }
       continue;
+    }
+    if (!quadsMade) {
+      quads = bits == 1   ? quadIndexes<1>(indexOf)
+              : bits == 2 ? quadIndexes<2>(indexOf)
+                          : quadIndexes<4>(indexOf);
+      quadsMade = true;
     }
     for (int y = 0; y < kCellHeight; ++y) {
       const uint8_t* pixels = band + y * kWidth;
