@@ -11,6 +11,8 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -91,6 +93,18 @@ void paintGlyph(uint8_t* band, int x0, int boxWidth, const UnifontGlyphs::Glyph*
 
 bool isBlankCell(const TextCell& c) {
   return c.kind == TextCell::kSingle && c.code == 0x20;
+}
+
+// Whether some cell of the text row is drawn over the graphics.
+bool rowDrawsText(const TextScreen& text, int row, bool blinkPhaseOn) {
+  for (int c = 0; c < TextScreen::kColumns; ++c) {
+    const TextCell& cell = text.cell[row][c];
+    if (cell.kind == TextCell::kRightHalf) continue;
+    if (isBlankCell(cell) && !cell.attr.reverse) continue;
+    if (cell.attr.blink && !blinkPhaseOn) continue;
+    return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -392,22 +406,34 @@ static_assert(TextScreen::kRows * kCellHeight == kHeight &&
               TextScreen::kColumns * kCellWidth == kWidth);
 constexpr int kBandPixels = kWidth * kCellHeight;
 
+// The bits of a byte of a plane, one to a byte as the eight pixels lie in
+// memory (the leftmost, bit 7, first): a 0 or 1 in each.
+constexpr std::array<uint64_t, 256> kSpreadBits = [] {
+  std::array<uint64_t, 256> table{};
+  for (unsigned v = 0; v < 256; ++v) {
+    for (int k = 0; k < 8; ++k) {
+      const int byteAt = std::endian::native == std::endian::little ? k : 7 - k;
+      table[v] |= static_cast<uint64_t>((v >> (7 - k)) & 1) << (8 * byteAt);
+    }
+  }
+  return table;
+}();
+
 void composeBand(const Machine& machine, const UnifontGlyphs& font, SjisDecoder& decoder, int row,
                  bool blinkPhaseOn, uint8_t* band) {
   const GraphicsMemory& g = machine.graphics;
   if (g.shown) {
-    // Eight pixels at a time from one byte of each plane.
+    // Eight pixels at a time from one byte of each plane: each plane's byte
+    // spread to one bit of eight colour numbers, the three put together.
     uint8_t* out = band;
     for (int y = row * kCellHeight; y < (row + 1) * kCellHeight; ++y) {
       for (int xb = 0; xb < kWidth / 8; ++xb) {
         const int o = y * GraphicsMemory::kBytesPerLine + xb;
-        const uint8_t blue = g.plane[GraphicsMemory::kBlue][o];
-        const uint8_t red = g.plane[GraphicsMemory::kRed][o];
-        const uint8_t green = g.plane[GraphicsMemory::kGreen][o];
-        for (int bit = 7; bit >= 0; --bit) {
-          *out++ = static_cast<uint8_t>(((blue >> bit) & 1) | ((red >> bit) & 1) << 1 |
-                                        ((green >> bit) & 1) << 2);
-        }
+        const uint64_t eight = kSpreadBits[g.plane[GraphicsMemory::kBlue][o]] |
+                               kSpreadBits[g.plane[GraphicsMemory::kRed][o]] << 1 |
+                               kSpreadBits[g.plane[GraphicsMemory::kGreen][o]] << 2;
+        std::memcpy(out, &eight, 8);
+        out += 8;
       }
     }
   } else {
@@ -557,16 +583,99 @@ unsigned coloursShown(const Machine& machine, bool blinkPhaseOn) {
   return shown;
 }
 
+// Palette indexes of kBits bits for four pixels at a time: the entry for
+// colour numbers a, b, c, d (left to right) at a << 9 | b << 6 | c << 3 | d
+// holds their indexes packed, the leftmost in the high bits.
+template <int kBits>
+std::array<uint16_t, 4096> quadIndexes(const png_byte* indexOf) {
+  std::array<uint16_t, 4096> quads{};
+  for (unsigned q = 0; q < 4096; ++q) {
+    unsigned packed = 0;
+    for (int k = 3; k >= 0; --k) packed = packed << kBits | indexOf[(q >> (3 * k)) & 7];
+    quads[q] = static_cast<uint16_t>(packed);
+  }
+  return quads;
+}
+
+// The same for four pixels of the graphics alone: the entry at
+// blue | red << 4 | green << 8, four bits of each plane (the leftmost pixel
+// in the high bit), holds their indexes packed.
+template <int kBits>
+std::array<uint16_t, 4096> planeQuadIndexes(const png_byte* indexOf) {
+  std::array<uint16_t, 4096> quads{};
+  for (unsigned q = 0; q < 4096; ++q) {
+    unsigned packed = 0;
+    for (int bit = 3; bit >= 0; --bit) {
+      const unsigned colour =
+          ((q >> bit) & 1) | ((q >> (4 + bit)) & 1) << 1 | ((q >> (8 + bit)) & 1) << 2;
+      packed = packed << kBits | indexOf[colour];
+    }
+    quads[q] = static_cast<uint16_t>(packed);
+  }
+  return quads;
+}
+
+// Pixel line y of the graphics alone as palette indexes of kBits bits.
+template <int kBits>
+void packPlaneLine(const GraphicsMemory& g, int y, const std::array<uint16_t, 4096>& quads,
+                   png_byte* line) {
+  const uint8_t* blue = g.plane[GraphicsMemory::kBlue] + y * GraphicsMemory::kBytesPerLine;
+  const uint8_t* red = g.plane[GraphicsMemory::kRed] + y * GraphicsMemory::kBytesPerLine;
+  const uint8_t* green = g.plane[GraphicsMemory::kGreen] + y * GraphicsMemory::kBytesPerLine;
+  for (int xb = 0; xb < GraphicsMemory::kBytesPerLine; ++xb) {
+    const unsigned b = blue[xb], r = red[xb], gr = green[xb];
+    const unsigned left = quads[b >> 4 | (r & 0xF0) | (gr & 0xF0) << 4];
+    const unsigned right = quads[(b & 0x0F) | (r & 0x0F) << 4 | (gr & 0x0F) << 8];
+    if constexpr (kBits == 1) {
+      line[xb] = static_cast<png_byte>(left << 4 | right);
+    } else if constexpr (kBits == 2) {
+      line[2 * xb] = static_cast<png_byte>(left);
+      line[2 * xb + 1] = static_cast<png_byte>(right);
+    } else {
+      line[4 * xb] = static_cast<png_byte>(left >> 8);
+      line[4 * xb + 1] = static_cast<png_byte>(left);
+      line[4 * xb + 2] = static_cast<png_byte>(right >> 8);
+      line[4 * xb + 3] = static_cast<png_byte>(right);
+    }
+  }
+}
+
+// One pixel line of colour numbers as palette indexes of kBits bits, the
+// leftmost pixel in the high bits of a byte.
+template <int kBits>
+void packLine(const uint8_t* pixels, const std::array<uint16_t, 4096>& quads, png_byte* line) {
+  auto quad = [&](int x) {
+    const uint8_t* p = pixels + 4 * x;
+    return quads[static_cast<unsigned>(p[0] & 7) << 9 | static_cast<unsigned>(p[1] & 7) << 6 |
+                 static_cast<unsigned>(p[2] & 7) << 3 | static_cast<unsigned>(p[3] & 7)];
+  };
+  if constexpr (kBits == 1) {
+    for (int x = 0; x < kWidth / 8; ++x)
+      line[x] = static_cast<png_byte>(quad(2 * x) << 4 | quad(2 * x + 1));
+  } else if constexpr (kBits == 2) {
+    for (int x = 0; x < kWidth / 4; ++x) line[x] = static_cast<png_byte>(quad(x));
+  } else {
+    for (int x = 0; x < kWidth / 4; ++x) {
+      const unsigned q = quad(x);
+      line[2 * x] = static_cast<png_byte>(q >> 8);
+      line[2 * x + 1] = static_cast<png_byte>(q);
+    }
+  }
+}
+
 // Writes the screen into `out` as a PNG with the colours it shows as its
 // palette, at 1, 2 or 4 bits a pixel as their number needs (the fewer the
 // bits, the less there is to deflate): each band's pixel lines packed,
 // without filters (they do nothing for a palette picture), deflated as runs
 // of equal bytes, which is what a screen of flat colours is made of.
 // `composeRow(r, band)` fills the band of text row r with colour numbers, of
-// the colours in `shown`. False with libpng's message in `fault` (then
-// nothing more is to be written).
+// the colours in `shown`, or tells (false) that the row shows the graphics
+// `g` alone, without text over them: those rows are packed from the planes
+// themselves. False with libpng's message in `fault` (then nothing more is
+// to be written).
 template <typename ComposeRow>
-bool encodeScreenPng(PngOutput& out, PngFault& fault, unsigned shown, ComposeRow& composeRow) {
+bool encodeScreenPng(PngOutput& out, PngFault& fault, unsigned shown, const GraphicsMemory& g,
+                     ComposeRow& composeRow) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &fault, pngError, pngWarning);
   if (!png) {
     std::snprintf(fault.message, sizeof fault.message, "libpng cannot start");
@@ -594,7 +703,11 @@ bool encodeScreenPng(PngOutput& out, PngFault& fault, unsigned shown, ComposeRow
     indexOf[c] = static_cast<png_byte>(entries++);
   }
   const int bits = entries <= 2 ? 1 : entries <= 4 ? 2 : 4;
-  const int perByte = 8 / bits;
+  // The tables, each made when a row first needs it.
+  std::array<uint16_t, 4096> quads{};
+  bool quadsMade = false;
+  std::array<uint16_t, 4096> planeQuads{};
+  bool planeQuadsMade = false;
   png_set_write_fn(png, &out, pngWrite, pngFlush);
   png_set_IHDR(png, info, kWidth, kHeight, bits, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -613,13 +726,47 @@ bool encodeScreenPng(PngOutput& out, PngFault& fault, unsigned shown, ComposeRow
   png_set_compression_mem_level(png, 5);
   png_write_info(png, info);
   for (int r = 0; r < TextScreen::kRows; ++r) {
-    composeRow(r, band);
+    if (!composeRow(r, band)) {
+      if (!planeQuadsMade) {
+        planeQuads = bits == 1   ? planeQuadIndexes<1>(indexOf)
+                     : bits == 2 ? planeQuadIndexes<2>(indexOf)
+                                 : planeQuadIndexes<4>(indexOf);
+        planeQuadsMade = true;
+      }
+      for (int y = r * kCellHeight; y < (r + 1) * kCellHeight; ++y) {
+        switch (bits) {
+          case 1:
+            packPlaneLine<1>(g, y, planeQuads, line);
+            break;
+          case 2:
+            packPlaneLine<2>(g, y, planeQuads, line);
+            break;
+          default:
+            packPlaneLine<4>(g, y, planeQuads, line);
+            break;
+        }
+        png_write_row(png, line);
+      }
+      continue;
+    }
+    if (!quadsMade) {
+      quads = bits == 1   ? quadIndexes<1>(indexOf)
+              : bits == 2 ? quadIndexes<2>(indexOf)
+                          : quadIndexes<4>(indexOf);
+      quadsMade = true;
+    }
     for (int y = 0; y < kCellHeight; ++y) {
       const uint8_t* pixels = band + y * kWidth;
-      for (int x = 0; x < kWidth / perByte; ++x) {
-        unsigned packed = 0;
-        for (int k = 0; k < perByte; ++k) packed = packed << bits | indexOf[*pixels++];
-        line[x] = static_cast<png_byte>(packed);
+      switch (bits) {
+        case 1:
+          packLine<1>(pixels, quads, line);
+          break;
+        case 2:
+          packLine<2>(pixels, quads, line);
+          break;
+        default:
+          packLine<4>(pixels, quads, line);
+          break;
       }
       png_write_row(png, line);
     }
@@ -671,10 +818,13 @@ bool writeScreenPng(const Machine& machine, const UnifontGlyphs& font, const std
   out.buffer.resize(64 * 1024);
   SjisDecoder decoder;
   auto composeRow = [&](int r, uint8_t* band) {
+    if (machine.graphics.shown && !rowDrawsText(machine.text, r, true)) return false;
     composeBand(machine, font, decoder, r, true, band);
+    return true;
   };
   PngFault fault;
-  bool written = encodeScreenPng(out, fault, coloursShown(machine, true), composeRow);
+  bool written =
+      encodeScreenPng(out, fault, coloursShown(machine, true), machine.graphics, composeRow);
   if (written) out.flush();
   const bool closed = ::close(out.fd) == 0;
   if (written && !closed && out.writeErrno == 0) out.writeErrno = errno;

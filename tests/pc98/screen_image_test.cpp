@@ -338,6 +338,8 @@ TEST_F(ScreenImageTest, APngOfFewColoursShowsTheScreen) {
        "\e[1;1HA \x82\xA0"
        "A"},
       {"reversed text, hidden graphics left out", false, "\e[2;3H\e[7;33mA\e[m\e[5;9HA"},
+      {"the graphics alone, in one colour", true, ""},
+      {"the graphics alone, and text in one row", true, "\e[2;3H\e[32mA\e[m"},
       {"three colours and the graphics", true, "\e[2;3H\e[32mA\e[7;5H\e[35mA\e[m"},
       {"five colours", true, "\e[1;1H\e[31mA\e[32mA\e[34mA\e[36mA\e[m"},
       {"blinking text", false, "\e[3;3H\e[5;31mA\e[m\e[3;5H\e[36mA"},
