@@ -314,40 +314,55 @@ inline bool anyMarkOrParameterIn16(const uint8_t* u) {
 // the end-time walk, a mark or an FDh unit. A break of key 7Ch (FCh) is taken
 // in only to keep the test short: the exact tests that follow tell it apart.
 constexpr int kUnitsPerLook = 64;
+// 7Fh at the code bytes of each 16-byte part of a 48-byte stretch, 0 at the
+// others: masked so, a code byte is FCh or above or one of 7Ch to 7Fh exactly
+// when it comes to 7Ch or more, and the other bytes come to 0.
+alignas(16) constexpr uint8_t kLowCodeBits[3][16] = {
+    {0x7F, 0, 0, 0x7F, 0, 0, 0x7F, 0, 0, 0x7F, 0, 0, 0x7F, 0, 0, 0x7F},
+    {0, 0, 0x7F, 0, 0, 0x7F, 0, 0, 0x7F, 0, 0, 0x7F, 0, 0, 0x7F, 0},
+    {0, 0x7F, 0, 0, 0x7F, 0, 0, 0x7F, 0, 0, 0x7F, 0, 0, 0x7F, 0, 0}};
 inline bool mayStopInLook(const uint8_t* u, int stopCode) {
-  const __m128i top = _mm_set1_epi8(static_cast<char>(0xFC));
-  const __m128i high = _mm_set1_epi8(static_cast<char>(0x80));
+  __m128i low[3];
+  for (int part = 0; part < 3; ++part)
+    low[part] = _mm_load_si128(reinterpret_cast<const __m128i*>(kLowCodeBits[part]));
   // No code to look for: FFh, which is a stop anyway.
   const __m128i code = _mm_set1_epi8(static_cast<char>(stopCode < 0 ? 0xFF : stopCode));
+  // The largest masked code byte, and where a byte is the code looked for.
+  __m128i largest = _mm_setzero_si128();
   __m128i found[3] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
   for (int stretch = 0; stretch < kUnitsPerLook / kUnitsPerBlock; ++stretch) {
     for (int part = 0; part < 3; ++part) {
       const __m128i v =
           _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + 48 * stretch + 16 * part));
-      const __m128i w = _mm_or_si128(v, high);
-      const __m128i stop =
-          _mm_or_si128(_mm_cmpeq_epi8(_mm_max_epu8(w, top), w), _mm_cmpeq_epi8(v, code));
-      found[part] = _mm_or_si128(found[part], stop);
+      largest = _mm_max_epu8(largest, _mm_and_si128(v, low[part]));
+      found[part] = _mm_or_si128(found[part], _mm_cmpeq_epi8(v, code));
     }
   }
+  const __m128i top = _mm_set1_epi8(0x7C);
+  if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(largest, top), largest)) != 0) return true;
   return ((_mm_movemask_epi8(found[0]) & kCodePlaces[0]) |
           (_mm_movemask_epi8(found[1]) & kCodePlaces[1]) |
           (_mm_movemask_epi8(found[2]) & kCodePlaces[2])) != 0;
 }
+// FDh at the code bytes, 0 at the others: masked so, a code byte is FDh or
+// FFh exactly when it comes to FDh, and no byte comes to more.
+alignas(16) constexpr uint8_t kMarkCodeBits[3][16] = {
+    {0xFD, 0, 0, 0xFD, 0, 0, 0xFD, 0, 0, 0xFD, 0, 0, 0xFD, 0, 0, 0xFD},
+    {0, 0, 0xFD, 0, 0, 0xFD, 0, 0, 0xFD, 0, 0, 0xFD, 0, 0, 0xFD, 0},
+    {0, 0xFD, 0, 0, 0xFD, 0, 0, 0xFD, 0, 0, 0xFD, 0, 0, 0xFD, 0, 0}};
 inline bool anyMarkOrParameterInLook(const uint8_t* u) {
-  const __m128i two = _mm_set1_epi8(2);
-  const __m128i all = _mm_set1_epi8(static_cast<char>(0xFF));
-  __m128i found[3] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+  __m128i mask[3];
+  for (int part = 0; part < 3; ++part)
+    mask[part] = _mm_load_si128(reinterpret_cast<const __m128i*>(kMarkCodeBits[part]));
+  __m128i largest = _mm_setzero_si128();
   for (int stretch = 0; stretch < kUnitsPerLook / kUnitsPerBlock; ++stretch) {
     for (int part = 0; part < 3; ++part) {
       const __m128i v =
           _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + 48 * stretch + 16 * part));
-      found[part] = _mm_or_si128(found[part], _mm_cmpeq_epi8(_mm_or_si128(v, two), all));
+      largest = _mm_max_epu8(largest, _mm_and_si128(v, mask[part]));
     }
   }
-  return ((_mm_movemask_epi8(found[0]) & kCodePlaces[0]) |
-          (_mm_movemask_epi8(found[1]) & kCodePlaces[1]) |
-          (_mm_movemask_epi8(found[2]) & kCodePlaces[2])) != 0;
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(largest, _mm_set1_epi8(static_cast<char>(0xFD)))) != 0;
 }
 #else
 inline uint64_t stopsIn16(const uint8_t* u, int stopCode) {

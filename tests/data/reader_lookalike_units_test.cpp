@@ -161,5 +161,58 @@ TEST_F(ReaderLookalikeUnits, TheEndTimeOfAParameterRecordIsThatOfTheUnitBeforeIt
   }
 }
 
+// Whatever the code of a unit among ordinary ones, and wherever it lies in the
+// stretches that the passes look at in one go, a pass forwards stops just
+// before it exactly when the general walk must take it (a mark, a parameter
+// record, an event with units of its own) or it is the code looked for, and
+// a pass backwards stops just above it and the units it takes with it.
+TEST_F(ReaderLookalikeUnits, EveryCodeStopsThePassesExactlyWhereItMust) {
+  constexpr int kUnits = 200;
+  constexpr int kAt = 80;            // where the unit of the code lies
+  constexpr uint8_t kFiller = 0x20;  // the code of the others
+  for (int code = 0; code < 256; ++code) {
+    SCOPED_TRACE(code);
+    const auto c = static_cast<uint8_t>(code);
+    Bytes all;
+    for (int i = 0; i < kUnits; ++i) {
+      const Bytes u = unit(i == kAt ? c : kFiller, static_cast<uint16_t>(i));
+      all.insert(all.end(), u.begin(), u.end());
+    }
+    openData(plainTrailerFile(all));
+    const int32_t start = p().reader.dataStart;
+    const bool ordinary = c < record::kParameter && record::extraBytesOf(c) == 0;
+    // The units after it that its record takes.
+    const int taken = c == record::kParameter ? 1 : (record::extraBytesOf(c) + 2) / 3;
+    // Looking for the code of the units around it would stop at each of them.
+    const int other = (code + 1) % 256 == kFiller ? kFiller + 1 : (code + 1) % 256;
+    for (const int stopCode : {-1, code, other}) {
+      if (stopCode == kFiller) continue;
+      SCOPED_TRACE(stopCode);
+      const bool stops = !ordinary || stopCode == code;
+      KeyRecord r;
+      for (int from = 0; from < kAt; ++from) {
+        seekTo(p().reader, start + 3 * from, 0);
+        ASSERT_EQ(readNext(rd(), r), 0);  // which fills the block buffer
+        skipRecordsForwards(rd(), r, kNoKeyPoll, stopCode, 0xFFFF);
+        if (stops) {
+          ASSERT_EQ(p().reader.readerOffset, start + 3 * kAt) << from;
+        } else {
+          ASSERT_GT(p().reader.readerOffset, start + 3 * kAt) << from;
+        }
+      }
+      for (int from = kAt + 4; from < kUnits; ++from) {
+        seekTo(p().reader, start + 3 * (from + 1), 0);
+        ASSERT_EQ(readPrevious(rd(), r), 0);  // which fills the block buffer
+        skipRecordsBackwards(rd(), r, kNoKeyPoll, stopCode);
+        if (stops) {
+          ASSERT_EQ(p().reader.recordStart, start + 3 * (kAt + taken + 1)) << from;
+        } else {
+          ASSERT_LT(p().reader.recordStart, start + 3 * kAt) << from;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tapvue::testing
