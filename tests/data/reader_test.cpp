@@ -361,8 +361,7 @@ TEST_F(ReaderTest, EndTime) {
       {"an extended key last", join({unit(0x1D, 8), unit(0xFD, 0xF001), unit(0xFF, 0x0022)}), 0x22},
       {"no records", join({unit(0xFF, 0xFFFF), unit(0xFE, 3)}), 0},
       {"a FFFFh mark just after a plain parameter record",
-       join({unit(0x1D, 10), unit(0xFD, 0x0005), unit(0xFF, 0xFFFF), unit(0x9D, 7)}),
-       65536 + 7},
+       join({unit(0x1D, 10), unit(0xFD, 0x0005), unit(0xFF, 0xFFFF), unit(0x9D, 7)}), 65536 + 7},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,10 +1,11 @@
 // The devices' notes beside the screen (the window's title): the line a run
 // made for its peer, and the virtual printer's latest page.
+#include "frontend/device_notes.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "frontend/device_notes.h"
 #include "support/test_support.h"
 
 namespace tapvue {

@@ -1,6 +1,8 @@
 // DOS files over the host: the wildcard rule, find first/next over a small tree
 // with mixed-case and long names, names found whatever their case, and the
 // handle table with its reads, writes and seeks.
+#include "pc98/dos.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "pc98/dos.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
