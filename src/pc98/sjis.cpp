@@ -6,6 +6,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace pc98 {
@@ -170,6 +171,12 @@ std::string sjisToUtf8(std::string_view sjis) {
 }
 
 std::string toSjis(std::string_view utf8) {
+  // ASCII is the same bytes in both; most console texts (progress lines,
+  // numbers, escape sequences) are nothing else, and need no converter.
+  if (std::all_of(utf8.begin(), utf8.end(),
+                  [](char c) { return static_cast<uint8_t>(c) < 0x80; })) {
+    return std::string(utf8);
+  }
   std::string out;
   out.reserve(utf8.size());
   iconv_t cd = iconv_open("CP932", "UTF-8");

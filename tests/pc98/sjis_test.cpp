@@ -1,10 +1,10 @@
 // Shift-JIS conversions: the program's UTF-8 texts on their way to the
 // console, and the screen's bytes on their way to text pictures.
+#include "pc98/sjis.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "pc98/sjis.h"
 
 namespace pc98 {
 namespace {
@@ -19,6 +19,13 @@ std::string caseName(const ::testing::TestParamInfo<Case>& tc) {
   return tc.param.name;
 }
 
+// Every byte from 00h to 7Fh, in order: ASCII, which both codes write alike.
+std::string everyAsciiByte() {
+  std::string s;
+  for (int c = 0; c < 0x80; ++c) s += static_cast<char>(c);
+  return s;
+}
+
 class ToSjisTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ToSjisTest, Converts) {
@@ -27,23 +34,24 @@ TEST_P(ToSjisTest, Converts) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, ToSjisTest,
-    ::testing::Values(Case{"Empty", "", ""}, Case{"Ascii", "[y/n/q]<", "[y/n/q]<"},
-                      Case{"ControlsAndEscapes", "\e[25;0H\r\n\t\a", "\e[25;0H\r\n\t\a"},
-                      Case{"Hiragana", "あい", "\x82\xA0\x82\xA2"},
-                      Case{"Kanji", "時間", "\x8E\x9E\x8A\xD4"},
-                      Case{"HalfWidthKatakana", "ｱｲ", "\xB1\xB2"}, Case{"YenSign", "¥", "\x5C"},
-                      Case{"CircledDigit", "①", "\x87\x40"}, Case{"WaveDash", "〜", "\x81\x60"},
-                      Case{"FullWidthTilde", "～", "\x81\x60"}, Case{"MinusSign", "−", "\x81\x7C"},
-                      Case{"EmDash", "—", "\x81\x5C"}, Case{"CentSign", "¢", "\x81\x91"},
-                      Case{"NoSjisForm", "a€b", "a?b"}, Case{"Emoji", "x😀y", "x?y"},
-                      Case{"StrayContinuationByte", "a\x80z", "a?z"},
-                      Case{"InvalidByte", "a\xFFz", "a?z"}, Case{"OverlongForm", "\xC0\xAF", "??"},
-                      Case{"CutOffAtTheEnd", "ok\xE3\x81", "ok?"},
-                      Case{"CutOffInTheMiddle",
-                           "\xE3\x81"
-                           "a",
-                           "?a"},
-                      Case{"EmbeddedZero", std::string("a\0b", 3), std::string("a\0b", 3)}),
+    ::testing::Values(
+        Case{"Empty", "", ""}, Case{"Ascii", "[y/n/q]<", "[y/n/q]<"},
+        Case{"ControlsAndEscapes", "\e[25;0H\r\n\t\a", "\e[25;0H\r\n\t\a"},
+        Case{"Hiragana", "あい", "\x82\xA0\x82\xA2"}, Case{"Kanji", "時間", "\x8E\x9E\x8A\xD4"},
+        Case{"HalfWidthKatakana", "ｱｲ", "\xB1\xB2"}, Case{"YenSign", "¥", "\x5C"},
+        Case{"CircledDigit", "①", "\x87\x40"}, Case{"WaveDash", "〜", "\x81\x60"},
+        Case{"FullWidthTilde", "～", "\x81\x60"}, Case{"MinusSign", "−", "\x81\x7C"},
+        Case{"EmDash", "—", "\x81\x5C"}, Case{"CentSign", "¢", "\x81\x91"},
+        Case{"NoSjisForm", "a€b", "a?b"}, Case{"Emoji", "x😀y", "x?y"},
+        Case{"StrayContinuationByte", "a\x80z", "a?z"}, Case{"InvalidByte", "a\xFFz", "a?z"},
+        Case{"OverlongForm", "\xC0\xAF", "??"}, Case{"CutOffAtTheEnd", "ok\xE3\x81", "ok?"},
+        Case{"CutOffInTheMiddle",
+             "\xE3\x81"
+             "a",
+             "?a"},
+        Case{"EmbeddedZero", std::string("a\0b", 3), std::string("a\0b", 3)},
+        Case{"EveryAsciiByte", everyAsciiByte(), everyAsciiByte()},
+        Case{"AsciiThenKanji", everyAsciiByte() + "字", everyAsciiByte() + "\x8E\x9A"}),
     caseName);
 
 TEST(ToSjis, LongTextsConvertWhole) {
