@@ -31,15 +31,30 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(head -n1 "$work/display")"
 cd "$work"
 
-SDL_AUDIODRIVER=dummy "$tqtool" record hello.tqd --title 'hello world' 2>"$work/record.log" &
-rec_pid=$!
+# The X11 driver is asked for by name, so that a failure to reach the server
+# says why instead of falling back to an offscreen window. On a loaded
+# machine the first connection has been seen to fail now and then: a
+# recorder that ends without a window is started again, at most three times.
 wid=
-for _ in $(seq 100); do
-  wid=$(xdotool search --onlyvisible --name 'tqtool record' 2>/dev/null | head -n1 || true)
+for attempt in 1 2 3; do
+  rm -f hello.tqd
+  SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy "$tqtool" record hello.tqd --title 'hello world' \
+    2>"$work/record.log" &
+  rec_pid=$!
+  for _ in $(seq 100); do
+    wid=$(xdotool search --onlyvisible --name 'tqtool record' 2>/dev/null | head -n1 || true)
+    [ -n "$wid" ] && break
+    kill -0 "$rec_pid" 2>/dev/null || break
+    sleep 0.1
+  done
   [ -n "$wid" ] && break
-  sleep 0.1
+  echo "attempt $attempt: no recorder window:"
+  cat "$work/record.log"
+  kill "$rec_pid" 2>/dev/null || true
+  wait "$rec_pid" 2>/dev/null || true
+  rec_pid=
 done
-[ -n "$wid" ] || { cat "$work/record.log"; fail "no recorder window"; }
+[ -n "$wid" ] || fail "no recorder window"
 xdotool windowfocus --sync "$wid" 2>/dev/null || true
 sleep 0.3
 
