@@ -45,16 +45,29 @@ set -e
 
 # Starts the window on a recording (host options after it) and waits until
 # it is shown and focused; sets tapvue_pid and wid.
+# The X11 driver is asked for by name, so that a failure to reach the
+# server says why; on a loaded machine the first connection has been seen
+# to fail now and then, so a window that ends before it is shown is started
+# again, at most three times.
 start_window() {
-  SDL_AUDIODRIVER=dummy "$tapvue" --scale 1 --no-sound "${@:2}" "$1" >"$work/window.log" 2>&1 &
-  tapvue_pid=$!
   wid=
-  for _ in $(seq 100); do
-    wid=$(xdotool search --onlyvisible --name TAPVUE 2>/dev/null | head -n1 || true)
+  for attempt in 1 2 3; do
+    SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy "$tapvue" --scale 1 --no-sound "${@:2}" "$1" \
+      >"$work/window.log" 2>&1 &
+    tapvue_pid=$!
+    for _ in $(seq 100); do
+      wid=$(xdotool search --onlyvisible --name TAPVUE 2>/dev/null | head -n1 || true)
+      [ -n "$wid" ] && break
+      kill -0 "$tapvue_pid" 2>/dev/null || break
+      sleep 0.1
+    done
     [ -n "$wid" ] && break
-    sleep 0.1
+    echo "attempt $attempt: no window:"
+    cat "$work/window.log"
+    kill "$tapvue_pid" 2>/dev/null || true
+    wait "$tapvue_pid" 2>/dev/null || true
   done
-  [ -n "$wid" ] || { echo "no window"; cat "$work/window.log"; exit 1; }
+  [ -n "$wid" ] || { echo "no window"; exit 1; }
   xdotool windowfocus --sync "$wid" 2>/dev/null || true
   sleep 0.3
 }
