@@ -21,12 +21,7 @@ WindowEntry windowAt(const Program& p, int w) {
   const ViewState& v = p.view;
   if (w == v.currentWindow) {
     WindowEntry e = p.windowTable[static_cast<size_t>(w)];
-    e.windowTop = v.windowTop;
-    e.windowBottom = v.windowBottom;
-    e.rowHeight = v.rowHeight;
-    e.rowsPerWindow = v.rowsPerWindow;
-    e.rowWidth = v.rowWidth;
-    e.rowTicks = v.rowTicks;
+    keepGeometry(v, e);
     return e;
   }
   return p.windowTable[static_cast<size_t>(w)];

@@ -140,14 +140,7 @@ int selectWindow(Program& p, int n) {
   ViewState& v = p.view;
   if (n == v.currentWindow) return 0;
   if (n < 0 || n >= v.windowCount) return -1;
-  WindowEntry& old = p.windowTable[v.currentWindow];
-  old.windowBottom = v.windowBottom;
-  old.windowTop = v.windowTop;
-  old.rowHeight = v.rowHeight;
-  old.topRowDepth = v.topRowDepth;
-  old.rowsPerWindow = v.rowsPerWindow;
-  old.rowTicks = v.rowTicks;
-  old.rowWidth = v.rowWidth;
+  keepGeometry(v, p.windowTable[v.currentWindow]);
 
   v.currentWindow = static_cast<int16_t>(n);
   const WindowEntry& e = p.windowTable[n];

@@ -13,6 +13,17 @@ struct Program;
 
 void initWindows(Program& p);
 int selectWindow(Program& p, int n);
+// The current window's geometry, which lives in the view while the window is
+// current, copied into its entry.
+inline void keepGeometry(const ViewState& v, WindowEntry& e) {
+  e.windowBottom = v.windowBottom;
+  e.windowTop = v.windowTop;
+  e.rowHeight = v.rowHeight;
+  e.topRowDepth = v.topRowDepth;
+  e.rowsPerWindow = v.rowsPerWindow;
+  e.rowTicks = v.rowTicks;
+  e.rowWidth = v.rowWidth;
+}
 void pushPosition(Program& p);
 void clearPositions(Program& p);
 void releasePositions(Program& p, NodeRef chain);
