@@ -302,6 +302,20 @@ TEST_F(TqtoolTest, ImportNamesTheLineThatIsWrong) {
        "line 2: a mark needs the code FF:VALUE (four hexadecimal digits)"},
       {"time_s,interval,kind,code,key,char,dwell_s,flight_s\n1.00,0,tap,1D,,,,\n",
        "line 2: unknown kind \"tap\""},
+      // Intervals past 599 are no recording the viewer reads: the import says
+      // so rather than write a file that every reader refuses.
+      {"time_s,interval,kind,code,key,char,dwell_s,flight_s\n0.00,600,mark,FF:0258,,,,\n",
+       "line 2: the mark FF:0258 starts interval 600; intervals go from 0 to 599"},
+      {"time_s,interval,kind,code,key,char,dwell_s,flight_s\n0.00,0,mark,FF:8000,,,,\n",
+       "line 2: the mark FF:8000 starts interval 32768; intervals go from 0 to 599"},
+      {"time_s,interval,kind,code,key,char,dwell_s,flight_s\n0.00,599,mark,FF:0257,,,,\n"
+       "0.00,600,mark,FF:FFFF,,,,\n",
+       "line 3: the recording is longer than 600 intervals (about 109 hours)"},
+      // Times far out of range, in the plain form, before any arithmetic.
+      {"0,10,a\n1e300,1e300,b\n",
+       "line 2: the recording is longer than 600 intervals (about 109 hours)"},
+      {"-1e308,10,a\n1e308,1e308,b\n",
+       "line 1: the recording is longer than 600 intervals (about 109 hours)"},
   };
   for (const auto& c : cases) {
     std::string units, error;
