@@ -329,11 +329,19 @@ TEST_F(TqtoolTest, CommandsSayWhatIsWrongAndLeaveNothingBehind) {
   const std::string bad = file("NOTDATA.TXT", "hello, this is not keystroke data\n");
   const std::string csv = file("BAD.CSV", "0,10,a\n20,30,Foo\n");
   const std::string empty = file("EMPTY.TQD", plainFile(""));
+  // A recording whose name a PDF could have: no output replaces its input.
+  const std::string pdfNamed = file("REC.PDF", plainFile(handMadeUnits()));
+  const std::string table = file("TABLE.CSV", "0,10,a\n20,30,b\n");
   const struct {
     std::string args;
     int status;
     const char* says;
   } cases[] = {
+      {"export " + good + " --output " + good, 2, "is the file exported"},
+      {"import " + table + " " + table, 2, "is the table imported"},
+      {"report " + good + " " + good, 2, "is the recording; give the report another name"},
+      {"render " + pdfNamed + " " + pdfNamed, 2, "is the recording; give the pages another name"},
+      {"export " + dir_.string(), 1, "not a plain file"},
       {"", 2, "usage: tqtool COMMAND"},
       {"frob", 2, "unknown command frob"},
       {"export", 2, "give one keystroke data file"},
@@ -363,6 +371,9 @@ TEST_F(TqtoolTest, CommandsSayWhatIsWrongAndLeaveNothingBehind) {
     EXPECT_NE(out.find(c.says), std::string::npos) << c.args << "\n" << out;
     EXPECT_EQ(names(), before) << c.args << " left a file behind";
   }
+  EXPECT_EQ(read(good), plainFile(handMadeUnits()));
+  EXPECT_EQ(read(pdfNamed), plainFile(handMadeUnits()));
+  EXPECT_EQ(read(table), "0,10,a\n20,30,b\n");
   for (const char* command : {"record", "export", "import", "stats", "report", "render"}) {
     std::string out;
     EXPECT_EQ(tqtool(std::string(command) + " --help", &out), 0);
