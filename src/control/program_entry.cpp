@@ -104,6 +104,16 @@ uint8_t ask(Program& p, const char* utf8Prompt) {
     const int key = conGetCommand(p.machine, e);
     if (key >= 0) return static_cast<uint8_t>(key);
     if (e.kind == pc98::HostEvent::Kind::Drop) {
+      // A file that cannot be viewed is named with the reason, and the
+      // question is asked again.
+      if (const char* trouble = droppedFileTrouble(p, e.path)) {
+        bell(p.machine);
+        printFileName(p, e.path);
+        printText(p.machine, trouble);
+        printText(p.machine, "\n");
+        printText(p.machine, utf8Prompt);
+        continue;
+      }
       p.control.droppedPath = e.path;
       return 'n';
     }
