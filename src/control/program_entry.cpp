@@ -275,7 +275,9 @@ int runStartUp(Program& p, const std::vector<std::string>& args) {
   fileLoop(p);
   p.control.fileLoopDone = true;
   // A run that offered no file has failed: the pattern found nothing to show.
-  return p.control.patternRefused || p.control.filesOffered == 0 ? 1 : 0;
+  if (p.control.patternRefused || p.control.filesOffered == 0) return 1;
+  // So has one whose cut-and-write output could not be written whole.
+  return p.cut.writeFailed ? kOutputNotWritten : 0;
 }
 
 }  // namespace

@@ -200,9 +200,9 @@ std::string hostUsage() {
          "\n"
          "Exit status: the program's own (1 when the pattern offered no file); 2 for a\n"
          "bad host option or key script; 3 when the key script is used up and the\n"
-         "program waits for a key; 4 when pictures or the console log could not be\n"
-         "written; 128 + N after signal N (SIGTERM, SIGINT, SIGHUP), which ends the\n"
-         "run as closing the window does.\n";
+         "program waits for a key; 4 when pictures, the console log or a cut-and-write\n"
+         "output could not be written; 128 + N after signal N (SIGTERM, SIGINT, SIGHUP),\n"
+         "which ends the run as closing the window does.\n";
 }
 
 std::string outputRefusal(const std::string& path, const HostOptions& o) {
