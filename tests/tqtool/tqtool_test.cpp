@@ -5,9 +5,11 @@
 // command line's statuses and its promise to leave nothing behind on failure.
 #include <cairo.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -413,6 +415,48 @@ TEST_F(TqtoolTest, RecorderWritesMarksLocksAndAFileTheReaderTakes) {
             "QARN v-0.3 26-12-21 01:02:03\t\r\n\xE3\x82\xBF\xE3\x82\xA4\xE3\x83\x88"
             "\xE3\x83\xAB\xEF\xBC\x9AT");
   EXPECT_EQ(names(), std::vector<std::string>{"REC.TQD"});
+}
+
+// A disk that fills while a recording is made (here: a limit on the size of
+// files) fails the recording's end, but what was recorded stays, under the
+// temporary name the message gives: keys typed cannot be typed again. Other
+// commands still leave nothing behind.
+TEST_F(TqtoolTest, ARecordingThatCannotBeFinishedKeepsWhatWasRecorded) {
+  struct rlimit before {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  struct Limit {
+    struct rlimit before;
+    void (*handler)(int);
+    ~Limit() {
+      setrlimit(RLIMIT_FSIZE, &before);
+      std::signal(SIGXFSZ, handler);
+    }
+  } limit{before, std::signal(SIGXFSZ, SIG_IGN)};
+  struct rlimit small = before;
+  small.rlim_cur = 4096;
+  Recorder rec;
+  std::string error;
+  ASSERT_TRUE(rec.start(path("REC.TQD"), TrailerInfo{}, error)) << error;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  Bytes want(3, '\0');
+  for (int i = 1; i <= 2000; ++i) {
+    rec.key(0x1D, i % 2 == 1, i * 100);
+    want += unit(i % 2 == 1 ? 0x1D : 0x9D, static_cast<uint16_t>(i * 10));
+  }
+  EXPECT_FALSE(rec.finish(error));
+  setrlimit(RLIMIT_FSIZE, &before);
+  const std::vector<std::string> left = names();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].rfind("REC.TQD.tmp-", 0), 0u) << left[0];
+  EXPECT_NE(error.find("what was written is kept in " + path(left[0])), std::string::npos) << error;
+  EXPECT_EQ(read(path(left[0])), want.substr(0, 4096));
+
+  // Any other output that cannot be written leaves nothing.
+  fs::remove(path(left[0]));
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  EXPECT_FALSE(writeWholeFile(path("BIG.TQD"), std::string(8192, 'x'), error));
+  setrlimit(RLIMIT_FSIZE, &before);
+  EXPECT_EQ(names(), std::vector<std::string>{});
 }
 
 TEST_F(TqtoolTest, DeviceKeysGoThroughTheWindowsMap) {
