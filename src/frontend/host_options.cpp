@@ -143,11 +143,12 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& o, std:
     } else if (is(a, "--scroll-rate")) {
       std::string s;
       ok = value(a, "--scroll-rate", s);
+      // No digit past the third is taken: a long one is refused, never formed.
       int rate = 0;
       bool number = !s.empty() && s.size() <= 3;
-      for (char c : s) {
-        number = number && c >= '0' && c <= '9';
-        rate = rate * 10 + (c - '0');
+      for (size_t k = 0; number && k < s.size(); ++k) {
+        number = s[k] >= '0' && s[k] <= '9';
+        if (number) rate = rate * 10 + (s[k] - '0');
       }
       if (ok && (!number || rate < 1 || rate > 200)) {
         error = "--scroll-rate takes rows a second from 1 to 200, not \"" + s + "\"";

@@ -655,6 +655,13 @@ TEST(HostOptionsParsing, OptionsComeFirstAndTheRestIsTheProgramsCommandLine) {
   EXPECT_EQ(o.printer, "|lpr");
   EXPECT_EQ(o.driverTables, "t.txt");
   EXPECT_EQ(o.consoleLog, "c.log");
+
+  // Numbers far too long are refused without being formed.
+  for (const char* option : {"--scroll-rate", "--scale"}) {
+    HostOptions big;
+    EXPECT_FALSE(parseHostOptions({option, "99999999999999999999999"}, big, error)) << option;
+    EXPECT_NE(error.find(option), std::string::npos) << error;
+  }
 }
 
 // A program polling a live serial line for a reply, with the script used up:
