@@ -462,6 +462,17 @@ std::string exportJson(const Recording& recording) {
 bool importTable(const std::string& text, std::string& units, std::string& error) {
   units.clear();
   Context cx{units, error};
+  // The JSON form of the export is for reading elsewhere; taken for the
+  // plain form, its first line would be named without saying why.
+  const size_t first = text.find_first_not_of(" \t\r\n\xEF\xBB\xBF");
+  if (first != std::string::npos && (text[first] == '[' || text[first] == '{')) {
+    cx.line = static_cast<int>(std::count(
+                  text.begin(), text.begin() + static_cast<std::ptrdiff_t>(first), '\n')) +
+              1;
+    return cx.fail(
+        "a JSON table is not read: import takes the CSV of export --format csv, or "
+        "press_ms,release_ms,key rows");
+  }
   std::vector<std::pair<int, std::vector<std::string>>> rows;
   std::stringstream in(text);
   std::string line;

@@ -313,6 +313,9 @@ TEST_F(TqtoolTest, ImportNamesTheLineThatIsWrong) {
       {"time_s,interval,kind,code,key,char,dwell_s,flight_s\n0.00,599,mark,FF:0257,,,,\n"
        "0.00,600,mark,FF:FFFF,,,,\n",
        "line 3: the recording is longer than 600 intervals (about 109 hours)"},
+      {"[\n  {\"time_s\": 1.36, \"interval\": 0, \"kind\": \"press\"}\n]\n",
+       "line 1: a JSON table is not read: import takes the CSV of export --format csv, or "
+       "press_ms,release_ms,key rows"},
       // Times far out of range, in the plain form, before any arithmetic.
       {"0,10,a\n1e300,1e300,b\n",
        "line 2: the recording is longer than 600 intervals (about 109 hours)"},
