@@ -462,6 +462,19 @@ TEST_F(TqtoolTest, ARecordingThatCannotBeFinishedKeepsWhatWasRecorded) {
   EXPECT_EQ(names(), std::vector<std::string>{});
 }
 
+// Marks may set an earlier interval again, so that a later press has an
+// earlier time: the statistics and the report take such a recording (the
+// presses per minute went below the first minute, and tqtool aborted).
+TEST_F(TqtoolTest, TimesThatGoBackAreMeasuredWithoutFault) {
+  const std::string rec =
+      file("BACK.TQD", plainFile(unit(0xFF, 5) + unit(0x1D, 100) + unit(0x9D, 110) + unit(0xFF, 2) +
+                                 unit(0x1E, 100) + unit(0x9E, 110) + unit(0x1F, 6100)));
+  std::string out;
+  EXPECT_EQ(tqtool("stats " + rec, &out), 0) << out;
+  EXPECT_NE(out.find("presses: 3\n"), std::string::npos) << out;
+  EXPECT_EQ(tqtool("report " + rec + " " + path("back.pdf"), &out), 0) << out;
+}
+
 TEST_F(TqtoolTest, DeviceKeysGoThroughTheWindowsMap) {
   // Linux key codes of KEY_A, KEY_LEFTSHIFT, KEY_RO, KEY_PAGEDOWN, KEY_KP7.
   EXPECT_EQ(keyNumberOfLinuxKey(30, false), 0x1D);
