@@ -352,6 +352,31 @@ bool importOurRow(Context& cx, const std::vector<std::string>& f, int& interval)
   return cx.fail("unknown kind \"" + kind + "\"");
 }
 
+// ESC pressed at tick 0 of an interval (plainly, or as an extended key) is
+// the unit 00 00 00. Last in the data, the end-of-data search takes it for
+// filler, and before a unit of code 00 the zero-filler test ends the data
+// there: either way the record and all after it would be lost. Such a unit
+// goes a tick later, as the recorder records it; any other stays as it is.
+void keepZeroUnits(std::string& units) {
+  const auto at = [&units](size_t i) { return static_cast<uint8_t>(units[i]); };
+  size_t i = 0;
+  while (i + 3 <= units.size()) {
+    size_t record = i;
+    size_t next = i + 3;
+    if (at(i) == kParameter && at(i + 1) == (kExtendedKey & 0xFF) &&
+        at(i + 2) == (kExtendedKey >> 8) && next + 3 <= units.size()) {
+      record = next;  // the continuation holds the key and the tick
+      next += 3;
+    } else {
+      next += static_cast<size_t>(extraBytesOf(at(i)));
+    }
+    if (at(record) == 0 && at(record + 1) == 0 && at(record + 2) == 0 &&
+        (next >= units.size() || at(next) == 0))
+      units[record + 1] = 1;
+    i = next;
+  }
+}
+
 struct PlainEvent {
   double ms;
   int order;
@@ -503,6 +528,7 @@ bool importTable(const std::string& text, std::string& units, std::string& error
     cx.line = lineNumber;
     if (!importOurRow(cx, f, interval)) return false;
   }
+  keepZeroUnits(units);
   return true;
 }
 

@@ -286,6 +286,35 @@ TEST(KeyNames, FollowTheKeyboardAndLeadBackToTheirKeys) {
   }
 }
 
+// ESC pressed at tick 0 of an interval is the unit 00 00 00, which the end of
+// the data and the zero filler would swallow with every record after it; the
+// import puts it a tick later, as the recorder does, wherever that would
+// happen, and leaves it alone elsewhere.
+TEST_F(TqtoolTest, ImportKeepsAnEscPressAtTickZeroThatWouldBeLost) {
+  const std::string head = "time_s,interval,kind,code,key,char,dwell_s,flight_s\n";
+  const struct {
+    const char* rows;
+    Bytes units;
+  } cases[] = {
+      {"1.00,0,press,1D,A,,,\n0.00,0,press,00,ESC,,,\n", unit(0x1D, 100) + unit(0x00, 1)},
+      {"0.00,0,extended,FD:F001:00,ESC,,,\n", unit(0xFD, 0xF001) + unit(0x00, 1)},
+      {"0.00,0,press,00,ESC,,,\n0.05,0,press,00,ESC,,,\n", unit(0x00, 1) + unit(0x00, 5)},
+      {"0.00,0,press,00,ESC,,,\n0.05,0,press,1D,A,,,\n", unit(0x00, 0) + unit(0x1D, 5)},
+      {"0.00,0,event,7C:000000,,,,\n", unit(0x7C, 0) + Bytes(3, '\0')},
+  };
+  for (const auto& c : cases) {
+    std::string units, error;
+    ASSERT_TRUE(importTable(head + c.rows, units, error)) << error;
+    EXPECT_EQ(units, c.units) << c.rows;
+  }
+  // Through the program: every record reads back.
+  const std::string csv = file("ESC.CSV", head + "1.00,0,press,1D,A,,,\n0.00,0,press,00,ESC,,,\n");
+  ASSERT_EQ(tqtool("import " + csv + " " + path("ESC.TQD")), 0);
+  std::string out;
+  ASSERT_EQ(tqtool("export " + path("ESC.TQD"), &out), 0);
+  EXPECT_NE(out.find("0.01,0,press,00,ESC"), std::string::npos) << out;
+}
+
 TEST_F(TqtoolTest, ImportNamesTheLineThatIsWrong) {
   const struct {
     const char* csv;
