@@ -132,6 +132,11 @@ int runHeadless(const tapvue::HostOptions& o) {
       return refuse("--keys " + o.keysFile + ": " + std::strerror(errno));
     }
     if (!S_ISREG(keys.st_mode)) return refuse("--keys " + o.keysFile + ": not a file");
+    // Read whole before it is checked: a file of another kind given by
+    // mistake must not take all memory first.
+    constexpr off_t kLongestScript = off_t{16} << 20;
+    if (keys.st_size > kLongestScript)
+      return refuse("--keys " + o.keysFile + ": longer than 16 MiB, too long for a key script");
     std::ifstream in(o.keysFile, std::ios::binary);
     if (!in) return refuse("--keys " + o.keysFile + ": " + std::strerror(errno));
     std::ostringstream text;

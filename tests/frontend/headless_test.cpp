@@ -441,6 +441,9 @@ struct CommandLineCase {
 TEST(RunnerCommandLine, RefusesBadOptionsAndScriptsBeforeRunning) {
   TempDir dir;
   ASSERT_FALSE(dir.path.empty());
+  // A file far too long for a key script (sparse: it takes no disk).
+  std::ofstream(dir.path + "/huge.keys").close();
+  ASSERT_EQ(::truncate((dir.path + "/huge.keys").c_str(), (off_t{16} << 20) + 1), 0);
   const CommandLineCase cases[] = {
       {"--headless --keys-text 'ab{NOPE}'", 2, "line 1, column 3: unknown name {NOPE}"},
       {"--headless --keys-text 'x\n{CTRL+'", 2, "line 2, column 1"},
@@ -448,6 +451,7 @@ TEST(RunnerCommandLine, RefusesBadOptionsAndScriptsBeforeRunning) {
       {"--headless --keys", 2, "--keys needs a value"},
       {"--headless --keys missing.keys", 2, "--keys missing.keys"},
       {"--headless --keys .", 2, "--keys .: not a file"},
+      {"--headless --keys huge.keys", 2, "--keys huge.keys: longer than 16 MiB"},
       {"--headless --keys-text a --keys b", 2, "not both"},
       {"--headless --scale 0", 2, "--scale"},
       {"--headless --driver-tables missing.tbl", 2, "--driver-tables missing.tbl"},
