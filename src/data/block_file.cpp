@@ -28,9 +28,7 @@ void clearBlocks(BlockBuffer& buffer) {
 bool giveUpCutWindow(const BlockFile& f) {
   clearBlocks(*f.buffer);
   f.buffer->mapWindows = false;
-  const std::string text =
-      "the file shown was cut short by another program while it was read: what lay past its new "
-      "end is no longer there";
+  const std::string text = "the file was cut short by another program: read as it now is";
   std::fprintf(stderr, "tapvue: %s\n", text.c_str());
   f.machine->showHostMessage(text);
   return true;
@@ -42,9 +40,8 @@ namespace {
 // file ends before it or cannot be mapped (then blocks are read from now on).
 bool mapWindow(const BlockFile& f, int64_t offset, bool& mapped) {
   BlockBuffer& b = *f.buffer;
-  const int64_t start = offset - offset % BlockFile::kWindowBytes;
-  const int64_t want =
-      std::min(BlockFile::kWindowBytes + BlockFile::kWindowOverlapBytes, f.fileSize - start);
+  const int64_t start = offset - offset % b.windowBytes;
+  const int64_t want = std::min(b.windowBytes + BlockFile::kWindowOverlapBytes, f.fileSize - start);
   b.view = pc98::FileView();
   b.data = nullptr;
   b.size = 0;

@@ -34,6 +34,9 @@ struct BlockBuffer {
   // given up for good when the file cannot be mapped or was cut short under
   // a window.
   bool mapWindows = false;
+  // The size of a window: a multiple of the page size. A mapped window holds
+  // a whole 100-hour recording several times over.
+  int64_t windowBytes = 32 * 1024 * 1024;
 };
 
 struct BlockFile {
@@ -42,9 +45,7 @@ struct BlockFile {
   // straddles two blocks is served whole by the first one; reading backwards
   // then loads every block once, as reading forwards does.
   static constexpr int64_t kOverlapBytes = 16;
-  // A mapped window holds a whole 100-hour recording several times over; a
-  // page beyond it plays the part of the overlap.
-  static constexpr int64_t kWindowBytes = 32 * 1024 * 1024;
+  // A page beyond a mapped window plays the part of the overlap.
   static constexpr int64_t kWindowOverlapBytes = 4096;
 
   pc98::Machine* machine = nullptr;
