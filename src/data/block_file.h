@@ -34,9 +34,10 @@ struct BlockBuffer {
   // given up for good when the file cannot be mapped or was cut short under
   // a window.
   bool mapWindows = false;
-  // The size of a window: a multiple of the page size. A mapped window holds
-  // a whole 100-hour recording several times over.
-  int64_t windowBytes = 32 * 1024 * 1024;
+  // The size of a window: a multiple of the page size. A window holds a
+  // whole 100-hour recording (about 11 MB); the pages of a window looked at
+  // count in the program's memory, so it is no larger than that needs.
+  int64_t windowBytes = 16 * 1024 * 1024;
 };
 
 struct BlockFile {

@@ -100,7 +100,7 @@ TEST_F(GeneratedRecording, TheReaderAgreesWithAPlainWalkBothWays) {
     int64_t windowBytes;
   } const buffers[] = {{"blocks read", false, 0},
                        {"windows of 64 KiB", true, 64 * 1024},
-                       {"one window", true, 32 * 1024 * 1024}};
+                       {"one window", true, 16 * 1024 * 1024}};
   for (const Case& c : cases) {
     for (const Buffer& b : buffers) {
       SCOPED_TRACE(c.name);
