@@ -18,9 +18,10 @@ namespace {
 // to tell a view's page from any other must be where it can find it. That is
 // the ranges mapped (one slot each), the flag it raises for the owner, the
 // handler it passes other faults on to, and the page size (asked for once,
-// outside the handler). Slots are claimed and given back by their owners
-// with atomic operations, so any thread may map and a fault in any thread is
-// told apart.
+// outside the handler); beside them, whether the handler was put in place,
+// which is done once for the process, at the first view. Slots are claimed
+// and given back by their owners with atomic operations, so any thread may
+// map and a fault in any thread is told apart.
 struct Slot {
   std::atomic<bool> taken{false};
   std::atomic<uintptr_t> begin{0};
