@@ -10,6 +10,7 @@
 #include <string>
 
 #include "display/key_tables.h"
+#include "fuzz_folder.h"
 #include "pc98/machine.h"
 #include "platform/driver_services.h"
 
@@ -18,15 +19,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string& tableFile() {
-  static const std::string& path = *new std::string([] {
-    std::string name = (fs::temp_directory_path() / "tapvue-fuzz-tables-XXXXXX").string();
-    if (mkdtemp(name.data()) == nullptr) abort();
-    std::atexit([] {
-      std::error_code ignored;
-      fs::remove_all(fs::path(tableFile()).parent_path(), ignored);
-    });
-    return name + "/tables.txt";
-  }());
+  static const std::string path = fuzzsupport::workFolder() + "/tables.txt";
   return path;
 }
 

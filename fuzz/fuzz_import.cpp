@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "fuzz_folder.h"
 #include "tqtool/output_file.h"
 #include "tqtool/recording.h"
 #include "tqtool/table_io.h"
@@ -19,18 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string& workFolder() {
-  static const std::string& folder = *new std::string([] {
-    std::string name = (fs::temp_directory_path() / "tapvue-fuzz-import-XXXXXX").string();
-    if (mkdtemp(name.data()) == nullptr) abort();
-    std::atexit([] {
-      std::error_code ignored;
-      fs::remove_all(workFolder(), ignored);
-    });
-    return name;
-  }());
-  return folder;
-}
+using fuzzsupport::workFolder;
 
 tqtool::Recording load(const std::string& units) {
   const std::string path = workFolder() + "/IMPORT.TQD";

@@ -25,6 +25,7 @@
 #include "control/program_entry.h"
 #include "frontend/headless.h"
 #include "frontend/key_script.h"
+#include "fuzz_folder.h"
 #include "pc98/machine.h"
 #include "program.h"
 
@@ -34,20 +35,7 @@ namespace {
 
 const std::string kInputName = "INPUT.TQD";
 
-// The folder of the runs, made once per fuzzing process and removed at its
-// exit (kept alive until then on purpose).
-const std::string& workFolder() {
-  static const std::string& folder = *new std::string([] {
-    std::string name = (fs::temp_directory_path() / "tapvue-fuzz-session-XXXXXX").string();
-    if (mkdtemp(name.data()) == nullptr) abort();
-    std::atexit([] {
-      std::error_code ignored;
-      fs::remove_all(workFolder(), ignored);
-    });
-    return name;
-  }());
-  return folder;
-}
+using fuzzsupport::workFolder;
 
 std::string readFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -3,11 +3,9 @@
 #include "control/program_entry.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <array>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -364,25 +362,15 @@ TEST_F(RunProgram, AFullDiskFailsTheRunAndLeavesTheRecordingAlone) {
   // c at the start, w at the end: the whole recording into big.tqA.
   rig.host.script.assign({"y", "\x1b", "c", testsupport::ScriptedHost::key(0x21, pc98::kShift),
                           "\x1b", "w", "\r", "x", "q", "x", "\r"});
-  struct rlimit before {};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
-  struct rlimit small = before;
-  small.rlim_cur = 4096;
-  // The limit and the signal it sends are given back however the run ends.
-  struct Limit {
-    struct rlimit before;
-    void (*handler)(int);
-    ~Limit() {
-      setrlimit(RLIMIT_FSIZE, &before);
-      std::signal(SIGXFSZ, handler);
-    }
-  } limit{before, std::signal(SIGXFSZ, SIG_IGN)};
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   int status = -1;
-  try {
-    status = runProgram(rig.program, {"a:big.tqd"});
-  } catch (const pc98::HostExit&) {
-    ADD_FAILURE() << "the keys ran out:\n" << pc98::sjisToUtf8(rig.output);
+  {
+    const testsupport::FileSizeLimit full(4096);
+    ASSERT_TRUE(full.set());
+    try {
+      status = runProgram(rig.program, {"a:big.tqd"});
+    } catch (const pc98::HostExit&) {
+      ADD_FAILURE() << "the keys ran out:\n" << pc98::sjisToUtf8(rig.output);
+    }
   }
 
   EXPECT_EQ(status, kOutputNotWritten);

@@ -5,11 +5,9 @@
 // command line's statuses and its promise to leave nothing behind on failure.
 #include <cairo.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cctype>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -454,29 +452,19 @@ TEST_F(TqtoolTest, RecorderWritesMarksLocksAndAFileTheReaderTakes) {
 // temporary name the message gives: keys typed cannot be typed again. Other
 // commands still leave nothing behind.
 TEST_F(TqtoolTest, ARecordingThatCannotBeFinishedKeepsWhatWasRecorded) {
-  struct rlimit before {};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
-  struct Limit {
-    struct rlimit before;
-    void (*handler)(int);
-    ~Limit() {
-      setrlimit(RLIMIT_FSIZE, &before);
-      std::signal(SIGXFSZ, handler);
-    }
-  } limit{before, std::signal(SIGXFSZ, SIG_IGN)};
-  struct rlimit small = before;
-  small.rlim_cur = 4096;
   Recorder rec;
   std::string error;
   ASSERT_TRUE(rec.start(path("REC.TQD"), TrailerInfo{}, error)) << error;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   Bytes want(3, '\0');
-  for (int i = 1; i <= 2000; ++i) {
-    rec.key(0x1D, i % 2 == 1, i * 100);
-    want += unit(i % 2 == 1 ? 0x1D : 0x9D, static_cast<uint16_t>(i * 10));
+  {
+    const testsupport::FileSizeLimit full(4096);
+    ASSERT_TRUE(full.set());
+    for (int i = 1; i <= 2000; ++i) {
+      rec.key(0x1D, i % 2 == 1, i * 100);
+      want += unit(i % 2 == 1 ? 0x1D : 0x9D, static_cast<uint16_t>(i * 10));
+    }
+    EXPECT_FALSE(rec.finish(error));
   }
-  EXPECT_FALSE(rec.finish(error));
-  setrlimit(RLIMIT_FSIZE, &before);
   const std::vector<std::string> left = names();
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(left[0].rfind("REC.TQD.tmp-", 0), 0u) << left[0];
@@ -485,9 +473,10 @@ TEST_F(TqtoolTest, ARecordingThatCannotBeFinishedKeepsWhatWasRecorded) {
 
   // Any other output that cannot be written leaves nothing.
   fs::remove(path(left[0]));
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  EXPECT_FALSE(writeWholeFile(path("BIG.TQD"), std::string(8192, 'x'), error));
-  setrlimit(RLIMIT_FSIZE, &before);
+  {
+    const testsupport::FileSizeLimit full(4096);
+    EXPECT_FALSE(writeWholeFile(path("BIG.TQD"), std::string(8192, 'x'), error));
+  }
   EXPECT_EQ(names(), std::vector<std::string>{});
 }
 
