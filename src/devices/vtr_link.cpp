@@ -163,7 +163,8 @@ int vtrReadPosition(Program& p, int32_t& position) {
 int vtrKey(Program& p, int digit) {
   if (digit < 0 || digit > 9) return -1;
   if (vtrSend(p, kDigitCommands[digit]) == -1) {
-    printText(p.machine, kDeckMessage);
+    // The menu clears the text screen at once: the front-end keeps it.
+    printPassingText(p.machine, kDeckMessage);
     return -1;
   }
   return 0;
@@ -190,7 +191,7 @@ void vtrPlayAt(Program& p, int32_t time) {
   }
   const int64_t t = int64_t{time} + p.vtr.tapeOffset;
   if (t < kFirstPlayableTime) {
-    printText(p.machine, "\n対応するビデオ記録が有りませんので無視します");
+    printPassingText(p.machine, "\n対応するビデオ記録が有りませんので無視します");
     return;
   }
   char command[32];

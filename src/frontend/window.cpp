@@ -117,6 +117,7 @@ class WindowHost : public pc98::Host {
   void viewChanged(pc98::Machine& m, const pc98::ViewSnapshot& snapshot) override;
   void paceScroll(pc98::Machine& m, int rows) override;
   void hostMessage(pc98::Machine& m, const std::string& text) override { showMessage(m, text); }
+  void passingMessage(pc98::Machine& m, const std::string& text) override { showMessage(m, text); }
 
   // A message of the host in the strip's second line (and the title when
   // the strip is hidden), until the next key; empty clears it.
