@@ -21,6 +21,7 @@
 
 #include "frontend/device_notes.h"
 #include "frontend/host_options.h"
+#include "frontend/line_waker.h"
 #include "frontend/run_end.h"
 #include "frontend/status_strip.h"
 #include "frontend/typed_keys.h"
@@ -46,9 +47,11 @@ constexpr uint32_t kBusyPollsPerClockCheck = 64;
 // wait, and a search through a 100-hour recording is over well before.
 constexpr uint32_t kBusyUnshownMs = 200;
 // A program waiting on a device polls the countdown, the keyboard and the
-// device in turn; it sleeps a tick only once a whole round found nothing, so
-// that a reply arriving byte by byte is read at once.
+// device in turn; it sleeps only once a whole round found nothing, so that a
+// reply arriving byte by byte is read at once.
 constexpr int kIdlePollsBeforeSleep = 3;
+// A timer tick of the machine's clock, in real time.
+constexpr int kTickMs = 10;
 
 // The character keys of the main block, whose character follows the
 // desktop's layout when keys go by character (SPACE and the named keys, the
@@ -147,6 +150,9 @@ class WindowHost : public pc98::Host {
   // Wakes a waiting window when a stop signal comes (an SDL event pushed
   // from a thread of its own, which ends after that one event).
   void watchStopSignals();
+  // Sleeps an idle poll's share: until a desktop event, or the line's reply,
+  // or a tick when the program waits on a device or on time.
+  void sleepIdle(pc98::Machine& m);
 
   WindowOptions options_;
   SDL_Window* window_ = nullptr;
@@ -181,6 +187,21 @@ class WindowHost : public pc98::Host {
   uint32_t stopEvent_ = 0;
   std::thread stopWatch_;
   std::atomic<bool> stopWatchEnds_{false};
+  // The current run of idle polls has looked at a device (the serial line,
+  // the countdown): the program waits on it, or on time.
+  bool deviceInIdleRun_ = false;
+  // A countdown ran during this run of idle polls; the polls since it ran out.
+  bool countdownRunning_ = false;
+  int pollsSinceCountdownEnd_ = 0;
+  uint32_t nextBlink_ = 0;
+  // Ends a sleep when the serial line that the program awaits a reply on
+  // becomes readable: an event of its own type pushed from the waker's thread.
+  uint32_t lineEvent_ = static_cast<uint32_t>(-1);
+  LineWaker lineWaker_{[this] {
+    SDL_Event e{};
+    e.type = lineEvent_;
+    SDL_PushEvent(&e);
+  }};
 };
 
 WindowHost::~WindowHost() {
@@ -316,6 +337,7 @@ bool WindowHost::open(std::string& error) {
   }
   font_.load();
   watchStopSignals();
+  lineEvent_ = SDL_RegisterEvents(1);
   return true;
 }
 
@@ -375,11 +397,11 @@ void WindowHost::waitForInput(pc98::Machine& m, pc98::WaitKind kind) {
 void WindowHost::poll(pc98::Machine& m, pc98::PollKind kind, bool idle) {
   SDL_Event e;
   idleRun_ = idle ? idleRun_ + 1 : 0;
+  if (!idle) deviceInIdleRun_ = countdownRunning_ = false;
+  if (kind == pc98::PollKind::Device) deviceInIdleRun_ = true;
   if (idle) busy_ = false;
   if (idleRun_ >= kIdlePollsBeforeSleep) {
-    // The program is waiting: sleep up to one timer tick unless input comes.
-    present(m);
-    if (SDL_WaitEventTimeout(&e, 10)) handle(m, e);
+    sleepIdle(m);
   } else {
     // A busy program polls once per tick of work: look at the window every
     // millisecond, and, once the busy spell has lasted, show the screen a few
@@ -404,6 +426,56 @@ void WindowHost::poll(pc98::Machine& m, pc98::PollKind kind, bool idle) {
   if (closing_ && kind == pc98::PollKind::KeySense && m.keyboard.biosEmpty()) {
     deliverClosingKey(m, pc98::WaitKind::KeyboardBios);
   }
+}
+
+void WindowHost::sleepIdle(pc98::Machine& m) {
+  // Nothing changed on the screen since the previous poll: it is shown once
+  // as the wait begins, and again for a blinking text.
+  const uint32_t now = SDL_GetTicks();
+  const bool blinking = anyBlinking(m);
+  if (idleRun_ == kIdlePollsBeforeSleep || (blinking && now >= nextBlink_)) {
+    present(m);
+    nextBlink_ = SDL_GetTicks() + kBlinkMs;
+  }
+  noticeStop();
+  if (closing_) return;
+  // A reply already taken from the line and not yet read is read next: the
+  // poll that found it is idle, but the program does not wait.
+  if (deviceInIdleRun_ && m.aux.replyAwaited() && m.aux.inputBuffered()) return;
+  // What can end the wait: the desktop's events (keys, the window closed, a
+  // stop signal) always; the serial line's reply, through the waker; the
+  // driver's countdown when it runs; a call-later due. A program that polls
+  // only the keyboard and its shift state waits for keys alone, and sleeps
+  // until an event comes, using no CPU meanwhile.
+  const bool watchLine =
+      m.aux.replyAwaited() && lineEvent_ != static_cast<uint32_t>(-1) && lineWaker_.arm(m.aux.fd());
+  int timeout = -1;
+  const auto atMost = [&timeout](int ms) { timeout = timeout < 0 ? ms : std::min(timeout, ms); };
+  if (deviceInIdleRun_) {
+    // The end of the countdown, a tick after its last one. Once it has run
+    // out, the program sees that at its next look at it, which may come a
+    // round of polls later: until then it does not sleep.
+    const int left = m.driver.countdownState();
+    if (left > 0) {
+      atMost((left + 1) * kTickMs);
+      countdownRunning_ = true;
+      pollsSinceCountdownEnd_ = 0;
+    } else if (countdownRunning_) {
+      atMost(0);
+      if (++pollsSinceCountdownEnd_ > kIdlePollsBeforeSleep) countdownRunning_ = false;
+    }
+    // Without the waker the line is looked at every tick.
+    if (m.aux.replyAwaited() && !watchLine) atMost(kTickMs);
+  }
+  if (m.driver.callLaterPending()) atMost(kTickMs);
+  if (blinking) {
+    const uint32_t t = SDL_GetTicks();
+    atMost(nextBlink_ > t ? static_cast<int>(nextBlink_ - t) : 0);
+  }
+  SDL_Event e;
+  const int got = timeout < 0 ? SDL_WaitEvent(&e) : SDL_WaitEventTimeout(&e, timeout);
+  if (watchLine) lineWaker_.disarm();
+  if (got) handle(m, e);
 }
 
 void WindowHost::paceScroll(pc98::Machine& m, int rows) {

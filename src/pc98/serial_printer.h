@@ -51,6 +51,8 @@ class AuxPort {
   // Blocks up to ms (without using the CPU) until a byte can be read; at
   // once when one is waiting or the line is not live.
   void waitForInput(int ms);
+  // Bytes taken from the line that the program has not read yet.
+  bool inputBuffered() const { return inputPos_ < input_.size(); }
   // Milliseconds since a byte last went out or came in.
   int64_t msSinceActivity() const;
 

@@ -177,13 +177,18 @@ xdotool key --clearmodifiers Escape
 # Idle: waiting for a key, the window uses (almost) no CPU.
 ticks() { awk '{print $14 + $15}' "/proc/$tapvue_pid/stat"; }
 hz=$(getconf CLK_TCK)
-before=$(ticks)
-sleep 3
-after=$(ticks)
-used=$((after - before))
-limit=$((3 * hz / 100))  # 1 % of one core over 3 s
-echo "idle CPU: $used ticks of $((3 * hz)) (limit $limit)"
-[ "$used" -le "$limit" ] || { echo "the idle window uses too much CPU"; exit 1; }
+# The CPU the window uses over 3 s, at most 1 % of one core; $1 says where.
+little_cpu() {
+  local before after used limit
+  before=$(ticks)
+  sleep 3
+  after=$(ticks)
+  used=$((after - before))
+  limit=$((3 * hz / 100))
+  echo "$1: CPU $used ticks of $((3 * hz)) (limit $limit)"
+  [ "$used" -le "$limit" ] || { echo "the window uses too much CPU ($1)"; exit 1; }
+}
+little_cpu "idle at the command prompt"
 
 # "q" ends the viewing of the only file and the program; the window stays on
 # its last screen until a key is pressed.
@@ -204,6 +209,51 @@ prompt=$(printf '\x8c\x9f\x8d\xf5\x95\xb6\x8e\x9a\x97\xf1<')  # "検索文字列
 grep -qa "$prompt(x)=" "$work/console.log" ||
   { echo "the search pattern did not arrive as typed"; exit 1; }
 echo "keys as typed reach the pattern"
+
+# Waits that poll, while nothing happens: the special-key screen looks at the
+# shift keys until a key comes; the tape link waits without a limit for the
+# end of an operation, which a silent deck never reports (on TAPVUE's own
+# serial line, where nobody answers). Neither may keep the window busy.
+start_window "$recording" --aux pty
+xdotool key --clearmodifiers y
+sleep 0.3
+# A tape key: its acknowledgement does not come, and after the second
+# allowed the menu gives up and the first screen is back.
+xdotool key --clearmodifiers Escape 4
+diff=unknown
+for _ in $(seq 40); do
+  sleep 0.25
+  import -window "$wid" "$work/window.png" 2>/dev/null || continue
+  convert "$work/window.png" -crop 640x400+0+0 +repage "$work/shot.png" 2>/dev/null || continue
+  diff=$(compare -metric AE "$work/shot.png" "$work/expected.png" null: 2>&1 || true)
+  [ "$diff" = "0" ] && break
+done
+[ "$diff" = "0" ] || { echo "a tape key without an answer did not give up ($diff pixels)"; exit 1; }
+echo "a tape key without an answer gives up"
+xdotool key --clearmodifiers Escape r
+sleep 0.5
+little_cpu "special-key screen"
+xdotool key --clearmodifiers Escape  # any key but RETURN changes nothing
+sleep 0.3
+# At 3 s the jump is sent; its acknowledgement does not come within the
+# second allowed, and the wait for the end of the operation begins.
+xdotool key --clearmodifiers j Escape g
+sleep 1.5
+little_cpu "waiting for the tape"
+# CTRL-C ends that wait; "q" then ends the program.
+xdotool key --clearmodifiers ctrl+c
+sleep 0.3
+xdotool key --clearmodifiers q
+sleep 1
+xdotool key --clearmodifiers space
+ended_soon 100 || { echo "the tape wait did not end on CTRL-C"; exit 1; }
+set +e
+wait "$tapvue_pid"
+status=$?
+set -e
+tapvue_pid=
+[ "$status" = 0 ] || { echo "the tape window ended with status $status"; exit 1; }
+echo "the polling waits leave the processor alone"
 
 # A file that is not there: the window stays open on the program's last
 # screen, where its message can be read, until a key, the window's close or
