@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -93,6 +94,10 @@ class PrinterPort {
   // Where the virtual printer put its latest page ("tapvue-print-1.png",
   // "page 2 of prints.pdf"); empty before the first.
   const std::string& lastPage() const { return lastPage_; }
+  // Told what went wrong with a printout (bytes lost, no page written), as
+  // standard error is told: the machine passes it on to the front-end, whose
+  // person may see no standard error.
+  std::function<void(const std::string&)> onTrouble;
 
   // How long a printer that takes no byte at all may hold a printout up, and
   // how long a command may run on after it took the whole printout.
