@@ -101,9 +101,10 @@ def record(tests, gtest_filter, where):
     return sorted(p for p in where.iterdir() if p.is_dir())
 
 
-def replay(program, run, where):
-    """Runs one recorded run with pictures after every key; returns the
-    pictures by name (bytes of .gvram and .txt) and the exit status."""
+def replay(program, run, where, keep):
+    """Runs one recorded run in the folder `where` with pictures after every
+    key; returns the pictures by name (bytes of .gvram and .txt) and the exit
+    status. The folder is moved to `keep` afterwards."""
     shutil.copytree(run / "files", where)
     keys = (run / "keys").read_bytes().decode("utf-8")
     args = [a for a in (run / "args").read_bytes().decode("utf-8").split("\0") if a]
@@ -120,6 +121,8 @@ def replay(program, run, where):
     for p in shots.iterdir():
         if p.suffix in (".gvram", ".txt"):
             pictures[p.name] = p.read_bytes()
+    keep.parent.mkdir(parents=True, exist_ok=True)
+    shutil.move(str(where), str(keep))
     return pictures, status
 
 
@@ -189,8 +192,10 @@ def main():
         differ = 0
         pictures = 0
         for run in runs:
-            a, sa = replay(old.resolve(), run, work / "old" / run.name)
-            b, sb = replay(new.resolve(), run, work / "new" / run.name)
+            # Both builds run in the same folder, one after the other: a screen
+            # that shows the working folder (a shell's prompt) is then the same.
+            a, sa = replay(old.resolve(), run, work / "replay" / run.name, work / "old" / run.name)
+            b, sb = replay(new.resolve(), run, work / "replay" / run.name, work / "new" / run.name)
             pictures += len(a)
             names = sorted(set(a) | set(b))
             bad = [n for n in names if a.get(n) != b.get(n)]
