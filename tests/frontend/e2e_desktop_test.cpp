@@ -189,17 +189,20 @@ TEST_F(DesktopTest, AMessageTheTextScreenLosesAtOnceStaysInTheStripUntilTheNextK
     const char* what;
     std::string keys;  // after "y", up to the picture "kept"
     std::string message;
+    std::string end = "q";  // ends the viewing
   };
   const Case cases[] = {
       {"tape play below 3 s", "{ESC}g", "対応するビデオ記録が有りませんので無視します"},
       {"tape key broken off", "{ESC}4{TICKS:5}{CTRL+c}", "テープデッキは正常ですか？"},
       {"output name cancelled", "{ESC}w{CTRL+c}", "出力を中止しました。"},
+      // The second stretch asks for no name: nothing but the word is shown.
+      {"second stretch written", "{ESC}w{RET}{ESC}w", "write", "q{RET}"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::vector<std::string> args = {"--headless",
                                            "--keys-text",
-                                           "y" + c.keys + "{SHOT:kept}j{SHOT:gone}q",
+                                           "y" + c.keys + "{SHOT:kept}j{SHOT:gone}" + c.end,
                                            "--shots",
                                            dir.path(),
                                            "--console-log",
