@@ -139,6 +139,8 @@ class WindowHost : public pc98::Host {
   bool toScreen(int wx, int wy, int& x, int& y) const;
   void savePicture(const pc98::Machine& m);
   void present(const pc98::Machine& m);
+  // The planes and the text screen are what the last present() showed.
+  bool showsSameScreen(const pc98::Machine& m) const;
   void updateTitle(const pc98::Machine& m);
   bool anyBlinking(const pc98::Machine& m) const;
   void deliverClosingKey(pc98::Machine& m, pc98::WaitKind kind);
@@ -169,6 +171,10 @@ class WindowHost : public pc98::Host {
   bool fullscreen_ = false;
   int idleRun_ = 0;  // idle polls in a row
   uint32_t lastPresent_ = 0;
+  // What the last present() showed of the machine's screen.
+  std::vector<uint8_t> shownPlanes_;
+  std::vector<pc98::TextCell> shownCells_;
+  bool shownGraphics_ = false;
   uint32_t lastPump_ = 0;
   uint32_t busyPolls_ = 0;
   // The program is busy (polls without waiting), since busySince_.
@@ -501,9 +507,11 @@ void WindowHost::paceScroll(pc98::Machine& m, int rows) {
 }
 
 void WindowHost::waitForChild(pc98::Machine& m, int childFd, int ticks) {
-  present(m);
-  const uint32_t until = SDL_GetTicks() + static_cast<uint32_t>(std::max(ticks, 1) * 10);
-  while (SDL_GetTicks() < until && m.keyboard.consoleEmpty()) {
+  // The program comes back here every few ticks while the child runs; the
+  // screen is drawn again only when the child's output changed it.
+  if (!showsSameScreen(m)) present(m);
+  const uint32_t until = SDL_GetTicks() + static_cast<uint32_t>(std::max(ticks, 1) * kTickMs);
+  for (;;) {
     SDL_Event e;
     while (SDL_PollEvent(&e)) handle(m, e);
     noticeStop();
@@ -513,15 +521,26 @@ void WindowHost::waitForChild(pc98::Machine& m, int childFd, int ticks) {
       m.child.hangUp();
       if (childFd >= 0) {
         pollfd pfd{childFd, POLLIN, 0};
-        ::poll(&pfd, 1, 10);
+        ::poll(&pfd, 1, kTickMs);
       }
       return;
     }
-    if (!m.keyboard.consoleEmpty()) break;
-    // The child's output wakes us; so does a key within one tick.
+    // A key for the child, or its output (or its end) to take.
+    if (!m.keyboard.consoleEmpty()) return;
     pollfd pfd{childFd, POLLIN, 0};
-    if (childFd >= 0 && ::poll(&pfd, 1, 10) > 0) break;
-    if (childFd < 0) SDL_WaitEventTimeout(nullptr, 10);
+    if (childFd >= 0 && ::poll(&pfd, 1, 0) > 0) return;
+    const uint32_t now = SDL_GetTicks();
+    if (now >= until) return;
+    // Until a desktop event, the child's output or the ticks asked for: the
+    // waker watches the child's side while the window sleeps in its event
+    // wait (without it, the child is looked at every tick).
+    const bool watching =
+        childFd >= 0 && lineEvent_ != static_cast<uint32_t>(-1) && lineWaker_.arm(childFd);
+    int timeout = static_cast<int>(until - now);
+    if (childFd >= 0 && !watching) timeout = std::min(timeout, kTickMs);
+    const int got = SDL_WaitEventTimeout(&e, timeout);
+    if (watching) lineWaker_.disarm();
+    if (got) handle(m, e);
   }
 }
 
@@ -786,7 +805,21 @@ void WindowHost::handle(pc98::Machine& m, const SDL_Event& e) {
   pressByPosition(m, sc);
 }
 
+bool WindowHost::showsSameScreen(const pc98::Machine& m) const {
+  const auto* planes = &m.graphics.plane[0][0];
+  const auto* cells = &m.text.cell[0][0];
+  return shownGraphics_ == m.graphics.shown && shownPlanes_.size() == sizeof m.graphics.plane &&
+         std::equal(shownPlanes_.begin(), shownPlanes_.end(), planes) &&
+         shownCells_.size() == std::size(m.text.cell) * std::size(m.text.cell[0]) &&
+         std::equal(shownCells_.begin(), shownCells_.end(), cells);
+}
+
 void WindowHost::present(const pc98::Machine& m) {
+  const auto* planes = &m.graphics.plane[0][0];
+  shownPlanes_.assign(planes, planes + sizeof m.graphics.plane);
+  const auto* cells = &m.text.cell[0][0];
+  shownCells_.assign(cells, cells + std::size(m.text.cell) * std::size(m.text.cell[0]));
+  shownGraphics_ = m.graphics.shown;
   const bool blinkOn = (SDL_GetTicks() / kBlinkMs) % 2 == 0;
   pc98::composeScreen(m, font_, rgb_, blinkOn);
   if (rgb_.size() != static_cast<size_t>(kWidth * kHeight)) return;

@@ -255,6 +255,31 @@ tapvue_pid=
 [ "$status" = 0 ] || { echo "the tape window ended with status $status"; exit 1; }
 echo "the polling waits leave the processor alone"
 
+# A child shell waiting for a key leaves it alone too; EXIT brings the first
+# screen back.
+COMSPEC=/bin/sh start_window "$recording"
+xdotool key --clearmodifiers y
+sleep 0.3
+xdotool key --clearmodifiers Escape S
+sleep 1
+little_cpu "a child shell waiting for a key"
+xdotool type --delay 50 'exit'
+xdotool key --clearmodifiers Return
+diff=unknown
+for _ in $(seq 40); do
+  sleep 0.25
+  import -window "$wid" "$work/window.png" 2>/dev/null || continue
+  convert "$work/window.png" -crop 640x400+0+0 +repage "$work/shot.png" 2>/dev/null || continue
+  diff=$(compare -metric AE "$work/shot.png" "$work/expected.png" null: 2>&1 || true)
+  [ "$diff" = "0" ] && break
+done
+[ "$diff" = "0" ] || { echo "the shell's exit did not bring the timeline back ($diff pixels)"; exit 1; }
+kill -TERM "$tapvue_pid"
+ended_soon 100 || { echo "the shell's window did not end on SIGTERM"; exit 1; }
+wait "$tapvue_pid" || true
+tapvue_pid=
+echo "a child shell leaves the processor alone"
+
 # A file that is not there: the window stays open on the program's last
 # screen, where its message can be read, until a key, the window's close or
 # a stop signal ends it.
