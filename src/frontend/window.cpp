@@ -435,11 +435,13 @@ void WindowHost::poll(pc98::Machine& m, pc98::PollKind kind, bool idle) {
 }
 
 void WindowHost::sleepIdle(pc98::Machine& m) {
-  // Nothing changed on the screen since the previous poll: it is shown once
-  // as the wait begins, and again for a blinking text.
+  // Nothing changed on the screen since the previous poll: it is shown as
+  // the wait begins, when it is not what the window shows already (a reply
+  // line read changes nothing there), and again for a blinking text.
   const uint32_t now = SDL_GetTicks();
   const bool blinking = anyBlinking(m);
-  if (idleRun_ == kIdlePollsBeforeSleep || (blinking && now >= nextBlink_)) {
+  if ((idleRun_ == kIdlePollsBeforeSleep && !showsSameScreen(m)) ||
+      (blinking && now >= nextBlink_)) {
     present(m);
     nextBlink_ = SDL_GetTicks() + kBlinkMs;
   }
