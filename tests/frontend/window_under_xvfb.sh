@@ -71,6 +71,14 @@ start_window() {
   xdotool windowfocus --sync "$wid" 2>/dev/null || true
   sleep 0.3
 }
+# The ended window's exit status, in status.
+reap_window() {
+  set +e
+  wait "$tapvue_pid"
+  status=$?
+  set -e
+  tapvue_pid=
+}
 # Whether the program has ended within a few seconds.
 ended_soon() {
   for _ in $(seq "${1:-30}"); do
@@ -84,16 +92,22 @@ start_window "$recording" --console-log "$work/console.log"
 xdotool key --clearmodifiers y
 
 # The window's picture must come to equal the headless one.
-diff=unknown
-for _ in $(seq 60); do
-  sleep 0.25
-  import -window "$wid" "$work/window.png" 2>/dev/null || continue
-  # The emulated screen is the top 640 x 400 of the window; the strip is below.
-  convert "$work/window.png" -crop 640x400+0+0 +repage "$work/shot.png" 2>/dev/null || continue
-  diff=$(compare -metric AE "$work/shot.png" "$work/expected.png" null: 2>&1 || true)
-  [ "$diff" = "0" ] && break
-done
-if [ "$diff" != "0" ]; then
+# Whether the window's screen comes to equal the headless first screen
+# within $1 looks, a quarter of a second apart; diff holds the pixels that
+# differed at the last look.
+shows_expected() {
+  diff=unknown
+  for _ in $(seq "$1"); do
+    sleep 0.25
+    import -window "$wid" "$work/window.png" 2>/dev/null || continue
+    # The emulated screen is the top 640 x 400 of the window; the strip is below.
+    convert "$work/window.png" -crop 640x400+0+0 +repage "$work/shot.png" 2>/dev/null || continue
+    diff=$(compare -metric AE "$work/shot.png" "$work/expected.png" null: 2>&1 || true)
+    [ "$diff" = "0" ] && return 0
+  done
+  return 1
+}
+if ! shows_expected 60; then
   echo "the window differs from the headless picture in $diff pixels"
   exit 1
 fi
@@ -220,15 +234,7 @@ sleep 0.3
 # A tape key: its acknowledgement does not come, and after the second
 # allowed the menu gives up and the first screen is back.
 xdotool key --clearmodifiers Escape 4
-diff=unknown
-for _ in $(seq 40); do
-  sleep 0.25
-  import -window "$wid" "$work/window.png" 2>/dev/null || continue
-  convert "$work/window.png" -crop 640x400+0+0 +repage "$work/shot.png" 2>/dev/null || continue
-  diff=$(compare -metric AE "$work/shot.png" "$work/expected.png" null: 2>&1 || true)
-  [ "$diff" = "0" ] && break
-done
-[ "$diff" = "0" ] || { echo "a tape key without an answer did not give up ($diff pixels)"; exit 1; }
+shows_expected 40 || { echo "a tape key without an answer did not give up ($diff pixels)"; exit 1; }
 echo "a tape key without an answer gives up"
 xdotool key --clearmodifiers Escape r
 sleep 0.5
@@ -247,11 +253,7 @@ xdotool key --clearmodifiers q
 sleep 1
 xdotool key --clearmodifiers space
 ended_soon 100 || { echo "the tape wait did not end on CTRL-C"; exit 1; }
-set +e
-wait "$tapvue_pid"
-status=$?
-set -e
-tapvue_pid=
+reap_window
 [ "$status" = 0 ] || { echo "the tape window ended with status $status"; exit 1; }
 echo "the polling waits leave the processor alone"
 
@@ -265,15 +267,7 @@ sleep 1
 little_cpu "a child shell waiting for a key"
 xdotool type --delay 50 'exit'
 xdotool key --clearmodifiers Return
-diff=unknown
-for _ in $(seq 40); do
-  sleep 0.25
-  import -window "$wid" "$work/window.png" 2>/dev/null || continue
-  convert "$work/window.png" -crop 640x400+0+0 +repage "$work/shot.png" 2>/dev/null || continue
-  diff=$(compare -metric AE "$work/shot.png" "$work/expected.png" null: 2>&1 || true)
-  [ "$diff" = "0" ] && break
-done
-[ "$diff" = "0" ] || { echo "the shell's exit did not bring the timeline back ($diff pixels)"; exit 1; }
+shows_expected 40 || { echo "the shell's exit did not bring the timeline back ($diff pixels)"; exit 1; }
 kill -TERM "$tapvue_pid"
 ended_soon 100 || { echo "the shell's window did not end on SIGTERM"; exit 1; }
 wait "$tapvue_pid" || true
@@ -291,11 +285,7 @@ fi
 # A stop signal ends that wait too, with the signal's status.
 kill -TERM "$tapvue_pid"
 ended_soon 100 || { echo "the window of a missing file did not end on SIGTERM"; exit 1; }
-set +e
-wait "$tapvue_pid"
-status=$?
-set -e
-tapvue_pid=
+reap_window
 [ "$status" = 143 ] || { echo "SIGTERM at the end: status $status"; exit 1; }
 echo "a missing file leaves the window open until it is closed"
 
