@@ -13,17 +13,23 @@ namespace tapvue {
 LineWaker::LineWaker(std::function<void()> wake) : wake_(std::move(wake)) {}
 
 LineWaker::~LineWaker() {
-  if (thread_.joinable()) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      ends_ = true;
-    }
-    nudge();
-    thread_.join();
-  }
+  stop();
   for (int fd : nudge_) {
     if (fd >= 0) ::close(fd);
   }
+}
+
+void LineWaker::stop() {
+  if (!thread_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ends_ = true;
+    armed_ = false;
+  }
+  nudge();
+  thread_.join();
+  std::lock_guard<std::mutex> lock(mutex_);
+  ends_ = false;
 }
 
 void LineWaker::nudge() {

@@ -28,6 +28,9 @@ class LineWaker {
   bool arm(int fd);
   // Stops watching; a wake already given stays given.
   void disarm();
+  // Ends the watching thread, after any wake it was giving; arm starts it
+  // again. The destructor does this too.
+  void stop();
 
  private:
   void watch();

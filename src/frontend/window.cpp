@@ -211,6 +211,8 @@ class WindowHost : public pc98::Host {
 };
 
 WindowHost::~WindowHost() {
+  // Nothing may push an event once SDL is gone.
+  lineWaker_.stop();
   if (stopWatch_.joinable()) {
     stopWatchEnds_ = true;
     StopSignals::wake();

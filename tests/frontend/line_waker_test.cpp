@@ -77,6 +77,10 @@ TEST(LineWakerTest, ADisarmedLineIsNotWatched) {
   waker.disarm();
   EXPECT_EQ(wakes.count(), 1);
   EXPECT_FALSE(waker.arm(-1));
+  // Stopped, it starts again at the next arming.
+  waker.stop();
+  ASSERT_TRUE(waker.arm(other.fd[0]));
+  ASSERT_TRUE(wakes.waitFor(2));
 }
 
 }  // namespace
