@@ -5,6 +5,7 @@
 // any wait), so that a dead deck never holds the program.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "devices/devices.h"
 #include "platform/console_services.h"
@@ -197,7 +198,10 @@ void vtrPlayAt(Program& p, int32_t time) {
   char command[32];
   vtrJumpCommand(clampToInt32(t), command, sizeof command);
   vtrSend(p, command);
-  printFormat(p.machine, "\nＣＶＣコマンド %s を実行中です", command);
+  // Shown while the deck works; the menu clears the text screen once it has
+  // ended, which a quick deck does at once: the front-end keeps the line.
+  const std::string running = std::string("\nＣＶＣコマンド ") + command + " を実行中です";
+  printPassingText(p.machine, running);
   vtrWaitDone(p);
 }
 
