@@ -185,6 +185,12 @@ void recordRun(const std::string& cwd, const std::string& keys,
   std::string args;
   for (const std::string& a : programArgs) args += a + '\0';
   writeFile((dir / "args").string(), args);
+  // The environment variables the program reads, as this test set them.
+  std::string env;
+  for (const char* name : {"COMSPEC", "PRINTER", "TAPVUE_EDITOR"}) {
+    if (const char* value = std::getenv(name)) env += std::string(name) + "=" + value + '\0';
+  }
+  writeFile((dir / "env").string(), env);
 }
 
 }  // namespace
