@@ -21,6 +21,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "pc98/hex_font_line.h"
 #include "pc98/machine.h"
 #include "pc98/sjis.h"
 
@@ -34,44 +35,17 @@ constexpr int kCellWidth = 8;
 constexpr int kCellHeight = 16;
 
 int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
+  return hexFontDigit(c);
 }
 
 // One line of a .hex font, "CODE:BITMAP"; false for anything else.
 bool parseHexLine(std::string_view line, char32_t& code, UnifontGlyphs::Glyph& glyph) {
-  const size_t colon = line.find(':');
-  if (colon == std::string_view::npos || colon == 0 || colon > 8) return false;
-  uint32_t cp = 0;
-  for (size_t i = 0; i < colon; ++i) {
-    const int v = hexValue(line[i]);
-    if (v < 0) return false;
-    cp = cp << 4 | static_cast<uint32_t>(v);
-  }
-  std::string_view bits = line.substr(colon + 1);
-  while (!bits.empty() && (bits.back() == '\r' || bits.back() == ' ')) bits.remove_suffix(1);
-  int digitsPerRow;
-  if (bits.size() == 32) {
-    glyph.width = 8, digitsPerRow = 2;
-  } else if (bits.size() == 64) {
-    glyph.width = 16, digitsPerRow = 4;
-  } else {
-    return false;
-  }
-  for (int r = 0; r < 16; ++r) {
-    uint16_t row = 0;
-    for (int d = 0; d < digitsPerRow; ++d) {
-      const int v = hexValue(bits[static_cast<size_t>(r * digitsPerRow + d)]);
-      if (v < 0) return false;
-      row = static_cast<uint16_t>(row << 4 | v);
-    }
-    glyph.rows[r] = row;
-  }
-  code = cp;
-  return true;
+  return parseHexFontLine(line, code, glyph.width, glyph.rows);
 }
+
+// The glyphs of the characters the text screen can show, compiled from the
+// installed font when the program was built (none when it was not there).
+#include "screen_glyphs.inc"
 
 // Paints a glyph into a box of boxWidth x 16 pixels at column x0 of a band
 // of colour numbers. A narrower glyph is centred; a wider one shows its left
@@ -235,6 +209,13 @@ UnifontGlyphs::UnifontGlyphs() = default;
 UnifontGlyphs::~UnifontGlyphs() = default;
 
 bool UnifontGlyphs::load(const std::string& path) {
+  compiled_ = path.empty() && kCompiledGlyphCount > 0;
+  fileTried_ = !compiled_;
+  if (compiled_) return true;
+  return openFile(path);
+}
+
+bool UnifontGlyphs::openFile(const std::string& path) const {
   std::vector<std::string> candidates;
   if (!path.empty()) {
     candidates.push_back(path);
@@ -319,6 +300,20 @@ bool UnifontGlyphs::load(const std::string& path) {
 }
 
 const UnifontGlyphs::Glyph* UnifontGlyphs::find(char32_t codePoint) const {
+  if (compiled_) {
+    const char32_t* end = kCompiledGlyphCodes + kCompiledGlyphCount;
+    const char32_t* at = std::lower_bound(kCompiledGlyphCodes, end, codePoint);
+    if (at != end && *at == codePoint) {
+      const Glyph& g = kCompiledGlyphs[at - kCompiledGlyphCodes];
+      return g.width != 0 ? &g : nullptr;
+    }
+    // A character the text screen cannot show (the status strip's): from
+    // the file.
+    if (!fileTried_) {
+      fileTried_ = true;
+      openFile("");
+    }
+  }
   if (const auto known = read_.find(codePoint); known != read_.end()) {
     return known->second ? &*known->second : nullptr;
   }
