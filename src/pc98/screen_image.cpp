@@ -578,20 +578,6 @@ unsigned coloursShown(const Machine& machine, bool blinkPhaseOn) {
   return shown;
 }
 
-// Palette indexes of kBits bits for four pixels at a time: the entry for
-// colour numbers a, b, c, d (left to right) at a << 9 | b << 6 | c << 3 | d
-// holds their indexes packed, the leftmost in the high bits.
-template <int kBits>
-std::array<uint16_t, 4096> quadIndexes(const png_byte* indexOf) {
-  std::array<uint16_t, 4096> quads{};
-  for (unsigned q = 0; q < 4096; ++q) {
-    unsigned packed = 0;
-    for (int k = 3; k >= 0; --k) packed = packed << kBits | indexOf[(q >> (3 * k)) & 7];
-    quads[q] = static_cast<uint16_t>(packed);
-  }
-  return quads;
-}
-
 // The same for four pixels of the graphics alone: the entry at
 // blue | red << 4 | green << 8, four bits of each plane (the leftmost pixel
 // in the high bit), holds their indexes packed.
@@ -610,20 +596,22 @@ std::array<uint16_t, 4096> planeQuadIndexes(const png_byte* indexOf) {
   return quads;
 }
 
-// Pixel line y of the graphics alone as palette indexes of kBits bits.
+// One pixel line in plane form (80 bytes of each plane) as palette indexes of
+// kBits bits. At one bit a pixel the palette is black and one colour, so a
+// pixel is that colour where any plane has its bit set; otherwise the
+// indexes of four pixels are looked up at once.
 template <int kBits>
-void packPlaneLine(const GraphicsMemory& g, int y, const std::array<uint16_t, 4096>& quads,
-                   png_byte* line) {
-  const uint8_t* blue = g.plane[GraphicsMemory::kBlue] + y * GraphicsMemory::kBytesPerLine;
-  const uint8_t* red = g.plane[GraphicsMemory::kRed] + y * GraphicsMemory::kBytesPerLine;
-  const uint8_t* green = g.plane[GraphicsMemory::kGreen] + y * GraphicsMemory::kBytesPerLine;
+void packPlaneLine(const uint8_t* blue, const uint8_t* red, const uint8_t* green,
+                   const std::array<uint16_t, 4096>& quads, png_byte* line) {
   for (int xb = 0; xb < GraphicsMemory::kBytesPerLine; ++xb) {
     const unsigned b = blue[xb], r = red[xb], gr = green[xb];
+    if constexpr (kBits == 1) {
+      line[xb] = static_cast<png_byte>(b | r | gr);
+      continue;
+    }
     const unsigned left = quads[b >> 4 | (r & 0xF0) | (gr & 0xF0) << 4];
     const unsigned right = quads[(b & 0x0F) | (r & 0x0F) << 4 | (gr & 0x0F) << 8];
-    if constexpr (kBits == 1) {
-      line[xb] = static_cast<png_byte>(left << 4 | right);
-    } else if constexpr (kBits == 2) {
+    if constexpr (kBits == 2) {
       line[2 * xb] = static_cast<png_byte>(left);
       line[2 * xb + 1] = static_cast<png_byte>(right);
     } else {
@@ -635,37 +623,69 @@ void packPlaneLine(const GraphicsMemory& g, int y, const std::array<uint16_t, 40
   }
 }
 
-// One pixel line of colour numbers as palette indexes of kBits bits, the
-// leftmost pixel in the high bits of a byte.
-template <int kBits>
-void packLine(const uint8_t* pixels, const std::array<uint16_t, 4096>& quads, png_byte* line) {
-  auto quad = [&](int x) {
-    const uint8_t* p = pixels + 4 * x;
-    return quads[static_cast<unsigned>(p[0] & 7) << 9 | static_cast<unsigned>(p[1] & 7) << 6 |
-                 static_cast<unsigned>(p[2] & 7) << 3 | static_cast<unsigned>(p[3] & 7)];
-  };
-  if constexpr (kBits == 1) {
-    for (int x = 0; x < kWidth / 8; ++x)
-      line[x] = static_cast<png_byte>(quad(2 * x) << 4 | quad(2 * x + 1));
-  } else if constexpr (kBits == 2) {
-    for (int x = 0; x < kWidth / 4; ++x) line[x] = static_cast<png_byte>(quad(x));
-  } else {
-    for (int x = 0; x < kWidth / 4; ++x) {
-      const unsigned q = quad(x);
-      line[2 * x] = static_cast<png_byte>(q >> 8);
-      line[2 * x + 1] = static_cast<png_byte>(q);
+// The band of pixel lines under a text row in plane form, as the graphics
+// memory holds them: one bit a pixel in each of the blue, red and green
+// planes.
+struct PlaneBand {
+  static constexpr int kBytes = kCellHeight * GraphicsMemory::kBytesPerLine;
+  uint8_t plane[3][kBytes];
+};
+
+// Text row `row` over the graphics (black while hidden) in plane form: the
+// pixels composeBand gives, eight at a time. A glyph pixel that is set
+// (clear, in a reversed cell) takes the cell's colour in all three planes.
+void composePlaneBand(const Machine& machine, const UnifontGlyphs& font, SjisDecoder& decoder,
+                      int row, bool blinkPhaseOn, PlaneBand& band) {
+  const GraphicsMemory& g = machine.graphics;
+  const int first = row * PlaneBand::kBytes;
+  for (int k = 0; k < 3; ++k) {
+    if (g.shown) {
+      std::memcpy(band.plane[k], g.plane[k] + first, PlaneBand::kBytes);
+    } else {
+      std::memset(band.plane[k], 0, PlaneBand::kBytes);
+    }
+  }
+  const TextScreen& text = machine.text;
+  for (int c = 0; c < TextScreen::kColumns; ++c) {
+    const TextCell& cell = text.cell[row][c];
+    if (cell.kind == TextCell::kRightHalf) continue;  // drawn with its left half
+    if (isBlankCell(cell) && !cell.attr.reverse) continue;
+    if (cell.attr.blink && !blinkPhaseOn) continue;
+    const bool wide = cell.kind == TextCell::kLeftHalf && c + 1 < TextScreen::kColumns &&
+                      text.cell[row][c + 1].kind == TextCell::kRightHalf &&
+                      text.cell[row][c + 1].code == cell.code;
+    const UnifontGlyphs::Glyph* glyph = font.find(decoder.decode(cell.code));
+    const int boxWidth = wide ? 2 * kCellWidth : kCellWidth;
+    // The box's pixels as the high bits of 16, the leftmost highest: a
+    // narrower glyph centred, a wider one cut to the box.
+    const unsigned boxMask = wide ? 0xFFFFu : 0xFF00u;
+    const int width = glyph ? glyph->width : boxWidth;
+    const int shift = std::max(0, (boxWidth - width) / 2);
+    const unsigned colour = cell.attr.colour & 7;
+    for (int r = 0; r < kCellHeight; ++r) {
+      const unsigned on =
+          glyph ? ((unsigned{glyph->rows[r]} << (16 - width)) >> shift) & boxMask : 0;
+      const unsigned set = cell.attr.reverse ? ~on & boxMask : on;
+      for (int half = 0; half < boxWidth / kCellWidth; ++half) {
+        const auto bits = static_cast<uint8_t>(half == 0 ? set >> 8 : set);
+        const int at = r * GraphicsMemory::kBytesPerLine + c + half;
+        for (int k = 0; k < 3; ++k) {
+          uint8_t& byte = band.plane[k][at];
+          byte = static_cast<uint8_t>((colour >> k) & 1 ? byte | bits : byte & ~bits);
+        }
+      }
     }
   }
 }
 
 // Writes the screen into `out` as a PNG with the colours it shows as its
 // palette, at 1, 2 or 4 bits a pixel as their number needs (the fewer the
-// bits, the less there is to deflate): each band's pixel lines packed,
-// without filters (they do nothing for a palette picture), deflated as runs
-// of equal bytes, which is what a screen of flat colours is made of.
-// `composeRow(r, band)` fills the band of text row r with colour numbers, of
-// the colours in `shown`, or tells (false) that the row shows the graphics
-// `g` alone, without text over them: those rows are packed from the planes
+// bits, the less there is to deflate): each pixel line packed from the
+// planes, without filters (they do nothing for a palette picture), deflated
+// as runs of equal bytes, which is what a screen of flat colours is made of.
+// `composeRow(r, band)` puts text row r over the graphics in `band`, of the
+// colours in `shown`, or tells (false) that the row shows the graphics `g`
+// alone, without text over them: those rows are packed from the planes
 // themselves. False with libpng's message in `fault` (then nothing more is
 // to be written).
 template <typename ComposeRow>
@@ -679,7 +699,7 @@ bool encodeScreenPng(PngOutput& out, PngFault& fault, unsigned shown, const Grap
   png_infop info = png_create_info_struct(png);
   // Made before the jump point, so that a fault's jump leaves nothing to
   // undo but libpng's own structs.
-  uint8_t band[kBandPixels];
+  PlaneBand band;
   png_byte line[kWidth / 2];
   if (!info || setjmp(png_jmpbuf(png))) {
     if (!info) std::snprintf(fault.message, sizeof fault.message, "libpng cannot start");
@@ -698,11 +718,11 @@ bool encodeScreenPng(PngOutput& out, PngFault& fault, unsigned shown, const Grap
     indexOf[c] = static_cast<png_byte>(entries++);
   }
   const int bits = entries <= 2 ? 1 : entries <= 4 ? 2 : 4;
-  // The tables, each made when a row first needs it.
-  std::array<uint16_t, 4096> quads{};
-  bool quadsMade = false;
+  // Black is always shown and comes first: at one bit a pixel, index 1 is
+  // the other colour, wherever a plane has a bit set.
   std::array<uint16_t, 4096> planeQuads{};
-  bool planeQuadsMade = false;
+  if (bits == 2) planeQuads = planeQuadIndexes<2>(indexOf);
+  if (bits == 4) planeQuads = planeQuadIndexes<4>(indexOf);
   png_set_write_fn(png, &out, pngWrite, pngFlush);
   png_set_IHDR(png, info, kWidth, kHeight, bits, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -720,47 +740,23 @@ bool encodeScreenPng(PngOutput& out, PngFault& fault, unsigned shown, const Grap
   png_set_compression_window_bits(png, 13);
   png_set_compression_mem_level(png, 5);
   png_write_info(png, info);
+  constexpr int kLine = GraphicsMemory::kBytesPerLine;
   for (int r = 0; r < TextScreen::kRows; ++r) {
-    if (!composeRow(r, band)) {
-      if (!planeQuadsMade) {
-        planeQuads = bits == 1   ? planeQuadIndexes<1>(indexOf)
-                     : bits == 2 ? planeQuadIndexes<2>(indexOf)
-                                 : planeQuadIndexes<4>(indexOf);
-        planeQuadsMade = true;
-      }
-      for (int y = r * kCellHeight; y < (r + 1) * kCellHeight; ++y) {
-        switch (bits) {
-          case 1:
-            packPlaneLine<1>(g, y, planeQuads, line);
-            break;
-          case 2:
-            packPlaneLine<2>(g, y, planeQuads, line);
-            break;
-          default:
-            packPlaneLine<4>(g, y, planeQuads, line);
-            break;
-        }
-        png_write_row(png, line);
-      }
-      continue;
-    }
-    if (!quadsMade) {
-      quads = bits == 1   ? quadIndexes<1>(indexOf)
-              : bits == 2 ? quadIndexes<2>(indexOf)
-                          : quadIndexes<4>(indexOf);
-      quadsMade = true;
-    }
+    const bool text = composeRow(r, band);
     for (int y = 0; y < kCellHeight; ++y) {
-      const uint8_t* pixels = band + y * kWidth;
+      const int at = text ? y * kLine : (r * kCellHeight + y) * kLine;
+      const uint8_t* blue = (text ? band.plane[0] : g.plane[GraphicsMemory::kBlue]) + at;
+      const uint8_t* red = (text ? band.plane[1] : g.plane[GraphicsMemory::kRed]) + at;
+      const uint8_t* green = (text ? band.plane[2] : g.plane[GraphicsMemory::kGreen]) + at;
       switch (bits) {
         case 1:
-          packLine<1>(pixels, quads, line);
+          packPlaneLine<1>(blue, red, green, planeQuads, line);
           break;
         case 2:
-          packLine<2>(pixels, quads, line);
+          packPlaneLine<2>(blue, red, green, planeQuads, line);
           break;
         default:
-          packLine<4>(pixels, quads, line);
+          packPlaneLine<4>(blue, red, green, planeQuads, line);
           break;
       }
       png_write_row(png, line);
@@ -812,9 +808,9 @@ bool writeScreenPng(const Machine& machine, const UnifontGlyphs& font, const std
   }
   out.buffer.resize(64 * 1024);
   SjisDecoder decoder;
-  auto composeRow = [&](int r, uint8_t* band) {
+  auto composeRow = [&](int r, PlaneBand& band) {
     if (machine.graphics.shown && !rowDrawsText(machine.text, r, true)) return false;
-    composeBand(machine, font, decoder, r, true, band);
+    composePlaneBand(machine, font, decoder, r, true, band);
     return true;
   };
   PngFault fault;

@@ -344,6 +344,11 @@ TEST_F(ScreenImageTest, APngOfFewColoursShowsTheScreen) {
       {"three colours and the graphics", true, "\e[2;3H\e[32mA\e[7;5H\e[35mA\e[m"},
       {"five colours", true, "\e[1;1H\e[31mA\e[32mA\e[34mA\e[36mA\e[m"},
       {"blinking text", false, "\e[3;3H\e[5;31mA\e[m\e[3;5H\e[36mA"},
+      // A narrow glyph centred in a double-byte box, and characters without
+      // glyphs, reversed and not, over the graphics.
+      {"glyphs centred or missing, over the graphics", true,
+       "\e[13;1H\e[7;36m\x83\x9F\x88\x9F"
+       "C\e[m\x83\x9F\x88\x9F\e[7;32m \e[m"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
