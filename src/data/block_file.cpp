@@ -20,7 +20,7 @@ namespace {
 // Fills the buffer with the block that holds `offset`; false when the file
 // gives nothing there (it ends, or the read fails).
 bool loadBlock(const BlockFile& f, int64_t offset) {
-  std::vector<uint8_t>& buffer = *f.buffer;
+  BlockBuffer& buffer = *f.buffer;
   const int64_t start = offset - offset % BlockFile::kBlockBytes;
   const int64_t want =
       std::min(BlockFile::kBlockBytes + BlockFile::kOverlapBytes, f.fileSize - start);

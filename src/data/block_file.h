@@ -5,6 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace pc98 {
@@ -12,6 +16,31 @@ class Machine;
 }
 
 namespace tapvue {
+
+// An allocator whose vectors leave the bytes they grow by as they come: a
+// block buffer is grown to the size of the block that is read into it at
+// once, so zeroing the bytes first would only write them twice.
+template <typename T>
+struct LeftAsComesAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = LeftAsComesAllocator<U>;
+  };
+  LeftAsComesAllocator() = default;
+  template <typename U>
+  LeftAsComesAllocator(const LeftAsComesAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
+// The bytes of a block read from a file.
+using BlockBuffer = std::vector<uint8_t, LeftAsComesAllocator<uint8_t>>;
 
 // Offsets are signed 32-bit values; a file is looked at only up to here, so
 // that every offset the reader forms (the end of the data plus a unit or two)
@@ -27,7 +56,7 @@ struct BlockFile {
 
   pc98::Machine* machine = nullptr;
   int handle = 0;
-  std::vector<uint8_t>* buffer = nullptr;
+  BlockBuffer* buffer = nullptr;
   int64_t* bufferStart = nullptr;
   int64_t fileSize = 0;
 };

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "data/block_file.h"
+
 namespace tapvue {
 
 // One record as the reader delivers it: a value that holds all of it.
@@ -89,7 +91,7 @@ struct Reader {
 
   // A block buffer under the reader, so that no unit costs a system call:
   // `buffer` holds the file bytes from `bufferStart` on.
-  std::vector<uint8_t> buffer;
+  BlockBuffer buffer;
   int64_t bufferStart = 0;
   int64_t fileSize = 0;
   PassStops passStops;

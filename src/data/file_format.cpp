@@ -9,6 +9,7 @@
 #include "data/file_format.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 
 #include "data/block_file.h"
@@ -22,7 +23,7 @@ namespace {
 
 // The input file seen through a block buffer of its own, for the summaries.
 struct InputFile {
-  std::vector<uint8_t> buffer;
+  BlockBuffer buffer;
   int64_t bufferStart = 0;
   BlockFile blocks;
 
@@ -36,8 +37,8 @@ struct InputFile {
   int64_t size() const { return blocks.fileSize; }
   // `count` bytes at `offset`, zero where the file has none.
   void get(int64_t offset, uint8_t* out, int count) {
-    std::fill(out, out + count, 0);
-    fetchBytes(blocks, offset, out, count);
+    const int got = fetchBytes(blocks, offset, out, count);
+    std::fill(out + got, out + std::max(count, got), 0);
   }
   // Holes of a sparse file read as zeros; these tell where they are, so that
   // the searches go past them without reading (see Dos::holeStart).
@@ -48,8 +49,9 @@ struct InputFile {
     return blocks.machine->dos.dataStart(blocks.handle, offset);
   }
   bool whole(int64_t offset, uint8_t* out, int count) {
-    std::fill(out, out + count, 0);
-    return fetchBytes(blocks, offset, out, count) == count;
+    const int got = fetchBytes(blocks, offset, out, count);
+    std::fill(out + got, out + std::max(count, got), 0);
+    return got == count;
   }
 };
 
@@ -136,9 +138,10 @@ void inspectTrailer(pc98::Machine& m, int handle, DataFile& file) {
   InputFile in(m, handle);
   const int64_t size = in.size();
   const int64_t span = std::min(size, kTrailerSpan);
-  std::vector<uint8_t> tail(static_cast<size_t>(span));
-  in.get(size - span, tail.data(), static_cast<int>(span));
-  const Trailer t = readTrailer(tail.data(), span, size);
+  // Every byte of it is set by the read (zero where the file has none).
+  const std::unique_ptr<uint8_t[]> tail(new uint8_t[static_cast<size_t>(span)]);
+  in.get(size - span, tail.get(), static_cast<int>(span));
+  const Trailer t = readTrailer(tail.get(), span, size);
   int64_t candidate = size - 4;
 
   if (t.length != 0) {

@@ -491,10 +491,12 @@ namespace {
 
 // The PNG file being written: its bytes gather in one buffer, written out
 // when it is full and at the end, so that a picture of a few kilobytes is
-// one write.
+// one write. The buffer is left as it comes (only what a picture fills of it
+// is ever touched, not a fresh zeroed block of memory for each).
 struct PngOutput {
+  static constexpr size_t kBufferBytes = 16 * 1024;
   int fd = -1;
-  std::vector<png_byte> buffer;
+  std::unique_ptr<png_byte[]> buffer{new png_byte[kBufferBytes]};
   size_t used = 0;
   int writeErrno = 0;
 
@@ -511,19 +513,19 @@ struct PngOutput {
     }
   }
   void flush() {
-    writeAll(buffer.data(), used);
+    writeAll(buffer.get(), used);
     used = 0;
   }
 };
 
 void pngWrite(png_structp png, png_bytep data, size_t size) {
   auto& out = *static_cast<PngOutput*>(png_get_io_ptr(png));
-  if (out.used + size > out.buffer.size()) out.flush();
-  if (size > out.buffer.size()) {
+  if (out.used + size > PngOutput::kBufferBytes) out.flush();
+  if (size > PngOutput::kBufferBytes) {
     out.writeAll(data, size);
     return;
   }
-  std::memcpy(out.buffer.data() + out.used, data, size);
+  std::memcpy(out.buffer.get() + out.used, data, size);
   out.used += size;
 }
 
@@ -806,7 +808,6 @@ bool writeScreenPng(const Machine& machine, const UnifontGlyphs& font, const std
     error = "cannot write " + pngPath + ": " + std::strerror(errno);
     return false;
   }
-  out.buffer.resize(64 * 1024);
   SjisDecoder decoder;
   auto composeRow = [&](int r, PlaneBand& band) {
     if (machine.graphics.shown && !rowDrawsText(machine.text, r, true)) return false;
