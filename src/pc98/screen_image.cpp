@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <png.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -18,6 +19,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <unordered_map>
 
@@ -468,14 +470,21 @@ void composeScreen(const Machine& machine, const UnifontGlyphs& font, std::vecto
 std::string textScreenUtf8(const TextScreen& text) {
   SjisDecoder decoder;
   std::string out;
+  out.reserve(TextScreen::kRows * (TextScreen::kColumns + 1));
+  std::string line;
   for (int r = 0; r < TextScreen::kRows; ++r) {
-    std::string line;
+    line.clear();
     for (int c = 0; c < TextScreen::kColumns; ++c) {
       const TextCell& cell = text.cell[r][c];
       if (cell.kind == TextCell::kRightHalf) {
         const bool paired = c > 0 && text.cell[r][c - 1].kind == TextCell::kLeftHalf &&
                             text.cell[r][c - 1].code == cell.code;
         if (!paired) line += ' ';
+        continue;
+      }
+      // ASCII is itself in UTF-8; 5Ch is the yen sign.
+      if (cell.code < 0x80 && cell.code != 0x5C) {
+        line += static_cast<char>(cell.code);
         continue;
       }
       appendUtf8(line, decoder.decode(cell.code));
@@ -782,22 +791,45 @@ int createAnew(const std::string& path) {
   return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
 }
 
-bool writeFileAnew(const std::string& path, std::string_view data, std::string& error) {
+bool writeFileAnew(const std::string& path, std::initializer_list<std::string_view> pieces,
+                   std::string& error) {
   const int fd = createAnew(path);
   int why = fd < 0 ? errno : 0;
-  for (size_t done = 0; why == 0 && done < data.size();) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+  // The pieces go out in one system call where the file takes them whole.
+  std::array<iovec, 4> vec{};
+  size_t count = 0;
+  for (const std::string_view piece : pieces) {
+    if (piece.empty()) continue;
+    if (count == vec.size()) {
+      why = why ? why : EINVAL;
+      break;
+    }
+    vec[count++] = iovec{const_cast<char*>(piece.data()), piece.size()};
+  }
+  for (size_t first = 0; why == 0 && first < count;) {
+    const ssize_t n = ::writev(fd, vec.data() + first, static_cast<int>(count - first));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       why = n < 0 ? errno : EIO;
       break;
     }
-    done += static_cast<size_t>(n);
+    // What was written: whole pieces, then part of the next one.
+    for (size_t left = static_cast<size_t>(n); left > 0;) {
+      const size_t take = std::min(left, vec[first].iov_len);
+      vec[first].iov_base = static_cast<char*>(vec[first].iov_base) + take;
+      vec[first].iov_len -= take;
+      left -= take;
+      if (vec[first].iov_len == 0) ++first;
+    }
   }
   if (fd >= 0 && ::close(fd) != 0 && why == 0) why = errno;
   if (why == 0) return true;
   error = "cannot write " + path + ": " + std::strerror(why);
   return false;
+}
+
+bool writeFileAnew(const std::string& path, std::string_view data, std::string& error) {
+  return writeFileAnew(path, {data}, error);
 }
 
 bool writeScreenPng(const Machine& machine, const UnifontGlyphs& font, const std::string& pngPath,
@@ -835,13 +867,15 @@ bool writePictures(const Machine& machine, const UnifontGlyphs& font, const std:
 
   const std::string text = textScreenUtf8(machine.text);
   if (!writeFileAnew(basePath + ".txt", text, error)) return false;
-  std::string planes;
-  planes.reserve(3 * GraphicsMemory::kVisibleBytes);
-  for (int k : {GraphicsMemory::kBlue, GraphicsMemory::kRed, GraphicsMemory::kGreen}) {
-    planes.append(reinterpret_cast<const char*>(machine.graphics.plane[k]),
-                  GraphicsMemory::kVisibleBytes);
-  }
-  return writeFileAnew(basePath + ".gvram", planes, error);
+  // The visible bytes of the three planes, straight from the graphics memory.
+  auto plane = [&](int k) {
+    return std::string_view(reinterpret_cast<const char*>(machine.graphics.plane[k]),
+                            GraphicsMemory::kVisibleBytes);
+  };
+  return writeFileAnew(
+      basePath + ".gvram",
+      {plane(GraphicsMemory::kBlue), plane(GraphicsMemory::kRed), plane(GraphicsMemory::kGreen)},
+      error);
 }
 
 }  // namespace pc98

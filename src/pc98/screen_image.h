@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -86,6 +87,10 @@ bool writeScreenPng(const Machine& machine, const UnifontGlyphs& font, const std
 int createAnew(const std::string& path);
 // The bytes as a file written anew; false with a message.
 bool writeFileAnew(const std::string& path, std::string_view data, std::string& error);
+// The pieces one after the other (at most four that are not empty), as a
+// file written anew; false with a message.
+bool writeFileAnew(const std::string& path, std::initializer_list<std::string_view> pieces,
+                   std::string& error);
 
 // The headless pictures: NAME.png, NAME.txt and NAME.gvram (the 32000 visible
 // bytes of the blue, red and green planes). False with a message on failure.

@@ -384,6 +384,17 @@ TEST_F(ScreenImageTest, PicturesAreWrittenAnewOverOldOnes) {
   expectPngShowsTheScreen(base + ".png");
 }
 
+TEST_F(ScreenImageTest, FilesAreWrittenFromTheirPieces) {
+  const std::string path = (dir.root() / "pieces").string();
+  std::string error;
+  ASSERT_TRUE(writeFileAnew(path, {"ab", "", "cde", std::string_view("f\0g", 3)}, error)) << error;
+  EXPECT_EQ(readFile(path), std::string("abcdef\0g", 8));
+  ASSERT_TRUE(writeFileAnew(path, {"", ""}, error)) << error;
+  EXPECT_EQ(readFile(path), "");
+  EXPECT_FALSE(writeFileAnew(path, {"1", "2", "3", "4", "5"}, error));
+  EXPECT_NE(error.find(path), std::string::npos) << error;
+}
+
 TEST_F(ScreenImageTest, UnwritablePlaceIsReported) {
   std::string error;
   const std::string base = (dir.root() / "no-such-folder" / "shot").string();
