@@ -589,47 +589,92 @@ unsigned coloursShown(const Machine& machine, bool blinkPhaseOn) {
   return shown;
 }
 
-// The same for four pixels of the graphics alone: the entry at
-// blue | red << 4 | green << 8, four bits of each plane (the leftmost pixel
-// in the high bit), holds their indexes packed.
-template <int kBits>
-std::array<uint16_t, 4096> planeQuadIndexes(const png_byte* indexOf) {
-  std::array<uint16_t, 4096> quads{};
-  for (unsigned q = 0; q < 4096; ++q) {
-    unsigned packed = 0;
-    for (int bit = 3; bit >= 0; --bit) {
-      const unsigned colour =
-          ((q >> bit) & 1) | ((q >> (4 + bit)) & 1) << 1 | ((q >> (8 + bit)) & 1) << 2;
-      packed = packed << kBits | indexOf[colour];
-    }
-    quads[q] = static_cast<uint16_t>(packed);
+// The bits of a byte spread apart, bit i to bit 2i (or 4i): two (or four)
+// bit planes of palette indexes interleaved into the picture's 2-bit (4-bit)
+// pixels, the leftmost pixel in the highest bits.
+constexpr std::array<uint16_t, 256> kSpreadTwo = [] {
+  std::array<uint16_t, 256> table{};
+  for (unsigned v = 0; v < 256; ++v) {
+    for (int i = 0; i < 8; ++i) table[v] |= static_cast<uint16_t>(((v >> i) & 1) << (2 * i));
   }
-  return quads;
+  return table;
+}();
+constexpr std::array<uint32_t, 256> kSpreadFour = [] {
+  std::array<uint32_t, 256> table{};
+  for (unsigned v = 0; v < 256; ++v) {
+    for (int i = 0; i < 8; ++i) table[v] |= ((v >> i) & 1u) << (4 * i);
+  }
+  return table;
+}();
+
+// Which colour numbers have each bit of their palette index set: bit c of
+// `byIndexBit[j]` is bit j of colour c's index.
+struct IndexBits {
+  uint8_t byIndexBit[3] = {};
+};
+
+IndexBits indexBitsOf(const png_byte* indexOf, unsigned shown) {
+  IndexBits bits;
+  for (int c = 0; c < 8; ++c) {
+    if (!(shown & (1u << c))) continue;
+    for (int j = 0; j < 3; ++j) {
+      if ((indexOf[c] >> j) & 1) bits.byIndexBit[j] |= static_cast<uint8_t>(1u << c);
+    }
+  }
+  return bits;
 }
 
 // One pixel line in plane form (80 bytes of each plane) as palette indexes of
-// kBits bits. At one bit a pixel the palette is black and one colour, so a
-// pixel is that colour where any plane has its bit set; otherwise the
-// indexes of four pixels are looked up at once.
+// kBits bits. Sixty-four pixels at a time, a mask of the pixels of each
+// colour number is made from the three planes, and the masks of the colours
+// whose index has a bit set make that bit's plane; the index planes are then
+// interleaved into the picture's pixels. At one bit a pixel the palette is
+// black and one colour, so a pixel is that colour where any plane has its
+// bit set.
 template <int kBits>
 void packPlaneLine(const uint8_t* blue, const uint8_t* red, const uint8_t* green,
-                   const std::array<uint16_t, 4096>& quads, png_byte* line) {
-  for (int xb = 0; xb < GraphicsMemory::kBytesPerLine; ++xb) {
-    const unsigned b = blue[xb], r = red[xb], gr = green[xb];
+                   const IndexBits& index, png_byte* line) {
+  constexpr int kWords = GraphicsMemory::kBytesPerLine / 8;
+  static_assert(GraphicsMemory::kBytesPerLine % 8 == 0);
+  for (int w = 0; w < kWords; ++w) {
+    uint64_t b, r, g;
+    std::memcpy(&b, blue + 8 * w, 8);
+    std::memcpy(&r, red + 8 * w, 8);
+    std::memcpy(&g, green + 8 * w, 8);
+    uint8_t planes[3][8];
     if constexpr (kBits == 1) {
-      line[xb] = static_cast<png_byte>(b | r | gr);
+      const uint64_t any = b | r | g;
+      std::memcpy(line + 8 * w, &any, 8);
       continue;
-    }
-    const unsigned left = quads[b >> 4 | (r & 0xF0) | (gr & 0xF0) << 4];
-    const unsigned right = quads[(b & 0x0F) | (r & 0x0F) << 4 | (gr & 0x0F) << 8];
-    if constexpr (kBits == 2) {
-      line[2 * xb] = static_cast<png_byte>(left);
-      line[2 * xb + 1] = static_cast<png_byte>(right);
     } else {
-      line[4 * xb] = static_cast<png_byte>(left >> 8);
-      line[4 * xb + 1] = static_cast<png_byte>(left);
-      line[4 * xb + 2] = static_cast<png_byte>(right >> 8);
-      line[4 * xb + 3] = static_cast<png_byte>(right);
+      const uint64_t br[4] = {~b & ~r, b & ~r, ~b & r, b & r};
+      uint64_t set[3] = {};
+      for (int c = 0; c < 8; ++c) {
+        const uint8_t colourBit = static_cast<uint8_t>(1u << c);
+        if (!((index.byIndexBit[0] | index.byIndexBit[1] | index.byIndexBit[2]) & colourBit)) {
+          continue;  // index 0, or not shown
+        }
+        const uint64_t mask = br[c & 3] & (c & 4 ? g : ~g);
+        for (int j = 0; j < (kBits == 2 ? 2 : 3); ++j) {
+          if (index.byIndexBit[j] & colourBit) set[j] |= mask;
+        }
+      }
+      for (int j = 0; j < 3; ++j) std::memcpy(planes[j], &set[j], 8);
+    }
+    for (int k = 0; k < 8; ++k) {
+      const int xb = 8 * w + k;
+      if constexpr (kBits == 2) {
+        const unsigned px = kSpreadTwo[planes[1][k]] << 1 | kSpreadTwo[planes[0][k]];
+        line[2 * xb] = static_cast<png_byte>(px >> 8);
+        line[2 * xb + 1] = static_cast<png_byte>(px);
+      } else if constexpr (kBits == 4) {
+        const uint32_t px = kSpreadFour[planes[2][k]] << 2 | kSpreadFour[planes[1][k]] << 1 |
+                            kSpreadFour[planes[0][k]];
+        line[4 * xb] = static_cast<png_byte>(px >> 24);
+        line[4 * xb + 1] = static_cast<png_byte>(px >> 16);
+        line[4 * xb + 2] = static_cast<png_byte>(px >> 8);
+        line[4 * xb + 3] = static_cast<png_byte>(px);
+      }
     }
   }
 }
@@ -731,9 +776,7 @@ bool encodeScreenPng(PngOutput& out, PngFault& fault, unsigned shown, const Grap
   const int bits = entries <= 2 ? 1 : entries <= 4 ? 2 : 4;
   // Black is always shown and comes first: at one bit a pixel, index 1 is
   // the other colour, wherever a plane has a bit set.
-  std::array<uint16_t, 4096> planeQuads{};
-  if (bits == 2) planeQuads = planeQuadIndexes<2>(indexOf);
-  if (bits == 4) planeQuads = planeQuadIndexes<4>(indexOf);
+  const IndexBits indexBits = indexBitsOf(indexOf, shown);
   png_set_write_fn(png, &out, pngWrite, pngFlush);
   png_set_IHDR(png, info, kWidth, kHeight, bits, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -761,13 +804,13 @@ bool encodeScreenPng(PngOutput& out, PngFault& fault, unsigned shown, const Grap
       const uint8_t* green = (text ? band.plane[2] : g.plane[GraphicsMemory::kGreen]) + at;
       switch (bits) {
         case 1:
-          packPlaneLine<1>(blue, red, green, planeQuads, line);
+          packPlaneLine<1>(blue, red, green, indexBits, line);
           break;
         case 2:
-          packPlaneLine<2>(blue, red, green, planeQuads, line);
+          packPlaneLine<2>(blue, red, green, indexBits, line);
           break;
         default:
-          packPlaneLine<4>(blue, red, green, planeQuads, line);
+          packPlaneLine<4>(blue, red, green, indexBits, line);
           break;
       }
       png_write_row(png, line);
