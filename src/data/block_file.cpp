@@ -40,6 +40,21 @@ bool loadBlock(const BlockFile& f, int64_t offset) {
 
 }  // namespace
 
+int loadSpan(const BlockFile& f, int64_t offset, int count) {
+  BlockBuffer& buffer = *f.buffer;
+  const int64_t want = std::min<int64_t>(std::max(count, 0), f.fileSize - offset);
+  *f.bufferStart = offset;
+  buffer.clear();
+  if (offset < 0 || want <= 0) return 0;
+  buffer.resize(static_cast<size_t>(want));
+  f.machine->noteWork();
+  int got = -1;
+  if (f.machine->dos.seek(f.handle, offset, pc98::Dos::kFromStart) == offset)
+    got = f.machine->dos.read(f.handle, buffer.data(), static_cast<int>(want));
+  buffer.resize(static_cast<size_t>(std::max(got, 0)));
+  return static_cast<int>(buffer.size());
+}
+
 int fetchBytes(const BlockFile& f, int64_t offset, uint8_t* out, int count) {
   if (offset < 0 || count <= 0) return 0;
   int done = 0;

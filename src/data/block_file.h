@@ -70,4 +70,10 @@ int64_t dosFileSize(pc98::Machine& m, int handle);
 // blocks as needed; every block read counts as machine work.
 int fetchBytes(const BlockFile& f, int64_t offset, uint8_t* out, int count);
 
+// Fills the buffer with the `count` bytes from `offset` on in one read (fewer
+// at the end of the file or when the read fails) and returns how many it
+// holds; later fetches of those bytes are served from it. Counts as machine
+// work, as a block read does.
+int loadSpan(const BlockFile& f, int64_t offset, int count);
+
 }  // namespace tapvue

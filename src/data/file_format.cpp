@@ -9,8 +9,8 @@
 #include "data/file_format.h"
 
 #include <algorithm>
-#include <memory>
 #include <string>
+#include <vector>
 
 #include "data/block_file.h"
 #include "data/trailer.h"
@@ -138,10 +138,18 @@ void inspectTrailer(pc98::Machine& m, int handle, DataFile& file) {
   InputFile in(m, handle);
   const int64_t size = in.size();
   const int64_t span = std::min(size, kTrailerSpan);
-  // Every byte of it is set by the read (zero where the file has none).
-  const std::unique_ptr<uint8_t[]> tail(new uint8_t[static_cast<size_t>(span)]);
-  in.get(size - span, tail.get(), static_cast<int>(span));
-  const Trailer t = readTrailer(tail.get(), span, size);
+  // The tail is read straight into the summary's block buffer and looked at
+  // there; the search for the end of the data then finds the units before
+  // it in the same buffer. Bytes the file does not give read as zero.
+  const int got = loadSpan(in.blocks, size - span, static_cast<int>(span));
+  std::vector<uint8_t> padded;
+  const uint8_t* tail = in.buffer.data();
+  if (got < span) {
+    padded.assign(in.buffer.begin(), in.buffer.end());
+    padded.resize(static_cast<size_t>(span), 0);
+    tail = padded.data();
+  }
+  const Trailer t = readTrailer(tail, span, size);
   int64_t candidate = size - 4;
 
   if (t.length != 0) {
