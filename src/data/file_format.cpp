@@ -24,14 +24,12 @@ namespace {
 // The input file seen through a block buffer of its own, for the summaries.
 struct InputFile {
   BlockBuffer buffer;
-  int64_t bufferStart = 0;
   BlockFile blocks;
 
   InputFile(pc98::Machine& m, int handle) {
     blocks.machine = &m;
     blocks.handle = handle;
     blocks.buffer = &buffer;
-    blocks.bufferStart = &bufferStart;
     blocks.fileSize = dosFileSize(m, handle);
   }
   int64_t size() const { return blocks.fileSize; }
@@ -143,9 +141,9 @@ void inspectTrailer(pc98::Machine& m, int handle, DataFile& file) {
   // it in the same buffer. Bytes the file does not give read as zero.
   const int got = loadSpan(in.blocks, size - span, static_cast<int>(span));
   std::vector<uint8_t> padded;
-  const uint8_t* tail = in.buffer.data();
+  const uint8_t* tail = in.buffer.data;
   if (got < span) {
-    padded.assign(in.buffer.begin(), in.buffer.end());
+    padded.assign(in.buffer.data, in.buffer.data + got);
     padded.resize(static_cast<size_t>(span), 0);
     tail = padded.data();
   }
