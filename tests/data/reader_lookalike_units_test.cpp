@@ -164,8 +164,9 @@ TEST_F(ReaderLookalikeUnits, TheEndTimeOfAParameterRecordIsThatOfTheUnitBeforeIt
 // Whatever the code of a unit among ordinary ones, and wherever it lies in the
 // stretches that the passes look at in one go, a pass forwards stops just
 // before it exactly when the general walk must take it (a mark, a parameter
-// record, an event with units of its own) or it is the code looked for, and
-// a pass backwards stops just above it and the units it takes with it.
+// record, an event with units of its own) or it is the code looked for; a
+// pass backwards takes its record too (the record with the units it takes
+// with it), unless it is the code looked for, and then stops just above it.
 TEST_F(ReaderLookalikeUnits, EveryCodeStopsThePassesExactlyWhereItMust) {
   constexpr int kUnits = 200;
   constexpr int kAt = 80;            // where the unit of the code lies
@@ -181,8 +182,9 @@ TEST_F(ReaderLookalikeUnits, EveryCodeStopsThePassesExactlyWhereItMust) {
     openData(plainTrailerFile(all));
     const int32_t start = p().reader.dataStart;
     const bool ordinary = c < record::kParameter && record::extraBytesOf(c) == 0;
-    // The units after it that its record takes.
-    const int taken = c == record::kParameter ? 1 : (record::extraBytesOf(c) + 2) / 3;
+    // The units after it that its record takes (its value, the unit's place,
+    // is no extended key's).
+    const int taken = (record::extraBytesOf(c) + 2) / 3;
     // Looking for the code of the units around it would stop at each of them.
     const int other = (code + 1) % 256 == kFiller ? kFiller + 1 : (code + 1) % 256;
     for (const int stopCode : {-1, code, other}) {
@@ -200,14 +202,128 @@ TEST_F(ReaderLookalikeUnits, EveryCodeStopsThePassesExactlyWhereItMust) {
           ASSERT_GT(p().reader.readerOffset, start + 3 * kAt) << from;
         }
       }
+      // A mark or a skipped unit is never a record, so never the code found.
+      const bool stopsBackwards = stopCode == code && c != record::kMark && c != record::kSkipped;
       for (int from = kAt + 4; from < kUnits; ++from) {
         seekTo(p().reader, start + 3 * (from + 1), 0);
         ASSERT_EQ(readPrevious(rd(), r), 0);  // which fills the block buffer
         skipRecordsBackwards(rd(), r, kNoKeyPoll, stopCode);
-        if (stops) {
+        if (stopsBackwards) {
           ASSERT_EQ(p().reader.recordStart, start + 3 * (kAt + taken + 1)) << from;
         } else {
           ASSERT_LT(p().reader.recordStart, start + 3 * kAt) << from;
+        }
+      }
+    }
+  }
+}
+
+// The pass backwards takes the records of events with their units, extended
+// keys, parameter records, marks and skipped units too: wherever it stops
+// (the code looked for, a unit it leaves to readPrevious, the units it may
+// take), the reader, the record, the work done and the mark table must be
+// what readPrevious alone leaves after as many records, and reading on with
+// the two in turn must give every record readPrevious gives.
+TEST_F(ReaderLookalikeUnits, ThePassBackwardsLeavesTheReaderAsReadPreviousDoes) {
+  struct Case {
+    const char* what;
+    std::vector<Bytes> units;
+  };
+  const Case cases[] = {
+      {"events with their units",
+       {unit(0x7C, 10), unit(0xFE, 0x0041), unit(0x7F, 11), unit(0xFE, 0x0003), unit(0x7D, 12),
+        unit(0xFE, 0), unit(0xFE, 0x2000), unit(0x7D, 13), unit(0xFE, 0), unit(0xFE, 0x4000)}},
+      {"units of events that look like marks, keys and parameter records",
+       {unit(0x7D, 10), unit(0xFF, 0xFFFF), unit(0xFD, 0xF001), unit(0x7C, 11), unit(0xFD, 0xF001),
+        unit(0x7F, 12), unit(0xFF, 5), unit(0x7D, 13), unit(0x1E, 99), unit(0xFD, 4)}},
+      {"extended keys and parameter records",
+       {unit(0xFD, 0xF001), unit(0x52, 10), unit(0x79, 11), unit(0xFD, 0x123), unit(0x7C, 12),
+        unit(0xFE, 0x41), unit(0xFD, 7), unit(0xFD, 0xF001), unit(0xD2, 13), unit(0xFD, 9),
+        unit(0xFD, 5), unit(0xFD, 6), unit(0x7D, 14), unit(0xFE, 0), unit(0xFE, 0), unit(0xFD, 8)}},
+      {"an extended key whose key is an event's code",
+       {unit(0xFD, 0xF001), unit(0x7D, 10), unit(0x1E, 11), unit(0x1F, 12), unit(0xFD, 0xF001),
+        unit(0x7C, 13), unit(0x20, 14), unit(0xFD, 0xF001), unit(0x7F, 15), unit(0xFD, 3)}},
+      {"marks and skipped units",
+       {unit(0xFF, 0xFFFF), unit(0x1E, 10), unit(0xFE, 0x1234), unit(0xFF, 0xFFFF), unit(0xFD, 9),
+        unit(0xFF, 0xFFFF), unit(0x7D, 11), unit(0xFE, 0), unit(0xFE, 0), unit(0xFF, 7),
+        unit(0xFF, 0xFFFF), unit(0xFE, 1), unit(0x1F, 12)}},
+  };
+  // The units at the start of the data too, where the general walk decides.
+  for (const int fillersBefore : {24, 1}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      SCOPED_TRACE(fillersBefore);
+      Bytes all;
+      auto add = [&all](const Bytes& u) { all.insert(all.end(), u.begin(), u.end()); };
+      for (int i = 0; i < fillersBefore; ++i) add(unit(0x20, static_cast<uint16_t>(i)));
+      for (const Bytes& u : c.units) add(u);
+      for (int i = 0; i < 24; ++i) add(unit(0x21, static_cast<uint16_t>(100 + i)));
+      const Bytes file = plainTrailerFile(all);
+      const int units = static_cast<int>(all.size() / 3);
+
+      // Everything that a read backwards leaves behind.
+      auto state = [this](const KeyRecord& r, int64_t workFrom) {
+        const Reader& d = p().reader;
+        std::vector<int64_t> v = {d.recordStart,
+                                  d.readerOffset,
+                                  d.timeHigh,
+                                  d.tickBefore,
+                                  d.tickBeforeKnown,
+                                  d.owedUnits,
+                                  d.owedUnits != 0 ? d.owedFrom : 0,
+                                  r.code,
+                                  r.tick,
+                                  r.param,
+                                  r.extCode,
+                                  r.interval,
+                                  r.time,
+                                  r.offset,
+                                  r.length,
+                                  machine().clock.workDone() - workFrom};
+        v.insert(v.end(), d.markTable.begin(), d.markTable.end());
+        return v;
+      };
+      auto fromTheEnd = [&](KeyRecord& r) {
+        openData(file);
+        while (readNext(rd(), r) == 0) {
+        }
+        const int16_t high = p().reader.timeHigh;
+        openData(file);
+        seekTo(p().reader, p().reader.dataEnd + 3, high);
+        r = KeyRecord{};
+        return machine().clock.workDone();
+      };
+      KeyRecord r;
+      int64_t from = fromTheEnd(r);
+      std::vector<std::vector<int64_t>> walked;
+      while (readPrevious(rd(), r) == 0) walked.push_back(state(r, from));
+      ASSERT_GT(walked.size(), 20u);
+
+      for (const int stopCode : {-1, 0x7D, 0xFD, 0x21, 0x52}) {
+        std::vector<int64_t> budgets = {kNoKeyPoll};
+        for (int b = 1; b <= units + 2; ++b) budgets.push_back(b);
+        for (const int64_t budget : budgets) {
+          SCOPED_TRACE(::testing::Message() << "stop " << stopCode << " budget " << budget);
+          from = fromTheEnd(r);
+          size_t taken = 0;
+          for (;;) {
+            const int64_t workBefore = machine().clock.workDone();
+            const int n = skipRecordsBackwards(rd(), r, budget, stopCode);
+            ASSERT_LE(machine().clock.workDone() - workBefore, budget);
+            if (n > 0) {
+              taken += static_cast<size_t>(n);
+              ASSERT_LE(taken, walked.size());
+              ASSERT_EQ(state(r, from), walked[taken - 1]) << "after the pass, record " << taken;
+              if (stopCode >= 0) {
+                ASSERT_NE(r.code, stopCode);
+              }
+            }
+            if (readPrevious(rd(), r) != 0) break;
+            ++taken;
+            ASSERT_LE(taken, walked.size());
+            ASSERT_EQ(state(r, from), walked[taken - 1]) << "record " << taken;
+          }
+          ASSERT_EQ(taken, walked.size());
         }
       }
     }
