@@ -401,6 +401,72 @@ inline bool anyMarkOrParameterInLook(const uint8_t* u) {
 
 }  // namespace
 
+namespace {
+
+inline bool extendedKeyUnit(const uint8_t* u) {
+  return u[0] == kParameter && tickAt(u) == kExtendedKey;
+}
+
+// The record that readNext makes of the unit at `u` (and the one after it,
+// for an extended key) when the display filter hides nothing, for the units
+// that the pass over ordinary records stops at: an event with units of its
+// own, an extended key, a parameter record or a skipped unit. Marks are left
+// to readNext: a walk forwards may want to stop at the start of an interval.
+// Cases the general walk is better left with (a plain parameter record with
+// the tick before it not known, an extended key whose continuation is not
+// at hand in the data and the buffer) give kUndecided.
+struct RecordAhead {
+  enum Kind : uint8_t { kUndecided, kHidden, kRecord } kind = kUndecided;
+  int units = 0;       // its own, from `u` on
+  int eventUnits = 0;  // those that follow an event, counted as the reader reads on
+  uint8_t code = 0;
+  uint16_t tick = 0;
+  bool setsTickBefore = true;  // all but a plain parameter record
+  bool setsParam = false;
+  bool setsExtCode = false;
+  uint16_t param = 0;
+  uint8_t extCode = 0;
+};
+
+// `room`: the units from `u` on that lie whole in the data and the buffer;
+// `dataRoom`: those in the data.
+inline RecordAhead recordAhead(const uint8_t* u, int64_t room, int64_t dataRoom,
+                               bool tickBeforeKnown, uint16_t tickBefore) {
+  RecordAhead a;
+  a.code = u[0];
+  a.tick = static_cast<uint16_t>(tickAt(u));
+  a.units = 1;
+  if (u[0] == kMark) return a;
+  if (u[0] == kSkipped) {
+    a.kind = RecordAhead::kHidden;
+    return a;
+  }
+  if (u[0] == kParameter) {
+    a.setsParam = true;
+    a.param = a.tick;
+    if (a.param == kExtendedKey) {
+      if (room < 2) return a;
+      a.units = 2;
+      a.tick = static_cast<uint16_t>(tickAt(u + 3));
+      a.setsExtCode = true;
+      a.extCode = u[3];
+    } else {
+      // No time of its own: that of the unit before it.
+      if (!tickBeforeKnown) return a;
+      a.tick = tickBefore;
+      a.setsTickBefore = false;
+    }
+  } else if (extraBytesOf(u[0]) > 0) {
+    // Its units go with it, as far as the data goes.
+    a.eventUnits =
+        static_cast<int>(std::clamp<int64_t>(dataRoom - 1, 0, extraBytesOf(u[0]) / kUnitBytes));
+  }
+  a.kind = RecordAhead::kRecord;
+  return a;
+}
+
+}  // namespace
+
 int skipRecordsForwards(const ReaderAccess& p, KeyRecord& record, int64_t unitsBeforeKeyPoll,
                         int stopCode, int32_t tickLimit) {
   Reader& r = p.reader;
@@ -416,53 +482,115 @@ int skipRecordsForwards(const ReaderAccess& p, KeyRecord& record, int64_t unitsB
   const uint8_t* const stops = passStops(r, stopCode).unit.data();
   const uint8_t* const first = r.blocks.data + at;
   const uint8_t* const end = first + 3 * most;
+  const uint8_t* const bufferEnd = r.blocks.data + r.blocks.size;
+
+  // Where the reader is left: past the last record taken, with what the
+  // units taken up to it left in the record and the reader. Skipped units
+  // taken after it are given back.
+  struct Taken {
+    const uint8_t* start = nullptr;  // its first unit
+    const uint8_t* next = nullptr;   // the unit after it and the units it owes
+    uint8_t code = 0;
+    uint16_t tick = 0;
+    uint16_t tickBefore = 0;
+    int eventUnits = 0;
+  } taken;
+  taken.next = first;
+  uint16_t param = record.param;
+  uint8_t extCode = record.extCode;
+  uint16_t takenParam = param;
+  uint8_t takenExtCode = extCode;
+  uint16_t tickBefore = r.tickBefore;
+  bool tickBeforeKnown = r.tickBeforeKnown;
+  int64_t records = 0;
+
   const uint8_t* u = first;
-  if (tickLimit >= 0xFFFF) {
-    if (r.filterFlags == 0) {
-      while (end - u >= 3 * kUnitsPerLook && !mayStopInLook(u, stopCode)) u += 3 * kUnitsPerLook;
-      // Then sixteen at a time up to the block with the first stop, and
-      // straight to that stop: the exact tests below begin there.
-      // The last units before `end`, fewer than sixteen, are looked at the
-      // same way when the buffer holds sixteen from there.
-      const uint8_t* const bufferEnd = r.blocks.data + r.blocks.size;
-      while (u < end && bufferEnd - u >= 3 * kUnitsPerBlock) {
-        uint64_t hits = stopsIn16(u, stopCode);
-        const int64_t left = (end - u) / 3;
-        if (left < kUnitsPerBlock) hits &= (uint64_t{1} << (3 * left)) - 1;
-        if (hits != 0) {
-          u += std::countr_zero(hits);
-          break;
+  for (;;) {
+    const uint8_t* const runStart = u;
+    if (tickLimit >= 0xFFFF) {
+      if (r.filterFlags == 0) {
+        while (end - u >= 3 * kUnitsPerLook && !mayStopInLook(u, stopCode)) u += 3 * kUnitsPerLook;
+        // Then sixteen at a time up to the block with the first stop, and
+        // straight to that stop: the exact tests below begin there.
+        // The last units before `end`, fewer than sixteen, are looked at the
+        // same way when the buffer holds sixteen from there.
+        while (u < end && bufferEnd - u >= 3 * kUnitsPerBlock) {
+          uint64_t hits = stopsIn16(u, stopCode);
+          const int64_t left = (end - u) / 3;
+          if (left < kUnitsPerBlock) hits &= (uint64_t{1} << (3 * left)) - 1;
+          if (hits != 0) {
+            u += std::countr_zero(hits);
+            break;
+          }
+          u += 3 * std::min<int64_t>(left, kUnitsPerBlock);
         }
-        u += 3 * std::min<int64_t>(left, kUnitsPerBlock);
       }
+      while (end - u >= 12 && !(stops[u[0]] | stops[u[3]] | stops[u[6]] | stops[u[9]])) u += 12;
+      while (u < end && !stops[u[0]]) u += 3;
+    } else {
+      while (u < end && !stops[u[0]] && tickAt(u) <= tickLimit) u += 3;
     }
-    while (end - u >= 12 && !(stops[u[0]] | stops[u[3]] | stops[u[6]] | stops[u[9]])) u += 12;
-    while (u < end && !stops[u[0]]) u += 3;
-  } else {
-    while (u < end && !stops[u[0]] && tickAt(u) <= tickLimit) u += 3;
+    if (u != runStart) {
+      // A run of ordinary records, the last of them just before `u`.
+      records += (u - runStart) / 3;
+      const uint8_t* const last = u - 3;
+      tickBefore = static_cast<uint16_t>(tickAt(last));
+      tickBeforeKnown = true;
+      taken = {last, u, last[0], tickBefore, tickBefore, 0};
+      takenParam = param;
+      takenExtCode = extCode;
+    }
+    // At a unit that the run stops at: its record is taken here too when it
+    // can be told from the units in the buffer, is not of the code looked
+    // for, is not later than the tick limit and fits in what the pass may
+    // take.
+    if (r.filterFlags != 0 || u >= end) break;
+    // The units from `u` on in the data, and those also in the buffer.
+    const int64_t dataRoom = inData - (u - first) / 3;
+    const int64_t room = std::min<int64_t>(dataRoom, (bufferEnd - u) / 3);
+    const RecordAhead a = recordAhead(u, room, dataRoom, tickBeforeKnown, tickBefore);
+    if (a.kind == RecordAhead::kUndecided) break;
+    const uint8_t* const next = u + 3 * (a.units + a.eventUnits);
+    if (next > end) break;
+    if (a.kind == RecordAhead::kRecord && (a.code == stopCode || a.tick > tickLimit)) break;
+    if (a.setsParam) param = a.param;
+    if (a.setsExtCode) extCode = a.extCode;
+    if (a.setsTickBefore) {
+      tickBefore = a.tick;
+      tickBeforeKnown = true;
+    }
+    if (a.kind == RecordAhead::kRecord) {
+      ++records;
+      taken = {u, next, a.code, a.tick, tickBefore, a.eventUnits};
+      takenParam = param;
+      takenExtCode = extCode;
+    }
+    u = next;
   }
-  const int64_t n = (u - first) / 3;
-  if (n == 0) return 0;
-  const uint8_t* last = u - 3;
-  const uint8_t lastCode = last[0];
-  const auto lastTick = static_cast<uint16_t>(tickAt(last));
+  if (records == 0) return 0;
   if (cutUnder(p)) return 0;
-  record.code = lastCode;
-  record.tick = lastTick;
-  r.recordStart = static_cast<int32_t>(offset + 3 * (n - 1));
-  r.readerOffset = static_cast<int32_t>(offset + 3 * n);
-  r.tickBefore = record.tick;
+  const int64_t start = r.blocks.start + (taken.start - r.blocks.data);
+  const int64_t next = r.blocks.start + (taken.next - r.blocks.data);
+  record.code = taken.code;
+  record.tick = taken.tick;
+  record.param = takenParam;
+  record.extCode = takenExtCode;
+  r.recordStart = static_cast<int32_t>(start);
+  r.readerOffset = static_cast<int32_t>(next);
+  r.tickBefore = taken.tickBefore;
   r.tickBeforeKnown = true;
   placeRecord(r, record);
-  p.machine.clock.work(n);
-  return static_cast<int>(n);
+  if (taken.eventUnits > 0) {
+    // The units of the event taken last are counted once the reader reads
+    // on, as readNext leaves them; its length has them.
+    r.owedFrom = static_cast<int32_t>(next - kUnitBytes * taken.eventUnits);
+    r.owedUnits = taken.eventUnits;
+  }
+  p.machine.clock.work((next - offset) / kUnitBytes - taken.eventUnits);
+  return static_cast<int>(records);
 }
 
 namespace {
-
-inline bool extendedKeyUnit(const uint8_t* u) {
-  return u[0] == kParameter && tickAt(u) == kExtendedKey;
-}
 
 // The units below a unit that the backward pass needs to tell its record
 // without the general walk: the unit's own record may begin two units down,
