@@ -13,25 +13,13 @@
 
 #include "data/file_format.h"
 #include "data/reader.h"
+#include "fuzz_folder.h"
 #include "pc98/machine.h"
 #include "program.h"
 
 namespace {
 
-// The folder the input is written into, made once per fuzzing process and
-// removed at its exit (kept alive until then on purpose).
-const std::string& workFolder() {
-  static const std::string& folder = *new std::string([] {
-    std::string name = (std::filesystem::temp_directory_path() / "tapvue-fuzz-XXXXXX").string();
-    if (mkdtemp(name.data()) == nullptr) abort();
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(workFolder(), ignored);
-    });
-    return name;
-  }());
-  return folder;
-}
+using fuzzsupport::workFolder;
 
 void exercise(tapvue::Program& p, const uint8_t* data, size_t size) {
   using namespace tapvue;

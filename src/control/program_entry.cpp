@@ -104,6 +104,16 @@ uint8_t ask(Program& p, const char* utf8Prompt) {
     const int key = conGetCommand(p.machine, e);
     if (key >= 0) return static_cast<uint8_t>(key);
     if (e.kind == pc98::HostEvent::Kind::Drop) {
+      // A file that cannot be viewed is named with the reason, and the
+      // question is asked again.
+      if (const char* trouble = droppedFileTrouble(p, e.path)) {
+        bell(p.machine);
+        printFileName(p, e.path);
+        printText(p.machine, trouble);
+        printText(p.machine, "\n");
+        printText(p.machine, utf8Prompt);
+        continue;
+      }
       p.control.droppedPath = e.path;
       return 'n';
     }
@@ -265,7 +275,9 @@ int runStartUp(Program& p, const std::vector<std::string>& args) {
   fileLoop(p);
   p.control.fileLoopDone = true;
   // A run that offered no file has failed: the pattern found nothing to show.
-  return p.control.patternRefused || p.control.filesOffered == 0 ? 1 : 0;
+  if (p.control.patternRefused || p.control.filesOffered == 0) return 1;
+  // So has one whose cut-and-write output could not be written whole.
+  return p.cut.writeFailed ? kOutputNotWritten : 0;
 }
 
 }  // namespace

@@ -14,6 +14,10 @@ struct FileNameSearch;
 // The program's own version, as its help screen and its usage show it.
 constexpr const char* kProgramVersion = "1993 4/4 v-5.9";
 
+// The exit status of a run that could not write all it was asked to: a
+// cut-and-write output (and, for the front-ends, pictures or a console log).
+constexpr int kOutputNotWritten = 4;
+
 // Runs the whole program on its machine with the DOS command-line arguments;
 // returns the exit status (the ends through programExit included).
 int runProgram(Program& p, const std::vector<std::string>& args);

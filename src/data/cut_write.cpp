@@ -52,7 +52,7 @@ bool isInputFile(pc98::Machine& m, const std::string& currentFileName, const std
 // as the disk takes it.
 class OutputBuffer {
  public:
-  OutputBuffer(pc98::Machine& m, const CutWrite& cut) : m_(m), cut_(cut) {}
+  OutputBuffer(pc98::Machine& m, CutWrite& cut) : m_(m), cut_(cut) {}
   // Normally flushed by its user. Left early (the run ended, or the program
   // is being stopped), what is gathered still goes to the file, but without
   // the message: its wait for a key cannot be had while leaving.
@@ -90,11 +90,12 @@ class OutputBuffer {
     const int want = static_cast<int>(data_.size());
     const int got = m_.dos.write(cut_.outputHandle, data_.data(), want);
     data_.clear();
+    if (got != want) cut_.writeFailed = true;
     return got == want;
   }
 
   pc98::Machine& m_;
-  const CutWrite& cut_;
+  CutWrite& cut_;
   std::vector<uint8_t> data_;
   bool reported_ = false;
 };
@@ -276,7 +277,7 @@ int32_t cutPointAt(const ReaderAccess& p, int32_t rowStart, int32_t target) {
   return cutPoint;
 }
 
-void finishOutput(pc98::Machine& m, const CutWrite& cut, int inputHandle) {
+void finishOutput(pc98::Machine& m, CutWrite& cut, int inputHandle) {
   if (cut.outputHandle == 0) return;
   pc98::Dos& dos = m.dos;
   OutputBuffer out(m, cut);

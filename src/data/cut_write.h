@@ -29,7 +29,7 @@ bool writeRange(const ReaderAccess& p, CutWrite& cut, const std::string& current
 int askOutputName(pc98::Machine& m, const std::string& currentFileName);
 // The output's trailer: the version, start time and title of the trailer of
 // the input (open as `inputHandle`) when it has one, the title edited.
-void finishOutput(pc98::Machine& m, const CutWrite& cut, int inputHandle);
+void finishOutput(pc98::Machine& m, CutWrite& cut, int inputHandle);
 
 // The name first proposed for the output of a file of this name, before the
 // existing names are looked at: the letter is "A" (or the name is TQ1.TQD).

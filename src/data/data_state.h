@@ -104,6 +104,9 @@ struct CutWrite {
   int32_t outputTime = 0;
   int32_t cutStartOffset = 0;
   int32_t cutStartTime = 0;
+  // An output of this run could not be written whole (a full disk): the run
+  // ends with a failure, as it was told on the screen.
+  bool writeFailed = false;
 };
 
 }  // namespace tapvue

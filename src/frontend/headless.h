@@ -30,15 +30,12 @@
 #include <string>
 #include <vector>
 
+#include "control/program_entry.h"
 #include "frontend/key_script.h"
 #include "pc98/host.h"
 #include "pc98/screen_image.h"
 
 namespace tapvue {
-
-// The exit status of a run whose pictures (or console log) could not all be
-// written: what was asked for did not come out.
-constexpr int kOutputNotWritten = 4;
 
 class HeadlessHost : public pc98::Host {
  public:

@@ -1,14 +1,40 @@
 // Host options and the machine set-up of a run.
 #include "frontend/host_options.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "control/program_entry.h"
+#include "data/file_format.h"
 #include "pc98/machine.h"
+#include "pc98/print_pages.h"
 #include "program.h"
 
 namespace tapvue {
 namespace {
+
+bool sameFile(const struct stat& a, const std::string& path) {
+  struct stat b {};
+  return !path.empty() && ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
+}
+
+// Whether a plain file begins as a keystroke data file of a kind we know.
+bool holdsKeystrokeData(const std::string& path) {
+  // Without blocking: a named pipe is no recording and must not hold us.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  struct stat st {};
+  uint8_t head[3] = {};
+  const bool known = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                     ::read(fd, head, sizeof head) == static_cast<ssize_t>(sizeof head) &&
+                     identifyFile(head) != FileKind::kUnrecognised;
+  ::close(fd);
+  return known;
+}
 
 bool parseScale(const std::string& text, int& scale) {
   if (text.empty() || text.size() > 2) return false;
@@ -117,11 +143,12 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& o, std:
     } else if (is(a, "--scroll-rate")) {
       std::string s;
       ok = value(a, "--scroll-rate", s);
+      // No digit past the third is taken: a long one is refused, never formed.
       int rate = 0;
       bool number = !s.empty() && s.size() <= 3;
-      for (char c : s) {
-        number = number && c >= '0' && c <= '9';
-        rate = rate * 10 + (c - '0');
+      for (size_t k = 0; number && k < s.size(); ++k) {
+        number = s[k] >= '0' && s[k] <= '9';
+        if (number) rate = rate * 10 + (s[k] - '0');
       }
       if (ok && (!number || rate < 1 || rate > 200)) {
         error = "--scroll-rate takes rows a second from 1 to 200, not \"" + s + "\"";
@@ -174,9 +201,21 @@ std::string hostUsage() {
          "\n"
          "Exit status: the program's own (1 when the pattern offered no file); 2 for a\n"
          "bad host option or key script; 3 when the key script is used up and the\n"
-         "program waits for a key; 4 when pictures or the console log could not be\n"
-         "written; 128 + N after signal N (SIGTERM, SIGINT, SIGHUP), which ends the\n"
-         "run as closing the window does.\n";
+         "program waits for a key; 4 when pictures, the console log or a cut-and-write\n"
+         "output could not be written; 128 + N after signal N (SIGTERM, SIGINT, SIGHUP),\n"
+         "which ends the run as closing the window does.\n";
+}
+
+std::string outputRefusal(const std::string& path, const HostOptions& o) {
+  struct stat st {};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return {};  // a new file
+  if (o.haveKeysFile && sameFile(st, o.keysFile)) return "it is the key script";
+  if (sameFile(st, o.driverTables)) return "it is the driver table file";
+  for (const std::string& a : o.programArgs) {
+    if (!a.empty() && a[0] != '-' && sameFile(st, a)) return "it is the file to view";
+  }
+  if (holdsKeystrokeData(path)) return "it is a keystroke data file, which it would destroy";
+  return {};
 }
 
 bool setUpMachine(pc98::Machine& machine, const HostOptions& o, std::string& error) {
@@ -205,6 +244,14 @@ bool setUpMachine(pc98::Machine& machine, const HostOptions& o, std::string& err
     // current folder: a printout is never silently dropped.
     const std::string printer = o.printer.empty() ? pc98::PageOutput::kDefaultSetting : o.printer;
     std::string why;
+    // A file the printout is appended to.
+    const bool plainFile =
+        printer != "none" && printer[0] != '|' && !pc98::PageOutput::recognises(printer);
+    if (plainFile) why = outputRefusal(printer, o);
+    if (!why.empty()) {
+      error = "--printer " + printer + ": " + why;
+      return false;
+    }
     if (!machine.printer.configure(printer, why)) {
       error = "--printer " + printer + ": " + why;
       return false;

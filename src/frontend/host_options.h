@@ -40,6 +40,13 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& options
 // The text of --help.
 std::string hostUsage();
 
+// Why the file `path`, named for what the run writes (the console log, the
+// printer's file), may not be written; empty when it may. It may not be one
+// of the run's own inputs (the key script, the driver tables, a file the
+// program's command line names), nor hold a keystroke data file: a log or a
+// printout put there would destroy a recording.
+std::string outputRefusal(const std::string& path, const HostOptions& options);
+
 // Environment, driver tables, serial line and printer of a fresh machine.
 // False with a message when one of them cannot be used.
 bool setUpMachine(pc98::Machine& machine, const HostOptions& options, std::string& error);

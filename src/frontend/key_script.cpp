@@ -279,11 +279,13 @@ class Parser {
       pc98::appendUtf8(value, *c);
     }
     if (name == "SJIS") {
+      // Digits are taken only while there may be four of them, so that a
+      // long run is refused instead of overflowing.
       int code = 0;
       bool hex = value.size() == 4;
-      for (char c : value) {
-        const int d = hexDigit(c);
-        if (d < 0) hex = false;
+      for (size_t k = 0; hex && k < value.size(); ++k) {
+        const int d = hexDigit(value[k]);
+        hex = d >= 0;
         code = code * 16 + (d < 0 ? 0 : d);
       }
       if (!hex) return fail(line, column, "{SJIS:XXXX} takes four hexadecimal digits", error);
@@ -341,11 +343,12 @@ class Parser {
     }
     if (name == "WHEEL") {
       const size_t sign = !value.empty() && (value[0] == '+' || value[0] == '-') ? 1 : 0;
+      // As for the ticks: no digit past the fourth is ever taken.
       bool ok = value.size() > sign && value.size() <= sign + 4;
       int n = 0;
-      for (size_t i = sign; i < value.size(); ++i) {
-        ok = ok && value[i] >= '0' && value[i] <= '9';
-        n = n * 10 + (value[i] - '0');
+      for (size_t i = sign; ok && i < value.size(); ++i) {
+        ok = value[i] >= '0' && value[i] <= '9';
+        if (ok) n = n * 10 + (value[i] - '0');
       }
       if (!ok || n == 0)
         return fail(line, column,

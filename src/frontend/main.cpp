@@ -1,5 +1,7 @@
 // tapvue: the program on the emulated machine, in a window or headless.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -57,11 +59,30 @@ class ConsoleLog {
     if (file_) std::fclose(file_);
   }
 
-  bool open(const std::string& path, std::string& error) {
+  bool open(const tapvue::HostOptions& o, std::string& error) {
+    const std::string& path = o.consoleLog;
     if (path.empty()) return true;
     path_ = path;
-    file_ = std::fopen(path.c_str(), "wb");
-    if (!file_) error = "--console-log " + path + ": " + std::strerror(errno);
+    const std::string refusal = tapvue::outputRefusal(path, o);
+    if (!refusal.empty()) {
+      error = "--console-log " + path + ": " + refusal;
+      return false;
+    }
+    // Opened without blocking, so that a named pipe that nobody reads cannot
+    // hold the run before it starts; then written as any file.
+    const int fd = ::open(path.c_str(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    if (fd < 0) {
+      error = "--console-log " + path + ": " +
+              (errno == ENXIO ? std::string("a pipe that nobody reads") : std::strerror(errno));
+      return false;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    file_ = ::fdopen(fd, "wb");
+    if (!file_) {
+      error = "--console-log " + path + ": " + std::strerror(errno);
+      ::close(fd);
+    }
     return file_ != nullptr;
   }
   void listen(pc98::Machine& machine) {
@@ -111,6 +132,11 @@ int runHeadless(const tapvue::HostOptions& o) {
       return refuse("--keys " + o.keysFile + ": " + std::strerror(errno));
     }
     if (!S_ISREG(keys.st_mode)) return refuse("--keys " + o.keysFile + ": not a file");
+    // Read whole before it is checked: a file of another kind given by
+    // mistake must not take all memory first.
+    constexpr off_t kLongestScript = off_t{16} << 20;
+    if (keys.st_size > kLongestScript)
+      return refuse("--keys " + o.keysFile + ": longer than 16 MiB, too long for a key script");
     std::ifstream in(o.keysFile, std::ios::binary);
     if (!in) return refuse("--keys " + o.keysFile + ": " + std::strerror(errno));
     std::ostringstream text;
@@ -135,7 +161,7 @@ int runHeadless(const tapvue::HostOptions& o) {
     return refuse("--shots " + o.shotsDir + ": not a folder");
   }
   ConsoleLog log;
-  if (!log.open(o.consoleLog, error)) return refuse(error);
+  if (!log.open(o, error)) return refuse(error);
 
   int status = 0;
   bool picturesFailed = false;
@@ -172,7 +198,7 @@ int runInWindow(const tapvue::HostOptions& o) {
   pc98::Machine machine(pc98::Clock::Mode::Real);
   if (!setUpMachine(machine, o, error)) return refuse(error);
   ConsoleLog log;
-  if (!log.open(o.consoleLog, error)) return refuse(error);
+  if (!log.open(o, error)) return refuse(error);
   log.listen(machine);
   int status = 0;
   try {

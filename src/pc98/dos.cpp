@@ -199,16 +199,21 @@ void Dos::setDrive(char letter, std::string hostFolder) {
 std::string Dos::resolve(std::string_view dosPath, bool* isDriveRoot) const {
   if (isDriveRoot) *isDriveRoot = false;
   if (dosPath.empty() || dosPath.find('\0') != std::string_view::npos) return std::string();
-  std::string folder = ".";
+  // A confined machine has nothing above its folder, which stands for the
+  // host's root and current folder alike.
+  const bool confined = !confinedTo_.empty();
+  const std::string start = confined ? confinedTo_ : std::string(".");
+  const std::string top = confined ? confinedTo_ : std::string("/");
+  std::string folder = start;
   std::string_view rest = dosPath;
-  bool rooted = false;
+  bool rooted = confined;
   if (dosPath.size() >= 2 && dosPath[1] == ':' && std::isalpha(static_cast<uint8_t>(dosPath[0]))) {
     auto it = drives_.find(upperAscii(dosPath[0]));
     if (it != drives_.end() && !it->second.empty()) folder = it->second;
     rest = dosPath.substr(2);
     rooted = true;
   } else if (isSeparator(dosPath[0])) {
-    folder = "/";
+    folder = top;
     rooted = true;
   }
 
@@ -453,8 +458,9 @@ int Dos::findFirst(std::string_view pattern, uint8_t attributes, DiskTransferAre
   const std::string_view namePattern = pattern.substr(cut);
   if (namePattern.empty() || namePattern.find('\0') != std::string_view::npos) return -1;
   bool driveRoot = false;
-  const std::string folder =
-      folderPart.empty() ? std::string(".") : resolve(folderPart, &driveRoot);
+  const std::string folder = folderPart.empty()
+                                 ? (confinedTo_.empty() ? std::string(".") : confinedTo_)
+                                 : resolve(folderPart, &driveRoot);
   if (folder.empty()) return -1;
 
   // Hidden, system and directory entries are found only when asked for;

@@ -67,6 +67,12 @@ class Dos {
 
   // What drive letter L means on the host (a folder).
   void setDrive(char letter, std::string hostFolder);
+  // Keeps every path inside one host folder: it stands for the host's root
+  // and for the current folder alike, and for every drive letter not set
+  // with setDrive; ".." never climbs above it. For runs that must not reach
+  // the rest of the host (the fuzzing of whole sessions). Empty: the host's
+  // own root and current folder, as normally.
+  void confineTo(std::string hostFolder) { confinedTo_ = std::move(hostFolder); }
   // The host path a DOS path names, resolving each existing component
   // case-insensitively; nullopt-like empty string when it cannot be formed.
   std::string hostPath(std::string_view dosPath) const;
@@ -118,6 +124,7 @@ class Dos {
   size_t nextSlot_ = 0;
   uint32_t generation_ = 0;
   std::map<char, std::string> drives_;
+  std::string confinedTo_;
 };
 
 }  // namespace pc98

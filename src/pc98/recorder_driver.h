@@ -25,7 +25,7 @@ class RecorderDriver {
   explicit RecorderDriver(Clock& clock) : clock_(clock) {}
 
   // Makes the driver resident with conversion tables read from a table file
-  // (see docs/formats.md). False with a message when the file is unusable.
+  // (see docs/driver-tables.md). False with a message when the file is unusable.
   bool loadTables(const std::string& path, std::string& error);
   // Makes the driver resident with table sets already laid out in memory:
   // `memory` is the driver's 64 KiB segment, `setOffsets[n]` the offset of

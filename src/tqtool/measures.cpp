@@ -213,8 +213,12 @@ Stats computeStats(const Recording& recording, double pauseS) {
     s.dwellByKey.push_back(
         {keyName(key), static_cast<int64_t>(values.size()), quartiles(values)->median});
   }
+  // Minutes count from the earliest press: in a recording whose marks set an
+  // earlier interval again, a later press may have an earlier time.
+  int32_t earliest = first;
+  for (const TqRecord* r : presses) earliest = std::min(earliest, r->time);
   for (const TqRecord* r : presses) {
-    const size_t minute = static_cast<size_t>((r->time - first) / 6000);
+    const size_t minute = static_cast<size_t>((r->time - earliest) / 6000);
     if (s.pressesPerMinute.size() <= minute) s.pressesPerMinute.resize(minute + 1, 0);
     ++s.pressesPerMinute[minute];
   }

@@ -64,8 +64,12 @@ bool OutputFile::commit(std::string& error) {
     temporary_.clear();
     return true;
   }
-  error = path_ + ": cannot be written (" + std::strerror(errno) + ")";
-  unlink(temporary_.c_str());
+  error = path_ + ": cannot be written (" + std::strerror(errno ? errno : EIO) + ")";
+  if (keepOnFailure_) {
+    error += "; what was written is kept in " + temporary_;
+  } else {
+    unlink(temporary_.c_str());
+  }
   temporary_.clear();
   return false;
 }

@@ -26,6 +26,10 @@ class OutputFile {
   bool commit(std::string& error);
   // Gives up: the temporary file is removed.
   void discard();
+  // What was written is worth more than a clean folder (a recording that
+  // cannot be typed again): when the commit fails, the temporary file stays
+  // and the error names it.
+  void keepOnFailure() { keepOnFailure_ = true; }
   const std::string& temporaryPath() const { return temporary_; }
 
  private:
@@ -33,6 +37,7 @@ class OutputFile {
   std::string temporary_;
   std::FILE* file_ = nullptr;
   bool failed_ = false;
+  bool keepOnFailure_ = false;
 };
 
 // Writes a whole file at once, the same way.

@@ -17,6 +17,9 @@ constexpr int kCaps = pc98::keynum::kCapsKey, kKana = pc98::keynum::kKanaKey;
 bool Recorder::start(const std::string& path, const TrailerInfo& trailer, std::string& error) {
   trailer_ = trailer;
   if (!out_.open(path, error)) return false;
+  // Keys typed cannot be typed again: a recording that cannot be finished
+  // (a full disk) keeps what it has under its temporary name.
+  out_.keepOnFailure();
   const uint8_t magic[3] = {0, 0, 0};
   return out_.write(magic, 3);
 }

@@ -121,8 +121,12 @@ bool loadRecording(const std::string& path, Recording& out, std::string& error) 
   out.path = path;
   std::error_code ec;
   const fs::path host = fs::absolute(path, ec);
-  if (ec || !fs::is_regular_file(host, ec)) {
+  if (ec || !fs::exists(host, ec)) {
     error = path + ": no such file";
+    return false;
+  }
+  if (!fs::is_regular_file(host, ec)) {
+    error = path + ": not a plain file";
     return false;
   }
   std::ifstream in(host, std::ios::binary);
@@ -228,8 +232,12 @@ bool openKeystrokeFile(const std::string& path, tapvue::Program& p, std::string&
   namespace fs = std::filesystem;
   std::error_code ec;
   const fs::path host = fs::absolute(path, ec);
-  if (ec || !fs::is_regular_file(host, ec)) {
+  if (ec || !fs::exists(host, ec)) {
     error = path + ": no such file";
+    return false;
+  }
+  if (!fs::is_regular_file(host, ec)) {
+    error = path + ": not a plain file";
     return false;
   }
   pc98::Machine& machine = p.machine;

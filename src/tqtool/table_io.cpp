@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "data/data_state.h"
 #include "data/record_codes.h"
 #include "frontend/key_script.h"
 #include "pc98/keyboard.h"
@@ -26,6 +27,9 @@ namespace {
 using namespace tapvue::record;
 
 const char* const kHeader = "time_s,interval,kind,code,key,char,dwell_s,flight_s";
+// Intervals of a recording, as the viewer's reader keeps their starts.
+constexpr int kMarkTableSize = tapvue::kMarkTableSize;
+const char* const kTooLong = "the recording is longer than 600 intervals (about 109 hours)";
 
 std::string hex(unsigned v, int digits) {
   char b[16];
@@ -266,7 +270,16 @@ bool importOurRow(Context& cx, const std::vector<std::string>& f, int& interval)
     if (!haveCode || code != (kind == "mark" ? kMark : kSkipped) || !valuePart(1, value, 4))
       return cx.fail("a " + kind + " needs the code " + (kind == "mark" ? "FF" : "FE") +
                      ":VALUE (four hexadecimal digits)");
-    if (kind == "mark") interval = value == kNextInterval ? interval + 1 : static_cast<int>(value);
+    if (kind == "mark") {
+      // The reader stops at an interval of 600 or more: such a file would be
+      // written and then refused by everything that reads it.
+      const int next = value == kNextInterval ? interval + 1 : static_cast<int>(value);
+      if (value != kNextInterval && next >= kMarkTableSize)
+        return cx.fail("the mark FF:" + hex(value, 4) + " starts interval " + std::to_string(next) +
+                       "; intervals go from 0 to " + std::to_string(kMarkTableSize - 1));
+      if (next >= kMarkTableSize) return cx.fail(kTooLong);
+      interval = next;
+    }
     addUnit(cx.units, code, value);
     return true;
   }
@@ -339,6 +352,31 @@ bool importOurRow(Context& cx, const std::vector<std::string>& f, int& interval)
   return cx.fail("unknown kind \"" + kind + "\"");
 }
 
+// ESC pressed at tick 0 of an interval (plainly, or as an extended key) is
+// the unit 00 00 00. Last in the data, the end-of-data search takes it for
+// filler, and before a unit of code 00 the zero-filler test ends the data
+// there: either way the record and all after it would be lost. Such a unit
+// goes a tick later, as the recorder records it; any other stays as it is.
+void keepZeroUnits(std::string& units) {
+  const auto at = [&units](size_t i) { return static_cast<uint8_t>(units[i]); };
+  size_t i = 0;
+  while (i + 3 <= units.size()) {
+    size_t record = i;
+    size_t next = i + 3;
+    if (at(i) == kParameter && at(i + 1) == (kExtendedKey & 0xFF) &&
+        at(i + 2) == (kExtendedKey >> 8) && next + 3 <= units.size()) {
+      record = next;  // the continuation holds the key and the tick
+      next += 3;
+    } else {
+      next += static_cast<size_t>(extraBytesOf(at(i)));
+    }
+    if (at(record) == 0 && at(record + 1) == 0 && at(record + 2) == 0 &&
+        (next >= units.size() || at(next) == 0))
+      units[record + 1] = 1;
+    i = next;
+  }
+}
+
 struct PlainEvent {
   double ms;
   int order;
@@ -367,14 +405,21 @@ bool importPlain(Context& cx, const std::vector<std::pair<int, std::vector<std::
   const double base = events.front().ms;
   int interval = 0;
   for (const PlainEvent& e : events) {
-    int64_t ticks = static_cast<int64_t>(std::floor((e.ms - base) / 10.0));
+    // Far times are refused before they are made whole numbers, which they
+    // would not fit.
+    const double sinceFirst = std::floor((e.ms - base) / 10.0);
+    if (!(sinceFirst < static_cast<double>(kMarkTableSize) * 65536)) {
+      cx.line = rows[static_cast<size_t>(e.order / 2)].first;
+      return cx.fail(kTooLong);
+    }
+    int64_t ticks = static_cast<int64_t>(sinceFirst);
     // ESC pressed at tick 0 of an interval would be the unit 00 00 00, taken
     // for filler by the end-of-data search: it goes a tick later, as the
     // recorder records it.
     if (e.code == 0 && ticks % 65536 == 0) ++ticks;
-    if (ticks >= 600LL * 65536) {
+    if (ticks >= int64_t{kMarkTableSize} * 65536) {
       cx.line = rows.back().first;
-      return cx.fail("the recording is longer than 600 intervals (about 109 hours)");
+      return cx.fail(kTooLong);
     }
     while (interval < ticks / 65536) {
       addUnit(cx.units, kMark, kNextInterval);
@@ -442,6 +487,17 @@ std::string exportJson(const Recording& recording) {
 bool importTable(const std::string& text, std::string& units, std::string& error) {
   units.clear();
   Context cx{units, error};
+  // The JSON form of the export is for reading elsewhere; taken for the
+  // plain form, its first line would be named without saying why.
+  const size_t first = text.find_first_not_of(" \t\r\n\xEF\xBB\xBF");
+  if (first != std::string::npos && (text[first] == '[' || text[first] == '{')) {
+    cx.line = static_cast<int>(std::count(
+                  text.begin(), text.begin() + static_cast<std::ptrdiff_t>(first), '\n')) +
+              1;
+    return cx.fail(
+        "a JSON table is not read: import takes the CSV of export --format csv, or "
+        "press_ms,release_ms,key rows");
+  }
   std::vector<std::pair<int, std::vector<std::string>>> rows;
   std::stringstream in(text);
   std::string line;
@@ -472,6 +528,7 @@ bool importTable(const std::string& text, std::string& units, std::string& error
     cx.line = lineNumber;
     if (!importOurRow(cx, f, interval)) return false;
   }
+  keepZeroUnits(units);
   return true;
 }
 

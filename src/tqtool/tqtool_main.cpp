@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -167,11 +168,40 @@ bool parsePositiveSeconds(const std::string& s, double& v, double low, double hi
   return !s.empty() && *end == '\0' && std::isfinite(v) && v >= low && v <= high;
 }
 
-bool readWholeFile(const std::string& path, std::string& text) {
+// The longest table read: a bound for inputs that never end (/dev/zero) or
+// that no recording could come from.
+constexpr size_t kMaxTableBytes = size_t{1} << 30;
+
+// The whole of a file (a pipe too), or why it cannot be had.
+bool readWholeFile(const std::string& path, std::string& text, std::string& error) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+  if (!in) {
+    error = path + ": cannot be read";
+    return false;
+  }
+  text.clear();
+  std::vector<char> block(1 << 16);
+  while (in) {
+    in.read(block.data(), static_cast<std::streamsize>(block.size()));
+    const size_t got = static_cast<size_t>(in.gcount());
+    if (text.size() + got > kMaxTableBytes) {
+      error = path + ": longer than 1 GiB, too long for a table of a recording";
+      return false;
+    }
+    text.append(block.data(), got);
+  }
+  if (in.bad()) {
+    error = path + ": cannot be read";
+    return false;
+  }
+  return true;
+}
+
+// Whether two names stand for the same existing file: an output written
+// there would replace the input it is made from.
+bool sameFile(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  return std::filesystem::equivalent(a, b, ec) && !ec;
 }
 
 bool titleOption(const Arguments& a, TrailerInfo& t, std::string& error) {
@@ -217,6 +247,8 @@ int runExport(int argc, char** argv) {
   if (!loadRecording(a.positional[0], r, error)) return failed("export", error);
   const std::string text = format == "csv" ? exportCsv(r) : exportJson(r);
   if (const std::string* out = a.get("--output")) {
+    if (sameFile(*out, a.positional[0]))
+      return bad("export", *out + " is the file exported; give the output another name");
     if (!writeWholeFile(*out, text, error)) return failed("export", error);
     return 0;
   }
@@ -252,9 +284,10 @@ int runImport(int argc, char** argv) {
       return bad("import", "--start is 'YY-MM-DD HH:MM:SS'");
     trailer.version = 0x0203;
   }
+  if (sameFile(a.positional[0], a.positional[1]))
+    return bad("import", a.positional[1] + " is the table imported; give the output another name");
   std::string text, units;
-  if (!readWholeFile(a.positional[0], text))
-    return failed("import", a.positional[0] + ": cannot be read");
+  if (!readWholeFile(a.positional[0], text, error)) return failed("import", error);
   if (!importTable(text, units, error)) return failed("import", a.positional[0] + ": " + error);
   if (!writeWholeFile(a.positional[1], std::string(3, '\0') + units + trailerBytes(trailer), error))
     return failed("import", error);
@@ -294,6 +327,8 @@ int runReport(int argc, char** argv) {
   double pause;
   std::string error;
   if (!pauseOption(a, pause, error)) return bad("report", error);
+  if (sameFile(a.positional[0], a.positional[1]))
+    return bad("report", a.positional[1] + " is the recording; give the report another name");
   Recording r;
   if (!loadRecording(a.positional[0], r, error)) return failed("report", error);
   const Stats s = computeStats(r, pause);
@@ -315,6 +350,8 @@ int runRender(int argc, char** argv) {
       if (std::tolower(static_cast<unsigned char>(out[out.size() - n + i])) != ext[i]) return false;
     return true;
   };
+  if (sameFile(a.positional[0], out))
+    return bad("render", out + " is the recording; give the pages another name");
   RenderOptions o;
   if (endsWith(".png")) {
     o.png = true;

@@ -246,7 +246,15 @@ uint8_t nextCommand(Program& p, int32_t& prefix) {
     }
     prefix = 0;
     if (e.kind == pc98::HostEvent::Kind::Drop) {
-      // The viewing ends as with "q"; the file loop views the dropped file next.
+      // A file that cannot be viewed leaves the viewing as it is, with a
+      // message until a key is typed; otherwise the viewing ends as with "q"
+      // and the file loop views the dropped file next.
+      if (const char* trouble = droppedFileTrouble(p, e.path)) {
+        const std::string name = "\n\a" + e.path;
+        const char* const lines[] = {name.c_str(), trouble, ""};
+        showMessage(p, lines);
+        continue;
+      }
       p.control.droppedPath = e.path;
       return 'q';
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -45,6 +46,10 @@ bool placeMarker(Program& p, int x, int y);
 bool markAtCursor(Program& p);
 // Hands what the viewer shows to the front-end.
 void handStatus(Program& p, bool viewing);
+// Why a file dropped on the window cannot be viewed (UTF-8, for the
+// console), or nullptr when it can be opened: it is missing, a folder, or no
+// plain file that can be read.
+const char* droppedFileTrouble(Program& p, const std::string& path);
 
 // Time scale (time_scale.cpp).
 void showRuler(Program& p);

@@ -127,6 +127,18 @@ bool markAtCursor(Program& p) {
   return true;
 }
 
+const char* droppedFileTrouble(Program& p, const std::string& path) {
+  const int handle = p.machine.dos.open(path, pc98::Dos::kRead);
+  if (handle > 0) {
+    p.machine.dos.close(handle);
+    return nullptr;
+  }
+  const int attributes = p.machine.dos.attributes(path);
+  if (attributes < 0) return "このファイルはありません。";
+  if (attributes & pc98::kDirectory) return "これはフォルダです。ファイルを落として下さい。";
+  return "このファイルは読めません。";
+}
+
 void handStatus(Program& p, bool viewing) {
   pc98::ViewSnapshot s;
   s.fileName = p.control.currentFileName;

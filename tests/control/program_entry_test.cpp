@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -345,6 +346,45 @@ TEST_F(RunProgram, AnOutputOpenAtAnEndInsideACommandGetsItsTrailer) {
     expected.insert(expected.end(), c.trailer.begin(), c.trailer.end());
     EXPECT_EQ(out, expected);
   }
+}
+
+// A disk that fills while cut-and-write writes (here: a limit on the size of
+// files): every failed write is said on the screen, the recording is left as
+// it was, and the run ends with a failure instead of the status of success.
+TEST_F(RunProgram, AFullDiskFailsTheRunAndLeavesTheRecordingAlone) {
+  std::vector<uint8_t> recording = {0, 0, 0};
+  for (uint16_t t = 10; t <= 30000; t += 10)
+    recording.insert(recording.end(),
+                     {0x1D, static_cast<uint8_t>(t), static_cast<uint8_t>(t >> 8)});
+  recording.insert(recording.end(), {0, 0});
+  ASSERT_GT(recording.size(), 8192u);
+  tree.file("big.tqd", recording);
+  // c at the start, w at the end: the whole recording into big.tqA.
+  rig.host.script.assign({"y", "\x1b", "c", testsupport::ScriptedHost::key(0x21, pc98::kShift),
+                          "\x1b", "w", "\r", "x", "q", "x", "\r"});
+  int status = -1;
+  {
+    const testsupport::FileSizeLimit full(4096);
+    ASSERT_TRUE(full.set());
+    try {
+      status = runProgram(rig.program, {"a:big.tqd"});
+    } catch (const pc98::HostExit&) {
+      ADD_FAILURE() << "the keys ran out:\n" << pc98::sjisToUtf8(rig.output);
+    }
+  }
+
+  EXPECT_EQ(status, kOutputNotWritten);
+  const std::string failed =
+      sjis("出力ファイルへの書き込みに失敗しました。何かキーを押して下さい。");
+  size_t times = 0;
+  for (size_t at = rig.output.find(failed); at != std::string::npos;
+       at = rig.output.find(failed, at + 1))
+    ++times;
+  EXPECT_EQ(times, 2u) << "once for the records, once for the trailer";
+  EXPECT_TRUE(rig.host.script.empty());
+  std::ifstream in(tree.root() / "big.tqd", std::ios::binary);
+  EXPECT_EQ(std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {}), recording);
+  EXPECT_EQ(std::filesystem::file_size(tree.root() / "big.tqA"), 4096u);
 }
 
 TEST_F(RunProgram, TheVectorsThatTheGraphicsSetUpChangedAreGivenBackOnEveryEnd) {

@@ -126,6 +126,38 @@ TEST_F(DesktopTest, DroppedFileIsViewedNext) {
   EXPECT_NE(status("dropped")[0].find("other.tqd"), std::string::npos);
 }
 
+// A dropped file that cannot be viewed is named with the reason and changes
+// nothing else: at the timeline the viewing goes on where it was (it used to
+// end as with "q", and the run with it), at the file question the question
+// is asked again.
+TEST_F(DesktopTest, AFileThatCannotBeViewedIsNamedAndNothingEnds) {
+  std::filesystem::create_directory(dir / "folder");
+  const RunResult r = view(
+      "jj{SHOT:before}{DROP:missing.tqd}{SHOT:missing}x{SHOT:after}{DROP:folder}{SHOT:folder}x"
+      "{SHOT:last}");
+  EXPECT_EQ(r.status, 0) << r.stdErr;
+  const std::string missing = readFile(dir / "missing.txt");
+  EXPECT_NE(missing.find("missing.tqd\nこのファイルはありません。"), std::string::npos) << missing;
+  EXPECT_NE(readFile(dir / "folder.txt").find("folder\nこれはフォルダです。"), std::string::npos)
+      << readFile(dir / "folder.txt");
+  ASSERT_EQ(planes("before").size(), 96000u);
+  EXPECT_EQ(planes("after"), planes("before"));
+  EXPECT_EQ(planes("last"), planes("before"));
+  EXPECT_EQ(status("after"), status("before"));
+
+  const RunResult asked =
+      runHeadless(dir.path(), "{DROP:missing.tqd}y{SHOT:shown}{CTRL+c}q", {"gap.tqd"});
+  EXPECT_EQ(asked.status, 0) << asked.stdErr;
+  const std::string log = consoleText(readFile(dir / "console.log"));
+  EXPECT_NE(log.find(sjis("\nmissing.tqd\tこのファイルはありません。\n[y/n/q]<")),
+            std::string::npos)
+      << shown(log);
+  // The answer after the message views gap.tqd as it would have without it.
+  view("{SHOT:direct}");
+  ASSERT_EQ(planes("direct").size(), 96000u);
+  EXPECT_EQ(planes("shown"), planes("direct"));
+}
+
 // A drop while a cut-and-write output is open completes that output as "q"
 // does: its records, then the trailer with gap.tqd's version and start time
 // and the title as proposed or as typed at the title edit; then the dropped

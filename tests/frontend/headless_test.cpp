@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -440,6 +441,9 @@ struct CommandLineCase {
 TEST(RunnerCommandLine, RefusesBadOptionsAndScriptsBeforeRunning) {
   TempDir dir;
   ASSERT_FALSE(dir.path.empty());
+  // A file far too long for a key script (sparse: it takes no disk).
+  std::ofstream(dir.path + "/huge.keys").close();
+  ASSERT_EQ(::truncate((dir.path + "/huge.keys").c_str(), (off_t{16} << 20) + 1), 0);
   const CommandLineCase cases[] = {
       {"--headless --keys-text 'ab{NOPE}'", 2, "line 1, column 3: unknown name {NOPE}"},
       {"--headless --keys-text 'x\n{CTRL+'", 2, "line 2, column 1"},
@@ -447,6 +451,7 @@ TEST(RunnerCommandLine, RefusesBadOptionsAndScriptsBeforeRunning) {
       {"--headless --keys", 2, "--keys needs a value"},
       {"--headless --keys missing.keys", 2, "--keys missing.keys"},
       {"--headless --keys .", 2, "--keys .: not a file"},
+      {"--headless --keys huge.keys", 2, "--keys huge.keys: longer than 16 MiB"},
       {"--headless --keys-text a --keys b", 2, "not both"},
       {"--headless --scale 0", 2, "--scale"},
       {"--headless --driver-tables missing.tbl", 2, "--driver-tables missing.tbl"},
@@ -501,7 +506,9 @@ TEST(RunnerCommandLine, AUsedUpScriptEndsAWaitingProgramWithStatusThree) {
 // name with status 2 before anything runs, and left as they were: a folder,
 // a device or a pipe for the driver tables (a folder aborted the run, the
 // others read for ever), a plain file for the serial line (it was opened for
-// writing and overwritten).
+// writing and overwritten), a recording or an input of the run for the
+// console log or the printer's file (the log emptied the recording being
+// viewed; a printout was appended to a recording's trailer).
 TEST(RunnerCommandLine, HostFilesThatCannotServeAreRefusedAndLeftAlone) {
   TempDir dir;
   ASSERT_FALSE(dir.path.empty());
@@ -509,7 +516,26 @@ TEST(RunnerCommandLine, HostFilesThatCannotServeAreRefusedAndLeftAlone) {
   const std::string notes = "IMPORTANT NOTES\n";
   std::ofstream(dir.path + "/notes.txt") << notes;
   const auto notesTime = fs::last_write_time(dir.path + "/notes.txt");
+  const std::string recording = [] {
+    std::ifstream in(TAPVUE_SOURCE_DIR "/samples/demo.tqd", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }();
+  for (const char* name : {"rec.tqd", "other.tqd"}) {
+    std::ofstream(dir.path + "/" + name, std::ios::binary) << recording;
+  }
+  std::ofstream(dir.path + "/script.keys") << "q";
   const CommandLineCase cases[] = {
+      {"--headless --keys-text q --console-log rec.tqd rec.tqd", 2,
+       "--console-log rec.tqd: it is the file to view"},
+      {"--headless --keys-text q --console-log other.tqd rec.tqd", 2,
+       "--console-log other.tqd: it is a keystroke data file, which it would destroy"},
+      {"--headless --console-log rec.tqd", 2, "--console-log rec.tqd: it is a keystroke data file"},
+      {"--headless --keys script.keys --console-log script.keys rec.tqd", 2,
+       "--console-log script.keys: it is the key script"},
+      {"--headless --keys-text q --printer other.tqd rec.tqd", 2,
+       "--printer other.tqd: it is a keystroke data file, which it would destroy"},
+      {"--headless --keys script.keys --printer script.keys rec.tqd", 2,
+       "--printer script.keys: it is the key script"},
       {"--headless --driver-tables .", 2,
        "--driver-tables .: the driver table file . is not a plain file"},
       {"--headless --driver-tables /dev/zero", 2, "/dev/zero is not a plain file"},
@@ -523,11 +549,28 @@ TEST(RunnerCommandLine, HostFilesThatCannotServeAreRefusedAndLeftAlone) {
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
   }
-  std::ifstream in(dir.path + "/notes.txt");
-  std::stringstream text;
-  text << in.rdbuf();
-  EXPECT_EQ(text.str(), notes);
+  const auto contents = [&dir](const char* name) {
+    std::ifstream in(dir.path + "/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  EXPECT_EQ(contents("notes.txt"), notes);
   EXPECT_EQ(fs::last_write_time(dir.path + "/notes.txt"), notesTime);
+  EXPECT_EQ(contents("rec.tqd"), recording);
+  EXPECT_EQ(contents("other.tqd"), recording);
+  EXPECT_EQ(contents("script.keys"), "q");
+  // A console log on a named pipe that nobody reads is refused at once; it
+  // held the run before it started, where even SIGTERM could not end it.
+  ASSERT_EQ(::mkfifo((dir.path + "/log.pipe").c_str(), 0600), 0);
+  const RunResult pipe = runTapvue(dir.path, "--headless --keys-text q --console-log log.pipe");
+  EXPECT_EQ(pipe.status, 2) << pipe.err;
+  EXPECT_NE(pipe.err.find("--console-log log.pipe: a pipe that nobody reads"), std::string::npos)
+      << pipe.err;
+  // A log of a run of its own is written anew, as before.
+  std::ofstream(dir.path + "/old.log") << "an old log";
+  const RunResult again =
+      runTapvue(dir.path, "--headless --keys-text q --console-log old.log rec.tqd");
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(contents("old.log").find("[y/n/q]<"), std::string::npos) << contents("old.log");
   // A character device is a serial line.
   const RunResult device = runTapvue(dir.path, "--headless --aux /dev/null --keys-text q");
   EXPECT_EQ(device.status, 1) << device.err << " (no recording: the program's own failure)";
@@ -616,6 +659,13 @@ TEST(HostOptionsParsing, OptionsComeFirstAndTheRestIsTheProgramsCommandLine) {
   EXPECT_EQ(o.printer, "|lpr");
   EXPECT_EQ(o.driverTables, "t.txt");
   EXPECT_EQ(o.consoleLog, "c.log");
+
+  // Numbers far too long are refused without being formed.
+  for (const char* option : {"--scroll-rate", "--scale"}) {
+    HostOptions big;
+    EXPECT_FALSE(parseHostOptions({option, "99999999999999999999999"}, big, error)) << option;
+    EXPECT_NE(error.find(option), std::string::npos) << error;
+  }
 }
 
 // A program polling a live serial line for a reply, with the script used up:

@@ -228,6 +228,9 @@ TEST(KeyScriptRefusals, NameThePlaceAndTheFault) {
       {"{TICKS:9999999999}", "line 1, column 1", "{TICKS:N}"},
       // Far past any integer: refused without the number ever being formed.
       {"{TICKS:99999999999999999999999999}", "line 1, column 1", "{TICKS:N}"},
+      {"{WHEEL:99999999999999999999999999}", "line 1, column 1", "{WHEEL:N}"},
+      {"{WHEEL:eeeeeeeeeeeee3}", "line 1, column 1", "{WHEEL:N}"},
+      {"{SJIS:FFFFFFFFFFFFFFFFFFFFFFFF}", "line 1, column 1", "four hexadecimal"},
       {"{TICKS:99999999999999999999x}", "line 1, column 1", "{TICKS:N}"},
       {"{WAIT:5}", "line 1, column 1", "unknown name {WAIT:...}"},
       {"{CTRL+SHOT:a}", "line 1, column 1", "malformed"},

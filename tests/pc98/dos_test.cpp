@@ -169,6 +169,28 @@ TEST_F(DosTree, HostPathsWithoutDriveAreHostPaths) {
   EXPECT_EQ(findAll((root / "subdir" / "T*.*").string(), 0), (std::vector<std::string>{"tq.tqd"}));
 }
 
+// A machine confined to a folder reaches nothing outside it, whatever the
+// path: a host path, a drive letter never set, a climb above the folder.
+TEST_F(DosTree, AConfinedMachineStaysInItsFolder) {
+  Dos confined;
+  confined.confineTo((root / "SubDir").string());
+  for (const char* path : {"tq.tqd", "\\tq.tqd", "/tq.tqd", "..\\tq.tqd", "../../tq.tqd",
+                           "Q:tq.tqd", "Q:\\..\\tq.tqd", "/../SubDir/../tq.tqd"}) {
+    EXPECT_EQ(confined.hostPath(path), (root / "SubDir" / "tq.tqd").string()) << path;
+  }
+  EXPECT_EQ(confined.hostPath("/etc/passwd"), (root / "SubDir" / "etc" / "passwd").string());
+  const int h = confined.create("/../made.tqd", 0);
+  ASSERT_GT(h, 0);
+  confined.close(h);
+  EXPECT_TRUE(fs::exists(root / "SubDir" / "made.tqd"));
+  DiskTransferArea dta;
+  std::vector<std::string> names;
+  for (int r = confined.findFirst("*.*", 0, dta); r == 0; r = confined.findNext(dta)) {
+    names.push_back(dta.hostName);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"made.tqd", "tq.tqd"}));
+}
+
 TEST_F(DosTree, TheAreaCarriesAttributeSizeAndShortName) {
   DiskTransferArea dta;
   ASSERT_EQ(dos.findFirst("A:data.tqd", 0, dta), 0);

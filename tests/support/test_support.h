@@ -2,7 +2,9 @@
 #pragma once
 
 #include <stdlib.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -120,6 +122,34 @@ class ScriptedHost : public pc98::Host {
 
  private:
   int64_t deliverAtTick_ = -1;
+};
+
+// A disk that fills, for as long as it lives: no file written by this
+// process grows past `bytes`, and a write past that fails (EFBIG) instead of
+// ending the process with SIGXFSZ. The limit and the signal's handling are
+// given back when it goes, however the test ends.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) : handler_(std::signal(SIGXFSZ, SIG_IGN)) {
+    struct rlimit limit {};
+    set_ = getrlimit(RLIMIT_FSIZE, &before_) == 0;
+    limit = before_;
+    limit.rlim_cur = bytes;
+    set_ = set_ && setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  }
+  ~FileSizeLimit() {
+    if (set_) setrlimit(RLIMIT_FSIZE, &before_);
+    std::signal(SIGXFSZ, handler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+  // Whether the limit is in force.
+  bool set() const { return set_; }
+
+ private:
+  struct rlimit before_ {};
+  void (*handler_)(int);
+  bool set_ = false;
 };
 
 // A fresh folder that goes away with the test, to hold recordings and other

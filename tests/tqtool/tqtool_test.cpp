@@ -284,6 +284,35 @@ TEST(KeyNames, FollowTheKeyboardAndLeadBackToTheirKeys) {
   }
 }
 
+// ESC pressed at tick 0 of an interval is the unit 00 00 00, which the end of
+// the data and the zero filler would swallow with every record after it; the
+// import puts it a tick later, as the recorder does, wherever that would
+// happen, and leaves it alone elsewhere.
+TEST_F(TqtoolTest, ImportKeepsAnEscPressAtTickZeroThatWouldBeLost) {
+  const std::string head = "time_s,interval,kind,code,key,char,dwell_s,flight_s\n";
+  const struct {
+    const char* rows;
+    Bytes units;
+  } cases[] = {
+      {"1.00,0,press,1D,A,,,\n0.00,0,press,00,ESC,,,\n", unit(0x1D, 100) + unit(0x00, 1)},
+      {"0.00,0,extended,FD:F001:00,ESC,,,\n", unit(0xFD, 0xF001) + unit(0x00, 1)},
+      {"0.00,0,press,00,ESC,,,\n0.05,0,press,00,ESC,,,\n", unit(0x00, 1) + unit(0x00, 5)},
+      {"0.00,0,press,00,ESC,,,\n0.05,0,press,1D,A,,,\n", unit(0x00, 0) + unit(0x1D, 5)},
+      {"0.00,0,event,7C:000000,,,,\n", unit(0x7C, 0) + Bytes(3, '\0')},
+  };
+  for (const auto& c : cases) {
+    std::string units, error;
+    ASSERT_TRUE(importTable(head + c.rows, units, error)) << error;
+    EXPECT_EQ(units, c.units) << c.rows;
+  }
+  // Through the program: every record reads back.
+  const std::string csv = file("ESC.CSV", head + "1.00,0,press,1D,A,,,\n0.00,0,press,00,ESC,,,\n");
+  ASSERT_EQ(tqtool("import " + csv + " " + path("ESC.TQD")), 0);
+  std::string out;
+  ASSERT_EQ(tqtool("export " + path("ESC.TQD"), &out), 0);
+  EXPECT_NE(out.find("0.01,0,press,00,ESC"), std::string::npos) << out;
+}
+
 TEST_F(TqtoolTest, ImportNamesTheLineThatIsWrong) {
   const struct {
     const char* csv;
@@ -302,6 +331,23 @@ TEST_F(TqtoolTest, ImportNamesTheLineThatIsWrong) {
        "line 2: a mark needs the code FF:VALUE (four hexadecimal digits)"},
       {"time_s,interval,kind,code,key,char,dwell_s,flight_s\n1.00,0,tap,1D,,,,\n",
        "line 2: unknown kind \"tap\""},
+      // Intervals past 599 are no recording the viewer reads: the import says
+      // so rather than write a file that every reader refuses.
+      {"time_s,interval,kind,code,key,char,dwell_s,flight_s\n0.00,600,mark,FF:0258,,,,\n",
+       "line 2: the mark FF:0258 starts interval 600; intervals go from 0 to 599"},
+      {"time_s,interval,kind,code,key,char,dwell_s,flight_s\n0.00,0,mark,FF:8000,,,,\n",
+       "line 2: the mark FF:8000 starts interval 32768; intervals go from 0 to 599"},
+      {"time_s,interval,kind,code,key,char,dwell_s,flight_s\n0.00,599,mark,FF:0257,,,,\n"
+       "0.00,600,mark,FF:FFFF,,,,\n",
+       "line 3: the recording is longer than 600 intervals (about 109 hours)"},
+      {"[\n  {\"time_s\": 1.36, \"interval\": 0, \"kind\": \"press\"}\n]\n",
+       "line 1: a JSON table is not read: import takes the CSV of export --format csv, or "
+       "press_ms,release_ms,key rows"},
+      // Times far out of range, in the plain form, before any arithmetic.
+      {"0,10,a\n1e300,1e300,b\n",
+       "line 2: the recording is longer than 600 intervals (about 109 hours)"},
+      {"-1e308,10,a\n1e308,1e308,b\n",
+       "line 1: the recording is longer than 600 intervals (about 109 hours)"},
   };
   for (const auto& c : cases) {
     std::string units, error;
@@ -315,11 +361,19 @@ TEST_F(TqtoolTest, CommandsSayWhatIsWrongAndLeaveNothingBehind) {
   const std::string bad = file("NOTDATA.TXT", "hello, this is not keystroke data\n");
   const std::string csv = file("BAD.CSV", "0,10,a\n20,30,Foo\n");
   const std::string empty = file("EMPTY.TQD", plainFile(""));
+  // A recording whose name a PDF could have: no output replaces its input.
+  const std::string pdfNamed = file("REC.PDF", plainFile(handMadeUnits()));
+  const std::string table = file("TABLE.CSV", "0,10,a\n20,30,b\n");
   const struct {
     std::string args;
     int status;
     const char* says;
   } cases[] = {
+      {"export " + good + " --output " + good, 2, "is the file exported"},
+      {"import " + table + " " + table, 2, "is the table imported"},
+      {"report " + good + " " + good, 2, "is the recording; give the report another name"},
+      {"render " + pdfNamed + " " + pdfNamed, 2, "is the recording; give the pages another name"},
+      {"export " + dir_.string(), 1, "not a plain file"},
       {"", 2, "usage: tqtool COMMAND"},
       {"frob", 2, "unknown command frob"},
       {"export", 2, "give one keystroke data file"},
@@ -349,6 +403,9 @@ TEST_F(TqtoolTest, CommandsSayWhatIsWrongAndLeaveNothingBehind) {
     EXPECT_NE(out.find(c.says), std::string::npos) << c.args << "\n" << out;
     EXPECT_EQ(names(), before) << c.args << " left a file behind";
   }
+  EXPECT_EQ(read(good), plainFile(handMadeUnits()));
+  EXPECT_EQ(read(pdfNamed), plainFile(handMadeUnits()));
+  EXPECT_EQ(read(table), "0,10,a\n20,30,b\n");
   for (const char* command : {"record", "export", "import", "stats", "report", "render"}) {
     std::string out;
     EXPECT_EQ(tqtool(std::string(command) + " --help", &out), 0);
@@ -388,6 +445,52 @@ TEST_F(TqtoolTest, RecorderWritesMarksLocksAndAFileTheReaderTakes) {
             "QARN v-0.3 26-12-21 01:02:03\t\r\n\xE3\x82\xBF\xE3\x82\xA4\xE3\x83\x88"
             "\xE3\x83\xAB\xEF\xBC\x9AT");
   EXPECT_EQ(names(), std::vector<std::string>{"REC.TQD"});
+}
+
+// A disk that fills while a recording is made (here: a limit on the size of
+// files) fails the recording's end, but what was recorded stays, under the
+// temporary name the message gives: keys typed cannot be typed again. Other
+// commands still leave nothing behind.
+TEST_F(TqtoolTest, ARecordingThatCannotBeFinishedKeepsWhatWasRecorded) {
+  Recorder rec;
+  std::string error;
+  ASSERT_TRUE(rec.start(path("REC.TQD"), TrailerInfo{}, error)) << error;
+  Bytes want(3, '\0');
+  {
+    const testsupport::FileSizeLimit full(4096);
+    ASSERT_TRUE(full.set());
+    for (int i = 1; i <= 2000; ++i) {
+      rec.key(0x1D, i % 2 == 1, i * 100);
+      want += unit(i % 2 == 1 ? 0x1D : 0x9D, static_cast<uint16_t>(i * 10));
+    }
+    EXPECT_FALSE(rec.finish(error));
+  }
+  const std::vector<std::string> left = names();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].rfind("REC.TQD.tmp-", 0), 0u) << left[0];
+  EXPECT_NE(error.find("what was written is kept in " + path(left[0])), std::string::npos) << error;
+  EXPECT_EQ(read(path(left[0])), want.substr(0, 4096));
+
+  // Any other output that cannot be written leaves nothing.
+  fs::remove(path(left[0]));
+  {
+    const testsupport::FileSizeLimit full(4096);
+    EXPECT_FALSE(writeWholeFile(path("BIG.TQD"), std::string(8192, 'x'), error));
+  }
+  EXPECT_EQ(names(), std::vector<std::string>{});
+}
+
+// Marks may set an earlier interval again, so that a later press has an
+// earlier time: the statistics and the report take such a recording (the
+// presses per minute went below the first minute, and tqtool aborted).
+TEST_F(TqtoolTest, TimesThatGoBackAreMeasuredWithoutFault) {
+  const std::string rec =
+      file("BACK.TQD", plainFile(unit(0xFF, 5) + unit(0x1D, 100) + unit(0x9D, 110) + unit(0xFF, 2) +
+                                 unit(0x1E, 100) + unit(0x9E, 110) + unit(0x1F, 6100)));
+  std::string out;
+  EXPECT_EQ(tqtool("stats " + rec, &out), 0) << out;
+  EXPECT_NE(out.find("presses: 3\n"), std::string::npos) << out;
+  EXPECT_EQ(tqtool("report " + rec + " " + path("back.pdf"), &out), 0) << out;
 }
 
 TEST_F(TqtoolTest, DeviceKeysGoThroughTheWindowsMap) {
