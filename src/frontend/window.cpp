@@ -2,19 +2,23 @@
 // at an integer scale, with the keys of a modern keyboard mapped onto the
 // PC-9801 keyboard by their position. The program runs on the main thread and
 // the window is served whenever it waits or polls, so a waiting program
-// sleeps in SDL_WaitEventTimeout and uses no CPU.
+// sleeps in SDL_WaitEventTimeout and uses no CPU; a busy one is told by a
+// small thread, asleep on the desktop's connection, when an event comes.
 #include "frontend/window.h"
 
 #include <SDL.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +33,9 @@
 #include "pc98/screen_image.h"
 #include "pc98/sjis.h"
 
+// Last: the X11 headers it brings define names such as None and Bool.
+#include <SDL_syswm.h>
+
 namespace tapvue {
 namespace {
 
@@ -36,9 +43,10 @@ constexpr int kWidth = pc98::GraphicsMemory::kWidth;
 constexpr int kHeight = pc98::GraphicsMemory::kHeight;
 constexpr uint32_t kBlinkMs = 500;
 constexpr uint32_t kBusyFrameMs = 33;
-// A busy program (a search) looks at the desktop's events every millisecond,
-// so that a key stops it well within 5 ms; a look that finds nothing costs a
-// few microseconds.
+// A busy program (a search) looks at the desktop's events as soon as the
+// desktop wakes it (DesktopWake), and every millisecond in any case, for
+// events that reach the window by other roads; a look that finds nothing
+// costs a few microseconds.
 constexpr uint32_t kBusyPumpMs = 1;
 constexpr uint32_t kBusyPollsPerClockCheck = 64;
 // A busy spell shows the screen only once it has lasted this long: showing it
@@ -102,6 +110,105 @@ Layout layoutFor(int outW, int outH, int stripHeight) {
   l.strip = SDL_Rect{x, y + h, w, sh};
   return l;
 }
+
+// Tells a busy program that the desktop has something for the window, so
+// that it looks at its events at once rather than at its next round: a thread
+// of its own sleeps in poll() on the display's connection (X11) while the
+// program is busy, and an event watch sees events that other threads put
+// into the window's queue. Nothing of either runs while nothing comes; the
+// program's side is one load of a flag per tick of work.
+class DesktopWake {
+ public:
+  DesktopWake() = default;
+  DesktopWake(const DesktopWake&) = delete;
+  DesktopWake& operator=(const DesktopWake&) = delete;
+  ~DesktopWake() { stop(); }
+
+  // Once the window exists; called on the program's thread.
+  void start(SDL_Window* window) {
+    program_ = SDL_ThreadID();
+    SDL_AddEventWatch(&DesktopWake::onEvent, this);
+    watching_ = true;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    const int displayFd = ConnectionNumber(info.info.x11.display);
+    endFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (displayFd < 0 || endFd_ < 0) return;
+    thread_ = std::thread([this, displayFd] { watch(displayFd); });
+  }
+  void stop() {
+    if (watching_) SDL_DelEventWatch(&DesktopWake::onEvent, this);
+    watching_ = false;
+    if (thread_.joinable()) {
+      {
+        std::lock_guard lock(mutex_);
+        ending_ = true;
+      }
+      armed_.notify_one();
+      const uint64_t one = 1;
+      if (::write(endFd_, &one, sizeof one) < 0) {
+        // The thread still sees ending_ once its poll returns.
+      }
+      thread_.join();
+    }
+    if (endFd_ >= 0) ::close(endFd_);
+    endFd_ = -1;
+  }
+  // The program is busy: the connection is to be watched until something
+  // comes on it.
+  void arm() {
+    if (!thread_.joinable()) return;
+    std::unique_lock lock(mutex_);
+    if (connectionArmed_) return;
+    connectionArmed_ = true;
+    lock.unlock();
+    armed_.notify_one();
+  }
+  // Whether something came since the last take.
+  bool pending() const { return came_.load(std::memory_order_relaxed); }
+  void take() { came_.store(false, std::memory_order_relaxed); }
+
+ private:
+  static int onEvent(void* self, SDL_Event*) {
+    auto* wake = static_cast<DesktopWake*>(self);
+    // The program's own look puts the desktop's events into the queue too;
+    // those it is taking anyway.
+    if (SDL_ThreadID() != wake->program_) wake->came_.store(true, std::memory_order_relaxed);
+    return 0;
+  }
+  void watch(int displayFd) {
+    for (;;) {
+      {
+        std::unique_lock lock(mutex_);
+        armed_.wait(lock, [this] { return connectionArmed_ || ending_; });
+        if (ending_) return;
+      }
+      pollfd p[2] = {{displayFd, POLLIN, 0}, {endFd_, POLLIN, 0}};
+      if (::poll(p, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        return;  // the program's own round still looks every millisecond
+      }
+      if (p[1].revents != 0) return;
+      std::lock_guard lock(mutex_);
+      connectionArmed_ = false;
+      came_.store(true, std::memory_order_relaxed);
+      // A connection that broke is not watched again; its end reaches the
+      // program through SDL.
+      if ((p[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return;
+    }
+  }
+
+  std::atomic<bool> came_{false};
+  SDL_threadID program_ = 0;
+  bool watching_ = false;
+  int endFd_ = -1;
+  std::mutex mutex_;
+  std::condition_variable armed_;
+  bool connectionArmed_ = false;
+  bool ending_ = false;
+  std::thread thread_;
+};
 
 class WindowHost : public pc98::Host {
  public:
@@ -180,9 +287,11 @@ class WindowHost : public pc98::Host {
   uint32_t stopEvent_ = 0;
   std::thread stopWatch_;
   std::atomic<bool> stopWatchEnds_{false};
+  DesktopWake desktopWake_;
 };
 
 WindowHost::~WindowHost() {
+  desktopWake_.stop();
   if (stopWatch_.joinable()) {
     stopWatchEnds_ = true;
     StopSignals::wake();
@@ -315,6 +424,7 @@ bool WindowHost::open(std::string& error) {
   }
   font_.load();
   watchStopSignals();
+  desktopWake_.start(window_);
   return true;
 }
 
@@ -380,19 +490,24 @@ void WindowHost::poll(pc98::Machine& m, pc98::PollKind kind, bool idle) {
     present(m);
     if (SDL_WaitEventTimeout(&e, 10)) handle(m, e);
   } else {
-    // A busy program polls once per tick of work: look at the window every
-    // millisecond, and, once the busy spell has lasted, show the screen a few
-    // times a second, unless a key has just come, which the program is to
-    // see at once.
-    if (++busyPolls_ % kBusyPollsPerClockCheck != 0) return;
+    // A busy program polls once per tick of work: look at the window as
+    // soon as the desktop has something for it, else every millisecond, and,
+    // once the busy spell has lasted, show the screen a few times a second,
+    // unless a key has just come, which the program is to see at once.
+    const bool woken = desktopWake_.pending();
+    if (!woken && ++busyPolls_ % kBusyPollsPerClockCheck != 0) return;
     const uint32_t now = SDL_GetTicks();
     if (!busy_) {
       busy_ = true;
       busySince_ = now;
+      desktopWake_.arm();
     }
-    if (now - lastPump_ < kBusyPumpMs) return;
+    if (!woken && now - lastPump_ < kBusyPumpMs) return;
     lastPump_ = now;
+    // Taken before the look, so that what comes during it wakes the next.
+    desktopWake_.take();
     while (SDL_PollEvent(&e)) handle(m, e);
+    desktopWake_.arm();
     if (now - busySince_ >= kBusyUnshownMs && now - lastPresent_ >= kBusyFrameMs &&
         m.keyboard.biosEmpty()) {
       present(m);
