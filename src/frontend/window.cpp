@@ -8,6 +8,7 @@
 
 #include <SDL.h>
 #include <fcntl.h>
+#include <iconv.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -288,6 +289,12 @@ class WindowHost : public pc98::Host {
   std::thread stopWatch_;
   std::atomic<bool> stopWatchEnds_{false};
   DesktopWake desktopWake_;
+  // Without an input method SDL turns the text of every X key press from
+  // Latin-1 into UTF-8 through a converter of its own, opened and closed for
+  // each key; glibc unloads the conversion's module soon after its last
+  // converter closes and loads it again at the next key, about 0.3 ms on the
+  // key's way. This converter, open for the window's life, keeps it loaded.
+  iconv_t keyTextConversion_ = reinterpret_cast<iconv_t>(-1);
 };
 
 WindowHost::~WindowHost() {
@@ -303,6 +310,7 @@ WindowHost::~WindowHost() {
   if (renderer_) SDL_DestroyRenderer(renderer_);
   if (window_) SDL_DestroyWindow(window_);
   SDL_Quit();
+  if (keyTextConversion_ != reinterpret_cast<iconv_t>(-1)) iconv_close(keyTextConversion_);
 }
 
 // Runs f with standard error sent nowhere: the sound library of a machine
@@ -401,6 +409,7 @@ bool WindowHost::open(std::string& error) {
   // By position, keys come as scancodes and an input method must not swallow
   // them; by character, the character keys wait for the typed text.
   if (options_.keysByPosition) {
+    keyTextConversion_ = iconv_open("UTF-8", "ISO-8859-1");
     SDL_StopTextInput();
   } else {
     SDL_StartTextInput();
