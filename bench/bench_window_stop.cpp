@@ -1,7 +1,9 @@
 // The window: how soon a key typed during a search stops it. Opens the real
 // window module (tapvue-window.so) on a 100-hour recording and types into it
-// the way the desktop does, as SDL key events pushed from a thread of their
-// own, which the window takes through its own event path. Each trial starts
+// from a thread of its own, which the window takes through its own event
+// path: the stop key as SDL key events pushed into the window's queue, or
+// (--x11) as key events sent through the X server to the window, the road of
+// a key typed on the desktop; the other keys always the first way. Each trial starts
 // a search for keys that are not there and, a few milliseconds into it,
 // types a key; the time from that key to the search's message that it was
 // stopped ("検索を中止します", seen on the console as the program writes
@@ -18,10 +20,13 @@
 // Needs a display: run under xvfb-run -a (the bench_window target does), or
 // with SDL_VIDEODRIVER=offscreen.
 //
-// usage: bench_window_stop [TRIALS] [--busy N]
+// usage: bench_window_stop [TRIALS] [--busy N] [--x11] [--module PATH]
 //   TRIALS   stops to time (default 400)
 //   --busy N load the machine with N busy loops of its own (processes that
 //            only spin, ended when the bench ends)
+//   --x11    the stop key through the X server (a build with Xlib)
+//   --module PATH  another build's tapvue-window.so (of the same interface),
+//            to time it against this one in turn
 #include <SDL.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -50,6 +55,12 @@
 #include "pc98/machine.h"
 #include "pc98/sjis.h"
 #include "recording_generator.h"
+
+#ifdef TAPVUE_BENCH_X11
+// Last: the X11 headers define names such as None and Bool.
+#include <SDL_syswm.h>
+#include <X11/keysym.h>
+#endif
 
 namespace {
 
@@ -243,16 +254,64 @@ double loadAverage() {
 }
 
 // A key pressed and released on the desktop, by its position.
-void typeKey(SDL_Scancode sc) {
-  for (const Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
-    SDL_Event e{};
-    e.type = type;
-    e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-    e.key.keysym.scancode = sc;
-    e.key.keysym.sym = SDL_GetKeyFromScancode(sc);
-    SDL_PushEvent(&e);
-  }
+void pushKey(SDL_Scancode sc, bool down) {
+  SDL_Event e{};
+  e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+  e.key.keysym.scancode = sc;
+  e.key.keysym.sym = SDL_GetKeyFromScancode(sc);
+  SDL_PushEvent(&e);
 }
+
+void typeKey(SDL_Scancode sc) {
+  pushKey(sc, true);
+  pushKey(sc, false);
+}
+
+#ifdef TAPVUE_BENCH_X11
+// The "x" key sent to the window through the X server, on a connection of
+// the typist's own: the window gets it from its connection as any key.
+class XTypist {
+ public:
+  XTypist() : display_(XOpenDisplay(nullptr)) {}
+  ~XTypist() {
+    if (display_) XCloseDisplay(display_);
+  }
+  XTypist(const XTypist&) = delete;
+  XTypist& operator=(const XTypist&) = delete;
+  // Finds the window once it is open.
+  bool find() {
+    if (!display_) return false;
+    for (Uint32 id = 1; id < 16 && window_ == 0; ++id) {
+      SDL_Window* w = SDL_GetWindowFromID(id);
+      SDL_SysWMinfo info;
+      SDL_VERSION(&info.version);
+      if (w && SDL_GetWindowWMInfo(w, &info) && info.subsystem == SDL_SYSWM_X11) {
+        window_ = info.info.x11.window;
+      }
+    }
+    return window_ != 0;
+  }
+  void send(bool down) {
+    XKeyEvent k{};
+    k.type = down ? KeyPress : KeyRelease;
+    k.display = display_;
+    k.window = window_;
+    k.root = DefaultRootWindow(display_);
+    k.time = CurrentTime;
+    k.same_screen = True;
+    k.keycode = XKeysymToKeycode(display_, XK_x);
+    XEvent e{};
+    e.xkey = k;
+    XSendEvent(display_, window_, True, down ? KeyPressMask : KeyReleaseMask, &e);
+    XFlush(display_);
+  }
+
+ private:
+  Display* display_;
+  Window window_ = 0;
+};
+#endif
 
 void sleepMs(double ms) {
   std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(ms));
@@ -290,8 +349,18 @@ struct Stop {
 int main(int argc, char** argv) {
   int trials = 400;
   int busy = 0;
+  bool throughX = false;
+  const char* modulePath = TAPVUE_WINDOW_MODULE;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--busy") == 0 && i + 1 < argc) {
+    if (std::strcmp(argv[i], "--x11") == 0) {
+#ifndef TAPVUE_BENCH_X11
+      std::fprintf(stderr, "bench_window_stop: built without Xlib, no --x11\n");
+      return 2;
+#endif
+      throughX = true;
+    } else if (std::strcmp(argv[i], "--module") == 0 && i + 1 < argc) {
+      modulePath = argv[++i];
+    } else if (std::strcmp(argv[i], "--busy") == 0 && i + 1 < argc) {
       busy = std::max(0, std::atoi(argv[++i]));
     } else {
       trials = std::max(1, std::atoi(argv[i]));
@@ -301,7 +370,7 @@ int main(int argc, char** argv) {
   BusyLoops loops(busy);
   const double loadAtStart = loadAverage();
   const CpuTimes cpuAtStart = cpuTimes();
-  void* module = ::dlopen(TAPVUE_WINDOW_MODULE, RTLD_NOW | RTLD_LOCAL);
+  void* module = ::dlopen(modulePath, RTLD_NOW | RTLD_LOCAL);
   if (!module) {
     std::fprintf(stderr, "bench_window_stop: %s\n", ::dlerror());
     return 1;
@@ -310,8 +379,7 @@ int main(int argc, char** argv) {
       ::dlsym(module, tapvue::kWindowFrontEndEntryName));
   const tapvue::WindowFrontEnd* frontEnd = entry ? entry() : nullptr;
   if (!frontEnd || frontEnd->version != tapvue::kWindowFrontEndVersion) {
-    std::fprintf(stderr, "bench_window_stop: %s is not this build's window\n",
-                 TAPVUE_WINDOW_MODULE);
+    std::fprintf(stderr, "bench_window_stop: %s is not this build's window\n", modulePath);
     return 1;
   }
 
@@ -353,6 +421,7 @@ int main(int argc, char** argv) {
   int stoppedTrials = 0;
   int endedFirst = 0;
   bool typistFailed = false;
+  bool xFailed = false;
   std::string videoDriver = "no video driver";
 
   std::thread typist([&] {
@@ -363,6 +432,14 @@ int main(int argc, char** argv) {
       return;
     }
     if (const char* driver = SDL_GetCurrentVideoDriver()) videoDriver = driver;
+#ifdef TAPVUE_BENCH_X11
+    XTypist xTypist;
+    if (throughX && !xTypist.find()) {
+      xFailed = true;
+      typeKey(SDL_SCANCODE_Q);
+      return;
+    }
+#endif
     typeKey(SDL_SCANCODE_Y);
     sleepMs(300);  // the first screen drawn, the program at its command prompt
     // One search from the top row for SPACE and f.10, which the recording
@@ -382,9 +459,22 @@ int main(int argc, char** argv) {
       if (stopAfterMs >= 0) {
         sleepMs(stopAfterMs);
         before = programThread.sample();
-        keyAt = Clock::now();
-        typeKey(SDL_SCANCODE_X);
-        if (stop) stop->pushMs = msBetween(keyAt, Clock::now());
+        // The key counts as typed once it is in the window's queue or on
+        // its way from the X server; the up key follows.
+        const Clock::time_point handing = Clock::now();
+#ifdef TAPVUE_BENCH_X11
+        if (throughX) {
+          xTypist.send(true);
+          keyAt = Clock::now();
+          xTypist.send(false);
+        } else
+#endif
+        {
+          pushKey(SDL_SCANCODE_X, true);
+          keyAt = Clock::now();
+          pushKey(SDL_SCANCODE_X, false);
+        }
+        if (stop) stop->pushMs = msBetween(handing, keyAt);
       }
       ThreadSample after;
       const int which = console.waitFor(from, {stopped, notFound}, endAt, &after);
@@ -441,8 +531,15 @@ int main(int argc, char** argv) {
 
   const double loadAtEnd = loadAverage();
   const CpuTimes cpuAtEnd = cpuTimes();
-  std::printf("the window (SDL video driver %s) on a 100-hour recording: %lld units\n",
-              videoDriver.c_str(), static_cast<long long>(stats.units));
+  std::printf(
+      "the window %s (SDL video driver %s) on a 100-hour recording: %lld units; the stop key "
+      "%s\n",
+      modulePath, videoDriver.c_str(), static_cast<long long>(stats.units),
+      throughX ? "through the X server" : "put into the window's queue");
+  if (xFailed) {
+    std::printf("  no X11 window to send keys to\n");
+    return 1;
+  }
   std::printf("  load average %.2f at the start, %.2f at the end, on %u CPUs", loadAtStart,
               loadAtEnd, std::thread::hardware_concurrency());
   if (loops.count() > 0) std::printf(", with %d busy loops of the bench's own", loops.count());
