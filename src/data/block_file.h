@@ -1,11 +1,15 @@
 // Block reads of a DOS file: the summaries and the record reader take their
 // bytes from a buffer of 64 KiB blocks instead of making one DOS call per
-// 3-byte unit. The buffer keeps the file's own semantics: any offset may be
-// asked for, and bytes past the end of the file are simply not there.
+// 3-byte unit, or, for the reader, from a window of the file mapped into
+// memory, which spares the copy. The buffer keeps the file's own semantics:
+// any offset may be asked for, and bytes past the end of the file are simply
+// not there.
 #pragma once
 
 #include <cstdint>
 #include <vector>
+
+#include "pc98/file_view.h"
 
 namespace pc98 {
 class Machine;
@@ -18,17 +22,36 @@ namespace tapvue {
 // stays representable.
 constexpr int64_t kMaxFileBytes = 0x7FFFFF00;
 
+// The file's bytes from `start` on, `size` of them: a block read into
+// memory, or a window of the file mapped.
+struct BlockBuffer {
+  const uint8_t* data = nullptr;
+  int64_t size = 0;
+  int64_t start = 0;
+  std::vector<uint8_t> read;
+  pc98::FileView view;
+  // Whether windows are mapped rather than blocks read. Set by the owner;
+  // given up for good when the file cannot be mapped or was cut short under
+  // a window.
+  bool mapWindows = false;
+  // The size of a window: a multiple of the page size. A window holds a
+  // whole 100-hour recording (about 11 MB); the pages of a window looked at
+  // count in the program's memory, so it is no larger than that needs.
+  int64_t windowBytes = 16 * 1024 * 1024;
+};
+
 struct BlockFile {
   static constexpr int64_t kBlockBytes = 64 * 1024;
   // A block is read with a few bytes beyond its end, so that a unit that
   // straddles two blocks is served whole by the first one; reading backwards
   // then loads every block once, as reading forwards does.
   static constexpr int64_t kOverlapBytes = 16;
+  // A page beyond a mapped window plays the part of the overlap.
+  static constexpr int64_t kWindowOverlapBytes = 4096;
 
   pc98::Machine* machine = nullptr;
   int handle = 0;
-  std::vector<uint8_t>* buffer = nullptr;
-  int64_t* bufferStart = nullptr;
+  BlockBuffer* buffer = nullptr;
   int64_t fileSize = 0;
 };
 
@@ -40,5 +63,18 @@ int64_t dosFileSize(pc98::Machine& m, int handle);
 // were there (fewer at the end of the file, 0 for a negative offset). Loads
 // blocks as needed; every block read counts as machine work.
 int fetchBytes(const BlockFile& f, int64_t offset, uint8_t* out, int count);
+
+// To be asked after bytes were taken from the buffer and before they are
+// used: whether a mapped window read past the end of the file as it now is
+// (another program cut it short; those bytes read as zeros). The window is
+// then given up, the person at the desktop told, and the file read in blocks
+// from then on, as it now is; the bytes must be taken again.
+bool giveUpCutWindow(const BlockFile& f);
+inline bool windowCut(const BlockFile& f) {
+  return f.buffer->view.cut() && giveUpCutWindow(f);
+}
+
+// Forgets the bytes held; the next look loads them again.
+void clearBlocks(BlockBuffer& buffer);
 
 }  // namespace tapvue

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "data/block_file.h"
+
 namespace tapvue {
 
 // One record as the reader delivers it: a value that holds all of it.
@@ -88,10 +90,11 @@ struct Reader {
   int32_t owedFrom = 0;
 
   // A block buffer under the reader, so that no unit costs a system call:
-  // `buffer` holds the file bytes from `bufferStart` on.
-  std::vector<uint8_t> buffer;
-  int64_t bufferStart = 0;
+  // blocks read, or windows of the file mapped when `mapFile` is set (as it
+  // is unless a caller wants the blocks read; it takes effect at opening).
+  BlockBuffer blocks;
   int64_t fileSize = 0;
+  bool mapFile = true;
   PassStops passStops;
   SeenMarks seenMarks;
 };

@@ -22,15 +22,13 @@ namespace {
 
 // The input file seen through a block buffer of its own, for the summaries.
 struct InputFile {
-  std::vector<uint8_t> buffer;
-  int64_t bufferStart = 0;
+  BlockBuffer buffer;
   BlockFile blocks;
 
   InputFile(pc98::Machine& m, int handle) {
     blocks.machine = &m;
     blocks.handle = handle;
     blocks.buffer = &buffer;
-    blocks.bufferStart = &bufferStart;
     blocks.fileSize = dosFileSize(m, handle);
   }
   int64_t size() const { return blocks.fileSize; }

@@ -62,17 +62,23 @@ BlockFile blocksOf(const ReaderAccess& p) {
   BlockFile f;
   f.machine = &p.machine;
   f.handle = p.reader.readerHandle;
-  f.buffer = &p.reader.buffer;
-  f.bufferStart = &p.reader.bufferStart;
+  f.buffer = &p.reader.blocks;
   f.fileSize = p.reader.fileSize;
   return f;
 }
 
+// To be asked after bytes were taken from the buffer and before they are
+// used: whether they came from a mapped window past the end of a file cut
+// short, and must be taken again (see windowCut).
+inline bool cutUnder(const ReaderAccess& p) {
+  return p.reader.blocks.view.cut() && giveUpCutWindow(blocksOf(p));
+}
+
 // The unit at `offset` from the buffer, when it holds all of it.
 inline bool bufferedUnit(const Reader& r, int64_t offset, Unit& u) {
-  const int64_t at = offset - r.bufferStart;
-  if (at < 0 || at + 3 > static_cast<int64_t>(r.buffer.size())) return false;
-  const uint8_t* b = r.buffer.data() + at;
+  const int64_t at = offset - r.blocks.start;
+  if (at < 0 || at + 3 > r.blocks.size) return false;
+  const uint8_t* b = r.blocks.data + at;
   u.code = b[0];
   u.value = static_cast<uint16_t>(b[1] | b[2] << 8);
   return true;
@@ -83,7 +89,7 @@ inline bool bufferedUnit(const Reader& r, int64_t offset, Unit& u) {
 bool peekUnit(const ReaderAccess& p, int64_t offset, Unit& u) {
   const Reader& r = p.reader;
   if (offset < r.dataStart || offset + 3 > r.dataEnd) return false;
-  if (bufferedUnit(r, offset, u)) return true;
+  if (bufferedUnit(r, offset, u) && !cutUnder(p)) return true;
   uint8_t bytes[3];
   if (fetchBytes(blocksOf(p), offset, bytes, 3) != 3) return false;
   u.code = bytes[0];
@@ -179,38 +185,43 @@ int64_t passBudget(const ReaderAccess& p, int64_t unitsBeforeKeyPoll) {
   return std::min(p.machine.driver.unitsBeforeCallbackCanRun(), unitsBeforeKeyPoll);
 }
 
-const uint8_t* ordinaryUnitAhead(const ReaderAccess& p) {
+bool ordinaryUnitAhead(const ReaderAccess& p, Unit& u) {
   const Reader& r = p.reader;
   const int64_t offset = r.readerOffset;
-  const int64_t at = offset - r.bufferStart;
-  if (offset < r.dataStart || offset + 3 > r.dataEnd || at < 0 ||
-      at + 3 > static_cast<int64_t>(r.buffer.size())) {
-    return nullptr;
+  const int64_t at = offset - r.blocks.start;
+  if (offset < r.dataStart || offset + 3 > r.dataEnd || at < 0 || at + 3 > r.blocks.size) {
+    return false;
   }
-  const uint8_t* b = r.buffer.data() + at;
-  if (!ordinaryCode(r, b[0])) return nullptr;
+  const uint8_t* b = r.blocks.data + at;
+  u.code = b[0];
+  u.value = static_cast<uint16_t>(b[1] | b[2] << 8);
+  if (!ordinaryCode(r, u.code) || cutUnder(p)) return false;
   countUnit(p);
-  return b;
+  return true;
 }
 
 // Backwards the unit before the one taken must be looked at too: when it is
 // FDh F001h, the unit taken is the continuation of an extended key record.
 // So must the unit before that: when it is a 7Dh event, the unit taken is
 // the second of its units. Any of these cases is left to the general walk.
-const uint8_t* ordinaryUnitBehind(const ReaderAccess& p) {
+bool ordinaryUnitBehind(const ReaderAccess& p, Unit& u) {
   const Reader& r = p.reader;
   const int64_t offset = static_cast<int64_t>(r.recordStart) - 3;
-  const int64_t at = offset - 6 - r.bufferStart;
-  if (offset - 3 < r.dataStart || offset + 3 > r.dataEnd || at < 0 ||
-      at + 9 > static_cast<int64_t>(r.buffer.size())) {
-    return nullptr;
+  const int64_t at = offset - 6 - r.blocks.start;
+  if (offset - 3 < r.dataStart || offset + 3 > r.dataEnd || at < 0 || at + 9 > r.blocks.size) {
+    return false;
   }
-  const uint8_t* b = r.buffer.data() + at + 6;
-  if (!ordinaryCode(r, b[0]) || takesNextUnit(b[-3])) return nullptr;
+  const uint8_t* b = r.blocks.data + at + 6;
+  u.code = b[0];
+  u.value = static_cast<uint16_t>(b[1] | b[2] << 8);
+  const uint8_t before = b[-3];
+  const uint8_t twoBefore = b[-6];
+  if (!ordinaryCode(r, u.code) || takesNextUnit(before)) return false;
   // Two units back lies in the buffer; outside the data it claims nothing.
-  if (offset - 6 >= r.dataStart && takesSecondUnit(b[-6])) return nullptr;
+  if (offset - 6 >= r.dataStart && takesSecondUnit(twoBefore)) return false;
+  if (cutUnder(p)) return false;
   countUnit(p);
-  return b;
+  return true;
 }
 
 // Whether the unit at `offset` is the continuation of an extended key
@@ -395,14 +406,14 @@ int skipRecordsForwards(const ReaderAccess& p, KeyRecord& record, int64_t unitsB
   // Units owed by an event are counted one by one by readNext first.
   if (r.owedUnits > 0) return 0;
   const int64_t offset = r.readerOffset;
-  const int64_t at = offset - r.bufferStart;
+  const int64_t at = offset - r.blocks.start;
   if (offset < r.dataStart || at < 0) return 0;
-  const int64_t inBuffer = (static_cast<int64_t>(r.buffer.size()) - at) / 3;
+  const int64_t inBuffer = (r.blocks.size - at) / 3;
   const int64_t inData = (static_cast<int64_t>(r.dataEnd) - offset) / 3;
   const int64_t most = std::min({inBuffer, inData, passBudget(p, unitsBeforeKeyPoll)});
   if (most <= 0) return 0;
   const uint8_t* const stops = passStops(r, stopCode).unit.data();
-  const uint8_t* const first = r.buffer.data() + at;
+  const uint8_t* const first = r.blocks.data + at;
   const uint8_t* const end = first + 3 * most;
   const uint8_t* u = first;
   if (tickLimit >= 0xFFFF) {
@@ -412,7 +423,7 @@ int skipRecordsForwards(const ReaderAccess& p, KeyRecord& record, int64_t unitsB
       // straight to that stop: the exact tests below begin there.
       // The last units before `end`, fewer than sixteen, are looked at the
       // same way when the buffer holds sixteen from there.
-      const uint8_t* const bufferEnd = r.buffer.data() + r.buffer.size();
+      const uint8_t* const bufferEnd = r.blocks.data + r.blocks.size;
       while (u < end && bufferEnd - u >= 3 * kUnitsPerBlock) {
         uint64_t hits = stopsIn16(u, stopCode);
         const int64_t left = (end - u) / 3;
@@ -432,8 +443,11 @@ int skipRecordsForwards(const ReaderAccess& p, KeyRecord& record, int64_t unitsB
   const int64_t n = (u - first) / 3;
   if (n == 0) return 0;
   const uint8_t* last = u - 3;
-  record.code = last[0];
-  record.tick = static_cast<uint16_t>(tickAt(last));
+  const uint8_t lastCode = last[0];
+  const auto lastTick = static_cast<uint16_t>(tickAt(last));
+  if (cutUnder(p)) return 0;
+  record.code = lastCode;
+  record.tick = lastTick;
   r.recordStart = static_cast<int32_t>(offset + 3 * (n - 1));
   r.readerOffset = static_cast<int32_t>(offset + 3 * n);
   r.tickBefore = record.tick;
@@ -449,8 +463,8 @@ int skipRecordsBackwards(const ReaderAccess& p, KeyRecord& record, int64_t units
   // The two units before the one taken are looked at too, as readPrevious
   // does: the first must be data, and both in the buffer.
   const int64_t offset = static_cast<int64_t>(r.recordStart) - 3;
-  const int64_t at = offset - r.bufferStart;
-  if (offset + 3 > r.dataEnd || at < 6 || at + 3 > static_cast<int64_t>(r.buffer.size())) return 0;
+  const int64_t at = offset - r.blocks.start;
+  if (offset + 3 > r.dataEnd || at < 6 || at + 3 > r.blocks.size) return 0;
   const int64_t inBuffer = (at - 3) / 3;
   const int64_t inData = (offset - r.dataStart) / 3;
   const int64_t most = std::min({inBuffer, inData, passBudget(p, unitsBeforeKeyPoll)});
@@ -459,7 +473,7 @@ int skipRecordsBackwards(const ReaderAccess& p, KeyRecord& record, int64_t units
   const uint8_t* const stops = t.unit.data();
   const uint8_t* const before = t.before.data();
   const uint8_t* const twoBefore = t.twoBefore.data();
-  const uint8_t* const first = r.buffer.data() + at;
+  const uint8_t* const first = r.blocks.data + at;
   const uint8_t* const end = first - 3 * most;
   const uint8_t* u = first;
   auto stopsAt = [&](const uint8_t* v) { return stops[v[0]] | before[v[-3]] | twoBefore[v[-6]]; };
@@ -475,7 +489,7 @@ int skipRecordsBackwards(const ReaderAccess& p, KeyRecord& record, int64_t units
     // take with it stop too): the exact tests below begin there.
     // The last units above `end`, fewer than sixteen, are looked at the same
     // way when the buffer holds sixteen below the highest of them.
-    while (u > end && u - r.buffer.data() >= 3 * (kUnitsPerBlock - 1)) {
+    while (u > end && u - r.blocks.data >= 3 * (kUnitsPerBlock - 1)) {
       const uint8_t* const lowest = u - 3 * (kUnitsPerBlock - 1);
       uint64_t hits = stopsIn16(lowest, stopCode);
       const int64_t left = std::min<int64_t>((u - end) / 3, kUnitsPerBlock);
@@ -493,10 +507,13 @@ int skipRecordsBackwards(const ReaderAccess& p, KeyRecord& record, int64_t units
   while (u > end && !stopsAt(u)) u -= 3;
   const int64_t n = (first - u) / 3;
   if (n == 0) return 0;
-  r.owedUnits = 0;
   const uint8_t* last = u + 3;
-  record.code = last[0];
-  record.tick = static_cast<uint16_t>(tickAt(last));
+  const uint8_t lastCode = last[0];
+  const auto lastTick = static_cast<uint16_t>(tickAt(last));
+  if (cutUnder(p)) return 0;
+  r.owedUnits = 0;
+  record.code = lastCode;
+  record.tick = lastTick;
   r.recordStart = static_cast<int32_t>(offset - 3 * (n - 1));
   r.readerOffset = r.recordStart + 3;
   r.tickBefore = record.tick;
@@ -517,15 +534,16 @@ int32_t passUnitsBackwards(const ReaderAccess& p, int32_t at, int32_t anchorOffs
   // The lowest unit the pass may look at: above the anchor, with the unit
   // before it in the data and in the buffer.
   const int64_t low = std::max({static_cast<int64_t>(anchorOffset),
-                                static_cast<int64_t>(r.dataStart) + 3, r.bufferStart + 3});
+                                static_cast<int64_t>(r.dataStart) + 3, r.blocks.start + 3});
   if (at < low || static_cast<int64_t>(at) + 3 > r.dataEnd ||
-      static_cast<int64_t>(at) + 3 > r.bufferStart + static_cast<int64_t>(r.buffer.size())) {
+      static_cast<int64_t>(at) + 3 > r.blocks.start + r.blocks.size) {
     return at;
   }
   const int64_t room = passBudget(p, kNoKeyPoll);
+  const int32_t from = at;
   int64_t counted = 0;
   while (counted < room && at >= low) {
-    const uint8_t* u = r.buffer.data() + (at - r.bufferStart);
+    const uint8_t* u = r.blocks.data + (at - r.blocks.start);
     // Sixteen units (the lowest of which follows the seventeenth), or four,
     // at a time while none is a mark and none follows an FDh unit.
     if (room - counted >= kUnitsPerLook && at - 3 * kUnitsPerLook >= low &&
@@ -561,6 +579,7 @@ int32_t passUnitsBackwards(const ReaderAccess& p, int32_t at, int32_t anchorOffs
     }
     ++counted;
   }
+  if (cutUnder(p)) return from;
   p.machine.clock.work(counted);
   return at;
 }
@@ -574,8 +593,8 @@ void openReader(const ReaderAccess& p, int handle, int32_t dataStart, int32_t da
   r.dataEnd = dataEnd;
   r.markTable.fill(kUnknownOffset);
   r.markTable[0] = dataStart;
-  r.buffer.clear();
-  r.bufferStart = 0;
+  clearBlocks(r.blocks);
+  r.blocks.mapWindows = r.mapFile;
   r.fileSize = dosFileSize(p.machine, handle);
   r.seenMarks.known = false;
   seekTo(p, dataStart, r.timeHigh);
@@ -610,8 +629,8 @@ void setTickBefore(Reader& reader, uint16_t tick) {
 }
 
 void discardReaderBuffer(const ReaderAccess& p) {
-  p.reader.buffer.clear();
-  p.reader.bufferStart = 0;
+  clearBlocks(p.reader.blocks);
+  p.reader.blocks.mapWindows = p.reader.mapFile;
   p.reader.seenMarks.known = false;
   if (p.reader.readerHandle > 0) p.reader.fileSize = dosFileSize(p.machine, p.reader.readerHandle);
 }
@@ -647,11 +666,11 @@ void payOwedUnits(const ReaderAccess& p) {
 int nextRecord(const ReaderAccess& p, KeyRecord& record, bool takeUnits) {
   Reader& r = p.reader;
   payOwedUnits(p);
-  if (const uint8_t* b = ordinaryUnitAhead(p)) {
+  if (Unit ahead; ordinaryUnitAhead(p, ahead)) {
     r.recordStart = r.readerOffset;
     r.readerOffset += 3;
-    record.code = b[0];
-    record.tick = static_cast<uint16_t>(b[1] | b[2] << 8);
+    record.code = ahead.code;
+    record.tick = ahead.value;
     r.tickBefore = record.tick;
     r.tickBeforeKnown = true;
     placeRecord(r, record);
@@ -734,11 +753,11 @@ void passExtras(const ReaderAccess& p, const KeyRecord& record) {
 int readPrevious(const ReaderAccess& p, KeyRecord& record) {
   Reader& r = p.reader;
   r.owedUnits = 0;  // never counted, as the reader goes back past them
-  if (const uint8_t* b = ordinaryUnitBehind(p)) {
+  if (Unit behind; ordinaryUnitBehind(p, behind)) {
     r.readerOffset = r.recordStart;
     r.recordStart -= 3;
-    record.code = b[0];
-    record.tick = static_cast<uint16_t>(b[1] | b[2] << 8);
+    record.code = behind.code;
+    record.tick = behind.value;
     r.tickBefore = record.tick;
     r.tickBeforeKnown = false;
     placeRecord(r, record);

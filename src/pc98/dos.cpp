@@ -422,6 +422,12 @@ int64_t Dos::holeStart(int handle, int64_t offset) const {
   }
 }
 
+FileView Dos::mapView(int handle, int64_t offset, int64_t length) const {
+  auto it = files_.find(handle);
+  if (it == files_.end()) return FileView();
+  return FileView::map(it->second->fd, offset, length);
+}
+
 int Dos::close(int handle) {
   auto it = files_.find(handle);
   if (it == files_.end()) return -1;

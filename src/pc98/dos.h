@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "pc98/file_view.h"
+
 namespace pc98 {
 
 // Attributes (INT 21h AX=4300h and the find calls).
@@ -86,6 +88,10 @@ class Dos {
   // The first byte at or after `offset` that may hold data; the file's size
   // when only a hole follows; `offset` when holes cannot be told.
   int64_t dataStart(int handle, int64_t offset) const;
+  // A read-only view of `length` bytes of an open plain file from `offset`
+  // (a multiple of the page size) on, mapped into memory (see FileView); an
+  // empty view for any other handle or when it cannot be mapped.
+  FileView mapView(int handle, int64_t offset, int64_t length) const;
   // INT 21h 4300h: the attributes of a name, -1 if it is not found.
   int attributes(std::string_view path) const;
   // INT 21h 4Eh / 4Fh: 0 with the entry in the area, -1 when there is none.

@@ -1,6 +1,7 @@
 // Generated recordings of both kinds read through the reader, compared with a
-// plain walk over the same bytes: across buffer blocks, marks of both styles
-// and the filter, forwards and backwards. And hostile files of every shape.
+// plain walk over the same bytes: across buffer blocks and mapped windows,
+// marks of both styles and the filter, forwards and backwards. And hostile
+// files of every shape.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -91,105 +92,120 @@ TEST_F(GeneratedRecording, TheReaderAgreesWithAPlainWalkBothWays) {
       {"everything but keys hidden", tqgen::Kind::kTrailer, tqgen::MarkStyle::kMixed, 900000,
        0x01FC},
   };
+  // The reader's bytes come from blocks read, from mapped windows small
+  // enough that the walks cross many, or from the whole file mapped.
+  struct Buffer {
+    const char* name;
+    bool mapFile;
+    int64_t windowBytes;
+  } const buffers[] = {{"blocks read", false, 0},
+                       {"windows of 64 KiB", true, 64 * 1024},
+                       {"one window", true, 16 * 1024 * 1024}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    tqgen::Options o;
-    o.kind = c.kind;
-    o.marks = c.marks;
-    o.lengthTicks = c.lengthTicks;
-    o.seed = 42;
-    o.anyEventBytes = true;
-    tqgen::Stats stats;
-    const Bytes file = tqgen::generateBytes(o, &stats);
-    ASSERT_GT(file.size(), 2u * 65536) << "the file should span several buffer blocks";
-    openData(file);
-    p().reader.filterFlags = c.filter;
-    const std::vector<Seen> expected =
-        walk(file, p().file.dataStart, p().file.dataEnd, c.filter, p());
-    ASSERT_FALSE(expected.empty());
+    for (const Buffer& b : buffers) {
+      SCOPED_TRACE(c.name);
+      SCOPED_TRACE(b.name);
+      p().reader.mapFile = b.mapFile;
+      p().reader.blocks.windowBytes = b.windowBytes;
+      tqgen::Options o;
+      o.kind = c.kind;
+      o.marks = c.marks;
+      o.lengthTicks = c.lengthTicks;
+      o.seed = 42;
+      o.anyEventBytes = true;
+      tqgen::Stats stats;
+      const Bytes file = tqgen::generateBytes(o, &stats);
+      ASSERT_GT(file.size(), 2u * 65536) << "the file should span several buffer blocks";
+      openData(file);
+      p().reader.filterFlags = c.filter;
+      const std::vector<Seen> expected =
+          walk(file, p().file.dataStart, p().file.dataEnd, c.filter, p());
+      ASSERT_FALSE(expected.empty());
 
-    std::vector<Seen> forwards;
-    KeyRecord r;
-    const int64_t workBefore = machine().clock.workDone();
-    while (readNext(rd(), r) == 0) forwards.push_back(seen(r));
-    const int64_t forwardWork = machine().clock.workDone() - workBefore;
-    ASSERT_EQ(forwards.size(), expected.size());
-    for (size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(forwards[i], expected[i]) << i;
+      std::vector<Seen> forwards;
+      KeyRecord r;
+      const int64_t workBefore = machine().clock.workDone();
+      while (readNext(rd(), r) == 0) forwards.push_back(seen(r));
+      const int64_t forwardWork = machine().clock.workDone() - workBefore;
+      ASSERT_EQ(forwards.size(), expected.size());
+      for (size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(forwards[i], expected[i]) << i;
 
-    const int16_t endHigh = p().reader.timeHigh;
-    seekTo(p().reader, p().file.dataEnd + 3, endHigh);
-    std::vector<Seen> backwards;
-    const int64_t backBefore = machine().clock.workDone();
-    while (readPrevious(rd(), r) == 0) backwards.push_back(seen(r));
-    const int64_t backwardWork = machine().clock.workDone() - backBefore;
+      const int16_t endHigh = p().reader.timeHigh;
+      seekTo(p().reader, p().file.dataEnd + 3, endHigh);
+      std::vector<Seen> backwards;
+      const int64_t backBefore = machine().clock.workDone();
+      while (readPrevious(rd(), r) == 0) backwards.push_back(seen(r));
+      const int64_t backwardWork = machine().clock.workDone() - backBefore;
 
-    // The fast passes between the reads, with and without a code to stop at
-    // and with runs cut short as before a key poll: the same records at the
-    // same offsets, none of them with the code looked for, and the same work.
-    for (const int stopCode : {-1, 0x12}) {
-      for (const int64_t budget : {kNoKeyPoll, int64_t{5}}) {
-        SCOPED_TRACE(::testing::Message() << "stop " << stopCode << " budget " << budget);
-        seekTo(p().reader, p().file.dataStart, 0);
-        size_t i = 0;
-        const int64_t start = machine().clock.workDone();
-        for (;;) {
-          const int n = skipRecordsForwards(rd(), r, budget, stopCode, 0xFFFF);
-          ASSERT_LE(static_cast<int64_t>(n), budget);
-          for (int k = 0; k < n; ++k) ASSERT_NE(forwards[i + k].code, stopCode);
-          i += static_cast<size_t>(n);
-          if (n > 0) {
-            ASSERT_EQ(seen(r), forwards[i - 1]) << i;
+      // The fast passes between the reads, with and without a code to stop at
+      // and with runs cut short as before a key poll: the same records at the
+      // same offsets, none of them with the code looked for, and the same work.
+      for (const int stopCode : {-1, 0x12}) {
+        for (const int64_t budget : {kNoKeyPoll, int64_t{5}}) {
+          SCOPED_TRACE(::testing::Message() << "stop " << stopCode << " budget " << budget);
+          seekTo(p().reader, p().file.dataStart, 0);
+          size_t i = 0;
+          const int64_t start = machine().clock.workDone();
+          for (;;) {
+            const int n = skipRecordsForwards(rd(), r, budget, stopCode, 0xFFFF);
+            ASSERT_LE(static_cast<int64_t>(n), budget);
+            for (int k = 0; k < n; ++k) ASSERT_NE(forwards[i + k].code, stopCode);
+            i += static_cast<size_t>(n);
+            if (n > 0) {
+              ASSERT_EQ(seen(r), forwards[i - 1]) << i;
+            }
+            if (readNext(rd(), r) != 0) break;
+            ASSERT_LT(i, forwards.size());
+            ASSERT_EQ(seen(r), forwards[i]) << i;
+            ++i;
           }
-          if (readNext(rd(), r) != 0) break;
-          ASSERT_LT(i, forwards.size());
-          ASSERT_EQ(seen(r), forwards[i]) << i;
-          ++i;
-        }
-        EXPECT_EQ(i, forwards.size());
-        EXPECT_EQ(machine().clock.workDone() - start, forwardWork);
+          EXPECT_EQ(i, forwards.size());
+          EXPECT_EQ(machine().clock.workDone() - start, forwardWork);
 
-        seekTo(p().reader, p().file.dataEnd + 3, endHigh);
-        std::vector<Seen> fastBackwards;
-        const int64_t back = machine().clock.workDone();
-        for (;;) {
-          const int n = skipRecordsBackwards(rd(), r, budget, stopCode);
-          if (n > 0) {
-            // Only the last record taken is at hand; the others are checked
-            // by their count, their codes and the records around them.
-            ASSERT_LE(fastBackwards.size() + static_cast<size_t>(n), backwards.size());
-            for (int k = 0; k < n; ++k)
-              ASSERT_NE(backwards[fastBackwards.size() + static_cast<size_t>(k)].code, stopCode);
-            fastBackwards.resize(fastBackwards.size() + static_cast<size_t>(n) - 1);
+          seekTo(p().reader, p().file.dataEnd + 3, endHigh);
+          std::vector<Seen> fastBackwards;
+          const int64_t back = machine().clock.workDone();
+          for (;;) {
+            const int n = skipRecordsBackwards(rd(), r, budget, stopCode);
+            if (n > 0) {
+              // Only the last record taken is at hand; the others are checked
+              // by their count, their codes and the records around them.
+              ASSERT_LE(fastBackwards.size() + static_cast<size_t>(n), backwards.size());
+              for (int k = 0; k < n; ++k)
+                ASSERT_NE(backwards[fastBackwards.size() + static_cast<size_t>(k)].code, stopCode);
+              fastBackwards.resize(fastBackwards.size() + static_cast<size_t>(n) - 1);
+              fastBackwards.push_back(seen(r));
+            }
+            if (readPrevious(rd(), r) != 0) break;
             fastBackwards.push_back(seen(r));
           }
-          if (readPrevious(rd(), r) != 0) break;
-          fastBackwards.push_back(seen(r));
-        }
-        ASSERT_EQ(fastBackwards.size(), backwards.size());
-        for (size_t k = 0; k < backwards.size(); ++k) {
-          if (fastBackwards[k].recordStart != 0 || fastBackwards[k].readerOffset != 0) {
-            ASSERT_EQ(fastBackwards[k], backwards[k]) << k;
+          ASSERT_EQ(fastBackwards.size(), backwards.size());
+          for (size_t k = 0; k < backwards.size(); ++k) {
+            if (fastBackwards[k].recordStart != 0 || fastBackwards[k].readerOffset != 0) {
+              ASSERT_EQ(fastBackwards[k], backwards[k]) << k;
+            }
           }
+          EXPECT_EQ(machine().clock.workDone() - back, backwardWork);
         }
-        EXPECT_EQ(machine().clock.workDone() - back, backwardWork);
       }
-    }
-    ASSERT_EQ(backwards.size(), expected.size());
-    for (size_t i = 0; i < expected.size(); ++i) {
-      // Every record as forwards, a plain parameter record's time included.
-      const Seen& want = expected[expected.size() - 1 - i];
-      ASSERT_EQ(backwards[i], want) << i;
-    }
-    EXPECT_EQ(p().reader.timeHigh, 0);
+      ASSERT_EQ(backwards.size(), expected.size());
+      for (size_t i = 0; i < expected.size(); ++i) {
+        // Every record as forwards, a plain parameter record's time included.
+        const Seen& want = expected[expected.size() - 1 - i];
+        ASSERT_EQ(backwards[i], want) << i;
+      }
+      EXPECT_EQ(p().reader.timeHigh, 0);
 
-    // Times never go back, and the end time is the last record's: the units
-    // that follow 7Ch, 7Dh and 7Fh events, whatever bytes the event left
-    // there, are no records of their own.
-    for (size_t i = 1; i < expected.size(); ++i) ASSERT_LE(expected[i - 1].time, expected[i].time);
-    if (c.filter == 0) {
-      EXPECT_EQ(expected.back().time, stats.lastTime);
+      // Times never go back, and the end time is the last record's: the units
+      // that follow 7Ch, 7Dh and 7Fh events, whatever bytes the event left
+      // there, are no records of their own.
+      for (size_t i = 1; i < expected.size(); ++i)
+        ASSERT_LE(expected[i - 1].time, expected[i].time);
+      if (c.filter == 0) {
+        EXPECT_EQ(expected.back().time, stats.lastTime);
+      }
+      EXPECT_EQ(findEndTime(rd()), expected.back().time);
     }
-    EXPECT_EQ(findEndTime(rd()), expected.back().time);
   }
 }
 

@@ -683,3 +683,35 @@ TEST_F(ViewerTest, AShellThatCannotStartSaysNothingRan) {
 
 }  // namespace
 }  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// Another program cuts the file short while it is viewed (here the child
+// command interpreter): the search after it reads up to where the file now
+// ends and finds nothing, "G" no longer finds the end and stays at the start,
+// the program says why on standard error and in the status strip, and ends
+// normally.
+TEST_F(ViewerTest, AFileCutShortWhileViewedIsReadAsItNowIs) {
+  const std::string file = generated("cut.tqd", {"--length", "10h", "--marks", "next"});
+  ASSERT_GT(fs::file_size(dir / file), 500000u);
+  const std::string shell = dir / "shell";
+  ASSERT_TRUE(writeFile(shell, "#!/bin/sh\ntruncate -s 100000 cut.tqd\n"));
+  fs::permissions(shell, fs::perms::owner_all);
+  EnvironmentValue comspec("COMSPEC", shell.c_str());
+  const RunResult r =
+      view("{ESC}S{SHOT:back}x/{F10}{F9}{RET}{SHOT:searched}xg{SHOT:start}G{SHOT:end}", file);
+  EXPECT_EQ(fs::file_size(dir / file), 100000u);
+  EXPECT_EQ(r.stdErr, "tapvue: the file was cut short by another program: read as it now is\n");
+  std::string text;
+  for (const std::string& line : readLines(dir / "searched.txt")) text += line;
+  EXPECT_NE(text.find("目的の打鍵データは見つかりませんでした。"), std::string::npos) << text;
+  EXPECT_NE(readFile(dir / "searched.status.txt")
+                .find("the file was cut short by another program: read as it now is"),
+            std::string::npos);
+  EXPECT_FALSE(Planes(dir / "end.gvram").blank());
+  EXPECT_EQ(picture("end"), picture("start"));
+}
+
+}  // namespace
+}  // namespace e2e
