@@ -17,9 +17,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -116,8 +114,9 @@ Layout layoutFor(int outW, int outH, int stripHeight) {
 // that it looks at its events at once rather than at its next round: a thread
 // of its own sleeps in poll() on the display's connection (X11) while the
 // program is busy, and an event watch sees events that other threads put
-// into the window's queue. Nothing of either runs while nothing comes; the
-// program's side is one load of a flag per tick of work.
+// into the window's queue. Nothing of either runs while nothing comes. The
+// program's side never waits for the thread: one load of a flag per tick of
+// work, and an eventfd to wake the thread when it is to watch again.
 class DesktopWake {
  public:
   DesktopWake() = default;
@@ -134,37 +133,28 @@ class DesktopWake {
     SDL_VERSION(&info.version);
     if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
     const int displayFd = ConnectionNumber(info.info.x11.display);
+    armFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     endFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (displayFd < 0 || endFd_ < 0) return;
+    if (displayFd < 0 || armFd_ < 0 || endFd_ < 0) return;
     thread_ = std::thread([this, displayFd] { watch(displayFd); });
   }
   void stop() {
     if (watching_) SDL_DelEventWatch(&DesktopWake::onEvent, this);
     watching_ = false;
     if (thread_.joinable()) {
-      {
-        std::lock_guard lock(mutex_);
-        ending_ = true;
-      }
-      armed_.notify_one();
-      const uint64_t one = 1;
-      if (::write(endFd_, &one, sizeof one) < 0) {
-        // The thread still sees ending_ once its poll returns.
-      }
+      signal(endFd_);
       thread_.join();
     }
-    if (endFd_ >= 0) ::close(endFd_);
-    endFd_ = -1;
+    for (int* fd : {&armFd_, &endFd_}) {
+      if (*fd >= 0) ::close(*fd);
+      *fd = -1;
+    }
   }
   // The program is busy: the connection is to be watched until something
   // comes on it.
   void arm() {
-    if (!thread_.joinable()) return;
-    std::unique_lock lock(mutex_);
-    if (connectionArmed_) return;
-    connectionArmed_ = true;
-    lock.unlock();
-    armed_.notify_one();
+    if (!thread_.joinable() || armed_.exchange(true, std::memory_order_acq_rel)) return;
+    signal(armFd_);
   }
   // Whether something came since the last take.
   bool pending() const { return came_.load(std::memory_order_relaxed); }
@@ -175,25 +165,38 @@ class DesktopWake {
     auto* wake = static_cast<DesktopWake*>(self);
     // The program's own look puts the desktop's events into the queue too;
     // those it is taking anyway.
-    if (SDL_ThreadID() != wake->program_) wake->came_.store(true, std::memory_order_relaxed);
+    if (SDL_ThreadID() != wake->program_) wake->came_.store(true, std::memory_order_release);
     return 0;
   }
+  static void signal(int fd) {
+    const uint64_t one = 1;
+    if (::write(fd, &one, sizeof one) < 0) {
+      // Only a counter at its limit refuses more; it is readable then anyway.
+    }
+  }
   void watch(int displayFd) {
+    // Asleep until armed, then until the connection has something.
+    bool onConnection = false;
     for (;;) {
-      {
-        std::unique_lock lock(mutex_);
-        armed_.wait(lock, [this] { return connectionArmed_ || ending_; });
-        if (ending_) return;
-      }
-      pollfd p[2] = {{displayFd, POLLIN, 0}, {endFd_, POLLIN, 0}};
+      pollfd p[2] = {{onConnection ? displayFd : armFd_, POLLIN, 0}, {endFd_, POLLIN, 0}};
       if (::poll(p, 2, -1) < 0) {
         if (errno == EINTR) continue;
         return;  // the program's own round still looks every millisecond
       }
       if (p[1].revents != 0) return;
-      std::lock_guard lock(mutex_);
-      connectionArmed_ = false;
-      came_.store(true, std::memory_order_relaxed);
+      if (!onConnection) {
+        uint64_t count = 0;
+        if (::read(armFd_, &count, sizeof count) < 0) {
+          // Nothing to take: another arm was read with the last one.
+        }
+        onConnection = true;
+        continue;
+      }
+      onConnection = false;
+      // Disarmed before the flag goes up, so that the program's next arm,
+      // after it has looked, wakes this thread again.
+      armed_.store(false, std::memory_order_release);
+      came_.store(true, std::memory_order_release);
       // A connection that broke is not watched again; its end reaches the
       // program through SDL.
       if ((p[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return;
@@ -201,13 +204,11 @@ class DesktopWake {
   }
 
   std::atomic<bool> came_{false};
+  std::atomic<bool> armed_{false};
   SDL_threadID program_ = 0;
   bool watching_ = false;
+  int armFd_ = -1;
   int endFd_ = -1;
-  std::mutex mutex_;
-  std::condition_variable armed_;
-  bool connectionArmed_ = false;
-  bool ending_ = false;
   std::thread thread_;
 };
 
