@@ -16,6 +16,11 @@
 // without a CPU when the key came, the kernel preempted it, or it gave the
 // CPU up to wait for something. A slow stop whose time is mostly the
 // thread not running was the scheduler's; the rest is the window's own.
+// Then the serial line: a stand-in tape deck on TCP, in a thread of this
+// program, answers every command at once; "G" (the counter adjustment) sends
+// three commands, each after the replies to the one before, and the time
+// from the deck's last reply to the next command is how soon the window
+// noticed the reply.
 //
 // Needs a display: run under xvfb-run -a (the bench_window target does), or
 // with SDL_VIDEODRIVER=offscreen.
@@ -28,15 +33,21 @@
 //   --module PATH  another build's tapvue-window.so (of the same interface),
 //            to time it against this one in turn
 #include <SDL.h>
+#include <arpa/inet.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -317,6 +328,88 @@ void sleepMs(double ms) {
   std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(ms));
 }
 
+// A tape deck that answers at once, on a TCP port of the loopback; notes the
+// time from its replies to each command that follows them.
+class QuickDeck {
+ public:
+  bool listen() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener_ < 0) return false;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(listener_, 1) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+      return false;
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { serve(); });
+    return true;
+  }
+  ~QuickDeck() {
+    ends_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (listener_ >= 0) ::close(listener_);
+  }
+  int port() const { return port_; }
+  std::vector<double> gaps() {
+    std::lock_guard lock(mutex_);
+    return gaps_;
+  }
+
+ private:
+  void serve() {
+    int line = -1;
+    while (!ends_ && line < 0) {
+      pollfd p{listener_, POLLIN, 0};
+      if (::poll(&p, 1, 100) == 1) line = ::accept(listener_, nullptr, nullptr);
+    }
+    if (line < 0) return;
+    int one = 1;
+    ::setsockopt(line, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    std::string got;
+    bool replied = false;
+    Clock::time_point lastReply;
+    while (!ends_) {
+      pollfd p{line, POLLIN, 0};
+      if (::poll(&p, 1, 100) != 1) continue;
+      char chunk[64];
+      const ssize_t n = ::read(line, chunk, sizeof chunk);
+      if (n <= 0) break;
+      got.append(chunk, static_cast<size_t>(n));
+      for (size_t cr; (cr = got.find('\r')) != std::string::npos;) {
+        const std::string command = got.substr(0, cr);
+        got.erase(0, cr + 1);
+        const Clock::time_point now = Clock::now();
+        if (replied && command != "DS0") {
+          std::lock_guard lock(mutex_);
+          gaps_.push_back(msBetween(lastReply, now));
+        }
+        // Each reply line in a write of its own, as a deck sends them.
+        std::vector<std::string> replies = {"CP", "AO"};
+        if (command == "DS0") replies = {"CP", "PLAY-PS", "AO"};
+        if (command == "RP0") replies = {"CP", "PG0123", "AO"};
+        if (command == "RF") replies = {"CP", "FG15"};
+        for (const std::string& r : replies) {
+          const std::string out = r + "\r";
+          if (::write(line, out.data(), out.size()) < 0) break;
+        }
+        lastReply = Clock::now();
+        replied = true;
+      }
+    }
+    ::close(line);
+  }
+
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+  std::atomic<bool> ends_{false};
+  std::mutex mutex_;
+  std::vector<double> gaps_;
+};
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
@@ -398,8 +491,14 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  QuickDeck deck;
+  if (!deck.listen()) {
+    std::fprintf(stderr, "bench_window_stop: no port for the tape deck\n");
+    return 1;
+  }
   tapvue::HostOptions options;
   options.printer = "none";
+  options.aux = "tcp:127.0.0.1:" + std::to_string(deck.port());
   options.window.noSound = true;
   options.window.keysByPosition = true;
   options.window.exitOnEnd = true;
@@ -515,6 +614,30 @@ int main(int argc, char** argv) {
         break;
       }
     }
+    // "G" in the option menu, SHIFT held as the program looks at it; each
+    // gives the deck two commands after replies.
+    for (size_t i = 1; i <= 20 && !typistFailed; ++i) {
+      typeKey(SDL_SCANCODE_ESCAPE);
+      sleepMs(50);
+      SDL_Event shift{};
+      shift.type = SDL_KEYDOWN;
+      shift.key.state = SDL_PRESSED;
+      shift.key.keysym.scancode = SDL_SCANCODE_LSHIFT;
+      SDL_PushEvent(&shift);
+      typeKey(SDL_SCANCODE_G);
+      for (int waited = 0; deck.gaps().size() < 2 * i; waited += 10) {
+        if (waited >= 5000) {
+          typistFailed = true;
+          break;
+        }
+        sleepMs(10);
+      }
+      sleepMs(50);
+      shift.type = SDL_KEYUP;
+      shift.key.state = SDL_RELEASED;
+      SDL_PushEvent(&shift);
+      sleepMs(50);
+    }
     typeKey(SDL_SCANCODE_Q);
   });
 
@@ -607,5 +730,15 @@ int main(int argc, char** argv) {
   if (endedFirst > 0) {
     std::printf("  in %d trials the search ended before the key was seen\n", endedFirst);
   }
+  std::vector<double> gaps = deck.gaps();
+  if (gaps.empty()) {
+    std::printf("  the tape deck heard no command after its first replies\n");
+    return 1;
+  }
+  std::sort(gaps.begin(), gaps.end());
+  std::printf(
+      "  a tape deck's reply is answered with the next command in %.2f ms (median of %zu; "
+      "largest %.2f ms)\n",
+      median(gaps), gaps.size(), gaps.back());
   return 0;
 }

@@ -3,7 +3,8 @@
 
 The end-to-end tests keep every headless run they make when the environment
 variable TAPVUE_E2E_RECORD names a folder (the files of the run's folder, its
-key script and its program arguments). This tool records those runs with the
+key script, its program arguments and the environment variables the program
+reads, as the test set them). This tool records those runs with the
 test program given, then replays each of them with both builds, taking a
 picture of the screen (graphics planes and text screen) after every key of
 the script, and compares the pictures of the two builds one by one.
@@ -30,6 +31,9 @@ import tempfile
 from pathlib import Path
 
 DEFAULT_FILTER = "DemoTest.*:EntryTest.*:ViewerTest.*"
+# What the program reads from the environment; a recorded run says which of
+# them its test set.
+READ_FROM_ENVIRONMENT = ("COMSPEC", "PRINTER", "TAPVUE_EDITOR")
 
 
 def tokens(script):
@@ -101,9 +105,10 @@ def record(tests, gtest_filter, where):
     return sorted(p for p in where.iterdir() if p.is_dir())
 
 
-def replay(program, run, where):
-    """Runs one recorded run with pictures after every key; returns the
-    pictures by name (bytes of .gvram and .txt) and the exit status."""
+def replay(program, run, where, keep):
+    """Runs one recorded run in the folder `where` with pictures after every
+    key; returns the pictures by name (bytes of .gvram and .txt) and the exit
+    status. The folder is moved to `keep` afterwards."""
     shutil.copytree(run / "files", where)
     keys = (run / "keys").read_bytes().decode("utf-8")
     args = [a for a in (run / "args").read_bytes().decode("utf-8").split("\0") if a]
@@ -111,15 +116,26 @@ def replay(program, run, where):
     shots.mkdir()
     cmd = [str(program), "--headless", "--keys-text", with_shots(keys), "--shots", str(shots),
            "--console-log", str(where / "console.log"), "--"] + args
+    # The variables the program reads from the environment, as the test had
+    # them (a test that names an interpreter that cannot start must not get
+    # the user's shell, whose start-up timing shows on the screen).
+    env = {k: v for k, v in os.environ.items() if k not in READ_FROM_ENVIRONMENT}
+    if (run / "env").exists():
+        for pair in (run / "env").read_bytes().decode("utf-8").split("\0"):
+            if "=" in pair:
+                name, value = pair.split("=", 1)
+                env[name] = value
     try:
-        status = subprocess.run(cmd, cwd=where, stdin=subprocess.DEVNULL, capture_output=True,
-                                timeout=300).returncode
+        status = subprocess.run(cmd, cwd=where, env=env, stdin=subprocess.DEVNULL,
+                                capture_output=True, timeout=300).returncode
     except subprocess.TimeoutExpired:
         status = "timeout"
     pictures = {}
     for p in shots.iterdir():
         if p.suffix in (".gvram", ".txt"):
             pictures[p.name] = p.read_bytes()
+    keep.parent.mkdir(parents=True, exist_ok=True)
+    shutil.move(str(where), str(keep))
     return pictures, status
 
 
@@ -189,8 +205,10 @@ def main():
         differ = 0
         pictures = 0
         for run in runs:
-            a, sa = replay(old.resolve(), run, work / "old" / run.name)
-            b, sb = replay(new.resolve(), run, work / "new" / run.name)
+            # Both builds run in the same folder, one after the other: a screen
+            # that shows the working folder (a shell's prompt) is then the same.
+            a, sa = replay(old.resolve(), run, work / "replay" / run.name, work / "old" / run.name)
+            b, sb = replay(new.resolve(), run, work / "replay" / run.name, work / "new" / run.name)
             pictures += len(a)
             names = sorted(set(a) | set(b))
             bad = [n for n in names if a.get(n) != b.get(n)]

@@ -2,7 +2,7 @@
 # needs (as root through apt-get; otherwise names them), then configures and
 # builds a Release build in build/. Sourced, not run.
 
-tapvue_packages=(cmake python3 g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
+tapvue_packages=(cmake python3 g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libpng-dev zlib1g-dev
   libsdl2-dev unifont xvfb xdotool imagemagick clang libclang-rt-dev
   libcairo2-dev libevdev-dev poppler-utils fonts-unifont fonts-dejavu-core bash dash)
 

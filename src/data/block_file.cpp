@@ -71,7 +71,7 @@ bool loadBlock(const BlockFile& f, int64_t offset) {
     if (mapped) return got;
   }
   b.view = pc98::FileView();
-  std::vector<uint8_t>& buffer = b.read;
+  BlockBytes& buffer = b.read;
   const int64_t start = offset - offset % BlockFile::kBlockBytes;
   const int64_t want =
       std::min(BlockFile::kBlockBytes + BlockFile::kOverlapBytes, f.fileSize - start);
@@ -94,6 +94,27 @@ bool loadBlock(const BlockFile& f, int64_t offset) {
 }
 
 }  // namespace
+
+int loadSpan(const BlockFile& f, int64_t offset, int count) {
+  BlockBuffer& b = *f.buffer;
+  const int64_t want = std::min<int64_t>(std::max(count, 0), f.fileSize - offset);
+  b.view = pc98::FileView();
+  BlockBytes& buffer = b.read;
+  buffer.clear();
+  b.start = offset;
+  b.data = buffer.data();
+  b.size = 0;
+  if (offset < 0 || want <= 0) return 0;
+  buffer.resize(static_cast<size_t>(want));
+  f.machine->noteWork();
+  int got = -1;
+  if (f.machine->dos.seek(f.handle, offset, pc98::Dos::kFromStart) == offset)
+    got = f.machine->dos.read(f.handle, buffer.data(), static_cast<int>(want));
+  buffer.resize(static_cast<size_t>(std::max(got, 0)));
+  b.data = buffer.data();
+  b.size = static_cast<int64_t>(buffer.size());
+  return static_cast<int>(b.size);
+}
 
 int fetchBytes(const BlockFile& f, int64_t offset, uint8_t* out, int count) {
   if (offset < 0 || count <= 0) return 0;

@@ -7,6 +7,9 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "pc98/file_view.h"
@@ -22,13 +25,38 @@ namespace tapvue {
 // stays representable.
 constexpr int64_t kMaxFileBytes = 0x7FFFFF00;
 
+// An allocator whose vectors leave the bytes they grow by as they come: a
+// block buffer is grown to the size of the block that is read into it at
+// once, so zeroing the bytes first would only write them twice.
+template <typename T>
+struct LeftAsComesAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = LeftAsComesAllocator<U>;
+  };
+  LeftAsComesAllocator() = default;
+  template <typename U>
+  LeftAsComesAllocator(const LeftAsComesAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
+// The bytes of a block read from a file.
+using BlockBytes = std::vector<uint8_t, LeftAsComesAllocator<uint8_t>>;
+
 // The file's bytes from `start` on, `size` of them: a block read into
 // memory, or a window of the file mapped.
 struct BlockBuffer {
   const uint8_t* data = nullptr;
   int64_t size = 0;
   int64_t start = 0;
-  std::vector<uint8_t> read;
+  BlockBytes read;
   pc98::FileView view;
   // Whether windows are mapped rather than blocks read. Set by the owner;
   // given up for good when the file cannot be mapped or was cut short under
@@ -63,6 +91,12 @@ int64_t dosFileSize(pc98::Machine& m, int handle);
 // were there (fewer at the end of the file, 0 for a negative offset). Loads
 // blocks as needed; every block read counts as machine work.
 int fetchBytes(const BlockFile& f, int64_t offset, uint8_t* out, int count);
+
+// Fills the buffer with the `count` bytes from `offset` on in one read (fewer
+// at the end of the file or when the read fails) and returns how many it
+// holds; later fetches of those bytes are served from it. Counts as machine
+// work, as a block read does. Reads, never maps.
+int loadSpan(const BlockFile& f, int64_t offset, int count);
 
 // To be asked after bytes were taken from the buffer and before they are
 // used: whether a mapped window read past the end of the file as it now is

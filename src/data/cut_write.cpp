@@ -160,7 +160,8 @@ int askOutputName(pc98::Machine& m, const std::string& currentFileName) {
     const int len = lineEdit(m, name, kNameLimit);
     if (len < 0) {
       // CTRL-C at the name: nothing is written.
-      printText(m, "\n出力を中止しました。");
+      // The text screen is cleared when the command ends.
+      printPassingText(m, "\n出力を中止しました。");
       return 0;
     }
     proposal = name;

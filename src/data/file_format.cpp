@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "data/block_file.h"
 #include "data/trailer.h"
@@ -34,8 +35,8 @@ struct InputFile {
   int64_t size() const { return blocks.fileSize; }
   // `count` bytes at `offset`, zero where the file has none.
   void get(int64_t offset, uint8_t* out, int count) {
-    std::fill(out, out + count, 0);
-    fetchBytes(blocks, offset, out, count);
+    const int got = fetchBytes(blocks, offset, out, count);
+    std::fill(out + got, out + std::max(count, got), 0);
   }
   // Holes of a sparse file read as zeros; these tell where they are, so that
   // the searches go past them without reading (see Dos::holeStart).
@@ -46,8 +47,9 @@ struct InputFile {
     return blocks.machine->dos.dataStart(blocks.handle, offset);
   }
   bool whole(int64_t offset, uint8_t* out, int count) {
-    std::fill(out, out + count, 0);
-    return fetchBytes(blocks, offset, out, count) == count;
+    const int got = fetchBytes(blocks, offset, out, count);
+    std::fill(out + got, out + std::max(count, got), 0);
+    return got == count;
   }
 };
 
@@ -134,9 +136,18 @@ void inspectTrailer(pc98::Machine& m, int handle, DataFile& file) {
   InputFile in(m, handle);
   const int64_t size = in.size();
   const int64_t span = std::min(size, kTrailerSpan);
-  std::vector<uint8_t> tail(static_cast<size_t>(span));
-  in.get(size - span, tail.data(), static_cast<int>(span));
-  const Trailer t = readTrailer(tail.data(), span, size);
+  // The tail is read straight into the summary's block buffer and looked at
+  // there; the search for the end of the data then finds the units before
+  // it in the same buffer. Bytes the file does not give read as zero.
+  const int got = loadSpan(in.blocks, size - span, static_cast<int>(span));
+  std::vector<uint8_t> padded;
+  const uint8_t* tail = in.buffer.data;
+  if (got < span) {
+    padded.assign(in.buffer.data, in.buffer.data + got);
+    padded.resize(static_cast<size_t>(span), 0);
+    tail = padded.data();
+  }
+  const Trailer t = readTrailer(tail, span, size);
   int64_t candidate = size - 4;
 
   if (t.length != 0) {

@@ -75,6 +75,12 @@ class SwitchHost : public pc98::Host {
   void poll(pc98::Machine& m, pc98::PollKind kind, bool idle) override;
   void bell(pc98::Machine& m) override;
   void waitForChild(pc98::Machine& m, int childFd, int ticks) override;
+  // What the viewer shows and the lines for the person at the desktop go to
+  // the real front-end as they do without the switch.
+  void viewChanged(pc98::Machine& m, const pc98::ViewSnapshot& snapshot) override;
+  void hostMessage(pc98::Machine& m, const std::string& text) override;
+  void passingMessage(pc98::Machine& m, const std::string& text) override;
+  void paceScroll(pc98::Machine& m, int rows) override;
 
  private:
   EditorSwitchContext& c_;
@@ -242,6 +248,22 @@ void SwitchHost::poll(pc98::Machine& m, pc98::PollKind kind, bool idle) {
 
 void SwitchHost::bell(pc98::Machine& m) {
   if (c_.inner) c_.inner->bell(m);
+}
+
+void SwitchHost::viewChanged(pc98::Machine& m, const pc98::ViewSnapshot& snapshot) {
+  if (c_.inner) c_.inner->viewChanged(m, snapshot);
+}
+
+void SwitchHost::hostMessage(pc98::Machine& m, const std::string& text) {
+  if (c_.inner) c_.inner->hostMessage(m, text);
+}
+
+void SwitchHost::passingMessage(pc98::Machine& m, const std::string& text) {
+  if (c_.inner) c_.inner->passingMessage(m, text);
+}
+
+void SwitchHost::paceScroll(pc98::Machine& m, int rows) {
+  if (c_.inner) c_.inner->paceScroll(m, rows);
 }
 
 void SwitchHost::waitForChild(pc98::Machine& m, int childFd, int ticks) {

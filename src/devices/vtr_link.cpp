@@ -5,6 +5,7 @@
 // any wait), so that a dead deck never holds the program.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "devices/devices.h"
 #include "platform/console_services.h"
@@ -163,7 +164,8 @@ int vtrReadPosition(Program& p, int32_t& position) {
 int vtrKey(Program& p, int digit) {
   if (digit < 0 || digit > 9) return -1;
   if (vtrSend(p, kDigitCommands[digit]) == -1) {
-    printText(p.machine, kDeckMessage);
+    // The menu clears the text screen at once: the front-end keeps it.
+    printPassingText(p.machine, kDeckMessage);
     return -1;
   }
   return 0;
@@ -190,13 +192,16 @@ void vtrPlayAt(Program& p, int32_t time) {
   }
   const int64_t t = int64_t{time} + p.vtr.tapeOffset;
   if (t < kFirstPlayableTime) {
-    printText(p.machine, "\n対応するビデオ記録が有りませんので無視します");
+    printPassingText(p.machine, "\n対応するビデオ記録が有りませんので無視します");
     return;
   }
   char command[32];
   vtrJumpCommand(clampToInt32(t), command, sizeof command);
   vtrSend(p, command);
-  printFormat(p.machine, "\nＣＶＣコマンド %s を実行中です", command);
+  // Shown while the deck works; the menu clears the text screen once it has
+  // ended, which a quick deck does at once: the front-end keeps the line.
+  const std::string running = std::string("\nＣＶＣコマンド ") + command + " を実行中です";
+  printPassingText(p.machine, running);
   vtrWaitDone(p);
 }
 

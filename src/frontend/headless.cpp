@@ -26,6 +26,7 @@ void HeadlessHost::typeKey(pc98::Machine& machine, const ScriptEvent& e) {
   }
   ticksWaiting_ = false;
   startStateSeen_ = false;
+  passing_.clear();
 }
 
 bool HeadlessHost::deliverForRead(pc98::Machine& machine, bool stopAtSwitch) {
@@ -248,7 +249,8 @@ bool HeadlessHost::takeShot(const pc98::Machine& machine, const std::string& nam
     }
   }
   std::string status;
-  for (const std::string& line : statusLines(snapshot_, machine.keyboard.shiftState, message_)) {
+  for (const std::string& line : statusLines(snapshot_, machine.keyboard.shiftState,
+                                             passing_.empty() ? message_ : passing_)) {
     status += line.substr(0, line.find_last_not_of(' ') + 1);
     status += '\n';
   }

@@ -65,6 +65,9 @@ class HeadlessHost : public pc98::Host {
   }
   // The device's message stands in the strip's text until the next one.
   void hostMessage(pc98::Machine&, const std::string& text) override { message_ = text; }
+  // The program's passing message stands there instead, until the next key
+  // is typed, as the window keeps it.
+  void passingMessage(pc98::Machine&, const std::string& text) override { passing_ = text; }
 
   // At the program's end: the pictures the script still asks for.
   void finish(pc98::Machine& machine);
@@ -112,6 +115,7 @@ class HeadlessHost : public pc98::Host {
   std::vector<std::string> shotsTaken_;
   pc98::ViewSnapshot snapshot_;
   std::string message_;
+  std::string passing_;
   bool picturesFailed_ = false;
   // Answers given since a stop signal asked the run to end.
   int endingAnswers_ = 0;

@@ -24,6 +24,7 @@
 
 #include "frontend/device_notes.h"
 #include "frontend/host_options.h"
+#include "frontend/line_waker.h"
 #include "frontend/run_end.h"
 #include "frontend/status_strip.h"
 #include "frontend/typed_keys.h"
@@ -53,9 +54,11 @@ constexpr uint32_t kBusyPollsPerClockCheck = 64;
 // wait, and a search through a 100-hour recording is over well before.
 constexpr uint32_t kBusyUnshownMs = 200;
 // A program waiting on a device polls the countdown, the keyboard and the
-// device in turn; it sleeps a tick only once a whole round found nothing, so
-// that a reply arriving byte by byte is read at once.
+// device in turn; it sleeps only once a whole round found nothing, so that a
+// reply arriving byte by byte is read at once.
 constexpr int kIdlePollsBeforeSleep = 3;
+// A timer tick of the machine's clock, in real time.
+constexpr int kTickMs = 10;
 
 // The character keys of the main block, whose character follows the
 // desktop's layout when keys go by character (SPACE and the named keys, the
@@ -226,6 +229,7 @@ class WindowHost : public pc98::Host {
   void viewChanged(pc98::Machine& m, const pc98::ViewSnapshot& snapshot) override;
   void paceScroll(pc98::Machine& m, int rows) override;
   void hostMessage(pc98::Machine& m, const std::string& text) override { showMessage(m, text); }
+  void passingMessage(pc98::Machine& m, const std::string& text) override { showMessage(m, text); }
 
   // A message of the host in the strip's second line (and the title when
   // the strip is hidden), until the next key; empty clears it.
@@ -244,6 +248,8 @@ class WindowHost : public pc98::Host {
   bool toScreen(int wx, int wy, int& x, int& y) const;
   void savePicture(const pc98::Machine& m);
   void present(const pc98::Machine& m);
+  // The planes and the text screen are what the last present() showed.
+  bool showsSameScreen(const pc98::Machine& m) const;
   void updateTitle(const pc98::Machine& m);
   bool anyBlinking(const pc98::Machine& m) const;
   void deliverClosingKey(pc98::Machine& m, pc98::WaitKind kind);
@@ -255,6 +261,9 @@ class WindowHost : public pc98::Host {
   // Wakes a waiting window when a stop signal comes (an SDL event pushed
   // from a thread of its own, which ends after that one event).
   void watchStopSignals();
+  // Sleeps an idle poll's share: until a desktop event, or the line's reply,
+  // or a tick when the program waits on a device or on time.
+  void sleepIdle(pc98::Machine& m);
 
   WindowOptions options_;
   SDL_Window* window_ = nullptr;
@@ -271,6 +280,10 @@ class WindowHost : public pc98::Host {
   bool fullscreen_ = false;
   int idleRun_ = 0;  // idle polls in a row
   uint32_t lastPresent_ = 0;
+  // What the last present() showed of the machine's screen.
+  std::vector<uint8_t> shownPlanes_;
+  std::vector<pc98::TextCell> shownCells_;
+  bool shownGraphics_ = false;
   uint32_t lastPump_ = 0;
   uint32_t busyPolls_ = 0;
   // The program is busy (polls without waiting), since busySince_.
@@ -296,10 +309,27 @@ class WindowHost : public pc98::Host {
   // converter closes and loads it again at the next key, about 0.3 ms on the
   // key's way. This converter, open for the window's life, keeps it loaded.
   iconv_t keyTextConversion_ = reinterpret_cast<iconv_t>(-1);
+  // The current run of idle polls has looked at a device (the serial line,
+  // the countdown): the program waits on it, or on time.
+  bool deviceInIdleRun_ = false;
+  // A countdown ran during this run of idle polls; the polls since it ran out.
+  bool countdownRunning_ = false;
+  int pollsSinceCountdownEnd_ = 0;
+  uint32_t nextBlink_ = 0;
+  // Ends a sleep when the serial line that the program awaits a reply on
+  // becomes readable: an event of its own type pushed from the waker's thread.
+  uint32_t lineEvent_ = static_cast<uint32_t>(-1);
+  LineWaker lineWaker_{[this] {
+    SDL_Event e{};
+    e.type = lineEvent_;
+    SDL_PushEvent(&e);
+  }};
 };
 
 WindowHost::~WindowHost() {
   desktopWake_.stop();
+  // Nothing may push an event once SDL is gone.
+  lineWaker_.stop();
   if (stopWatch_.joinable()) {
     stopWatchEnds_ = true;
     StopSignals::wake();
@@ -435,6 +465,7 @@ bool WindowHost::open(std::string& error) {
   font_.load();
   watchStopSignals();
   desktopWake_.start(window_);
+  lineEvent_ = SDL_RegisterEvents(1);
   return true;
 }
 
@@ -494,11 +525,11 @@ void WindowHost::waitForInput(pc98::Machine& m, pc98::WaitKind kind) {
 void WindowHost::poll(pc98::Machine& m, pc98::PollKind kind, bool idle) {
   SDL_Event e;
   idleRun_ = idle ? idleRun_ + 1 : 0;
+  if (!idle) deviceInIdleRun_ = countdownRunning_ = false;
+  if (kind == pc98::PollKind::Device) deviceInIdleRun_ = true;
   if (idle) busy_ = false;
   if (idleRun_ >= kIdlePollsBeforeSleep) {
-    // The program is waiting: sleep up to one timer tick unless input comes.
-    present(m);
-    if (SDL_WaitEventTimeout(&e, 10)) handle(m, e);
+    sleepIdle(m);
   } else {
     // A busy program polls once per tick of work: look at the window as
     // soon as the desktop has something for it, else every millisecond, and,
@@ -530,6 +561,58 @@ void WindowHost::poll(pc98::Machine& m, pc98::PollKind kind, bool idle) {
   }
 }
 
+void WindowHost::sleepIdle(pc98::Machine& m) {
+  // Nothing changed on the screen since the previous poll: it is shown as
+  // the wait begins, when it is not what the window shows already (a reply
+  // line read changes nothing there), and again for a blinking text.
+  const uint32_t now = SDL_GetTicks();
+  const bool blinking = anyBlinking(m);
+  if ((idleRun_ == kIdlePollsBeforeSleep && !showsSameScreen(m)) ||
+      (blinking && now >= nextBlink_)) {
+    present(m);
+    nextBlink_ = SDL_GetTicks() + kBlinkMs;
+  }
+  noticeStop();
+  if (closing_) return;
+  // A reply already taken from the line and not yet read is read next: the
+  // poll that found it is idle, but the program does not wait.
+  if (deviceInIdleRun_ && m.aux.replyAwaited() && m.aux.inputBuffered()) return;
+  // What can end the wait: the desktop's events (keys, the window closed, a
+  // stop signal) always; the serial line's reply, through the waker; the
+  // driver's countdown when it runs; a call-later due. A program that polls
+  // only the keyboard and its shift state waits for keys alone, and sleeps
+  // until an event comes, using no CPU meanwhile.
+  const bool watchLine =
+      m.aux.replyAwaited() && lineEvent_ != static_cast<uint32_t>(-1) && lineWaker_.arm(m.aux.fd());
+  int timeout = -1;
+  const auto atMost = [&timeout](int ms) { timeout = timeout < 0 ? ms : std::min(timeout, ms); };
+  if (deviceInIdleRun_) {
+    // The end of the countdown, a tick after its last one. Once it has run
+    // out, the program sees that at its next look at it, which may come a
+    // round of polls later: until then it does not sleep.
+    const int left = m.driver.countdownState();
+    if (left > 0) {
+      atMost((left + 1) * kTickMs);
+      countdownRunning_ = true;
+      pollsSinceCountdownEnd_ = 0;
+    } else if (countdownRunning_) {
+      atMost(0);
+      if (++pollsSinceCountdownEnd_ > kIdlePollsBeforeSleep) countdownRunning_ = false;
+    }
+    // Without the waker the line is looked at every tick.
+    if (m.aux.replyAwaited() && !watchLine) atMost(kTickMs);
+  }
+  if (m.driver.callLaterPending()) atMost(kTickMs);
+  if (blinking) {
+    const uint32_t t = SDL_GetTicks();
+    atMost(nextBlink_ > t ? static_cast<int>(nextBlink_ - t) : 0);
+  }
+  SDL_Event e;
+  const int got = timeout < 0 ? SDL_WaitEvent(&e) : SDL_WaitEventTimeout(&e, timeout);
+  if (watchLine) lineWaker_.disarm();
+  if (got) handle(m, e);
+}
+
 void WindowHost::paceScroll(pc98::Machine& m, int rows) {
   // Each step of the continuous scroll is shown and held for its share of a
   // second at the chosen rate; a key pressed meanwhile ends the wait, and the
@@ -553,9 +636,11 @@ void WindowHost::paceScroll(pc98::Machine& m, int rows) {
 }
 
 void WindowHost::waitForChild(pc98::Machine& m, int childFd, int ticks) {
-  present(m);
-  const uint32_t until = SDL_GetTicks() + static_cast<uint32_t>(std::max(ticks, 1) * 10);
-  while (SDL_GetTicks() < until && m.keyboard.consoleEmpty()) {
+  // The program comes back here every few ticks while the child runs; the
+  // screen is drawn again only when the child's output changed it.
+  if (!showsSameScreen(m)) present(m);
+  const uint32_t until = SDL_GetTicks() + static_cast<uint32_t>(std::max(ticks, 1) * kTickMs);
+  for (;;) {
     SDL_Event e;
     while (SDL_PollEvent(&e)) handle(m, e);
     noticeStop();
@@ -565,15 +650,26 @@ void WindowHost::waitForChild(pc98::Machine& m, int childFd, int ticks) {
       m.child.hangUp();
       if (childFd >= 0) {
         pollfd pfd{childFd, POLLIN, 0};
-        ::poll(&pfd, 1, 10);
+        ::poll(&pfd, 1, kTickMs);
       }
       return;
     }
-    if (!m.keyboard.consoleEmpty()) break;
-    // The child's output wakes us; so does a key within one tick.
+    // A key for the child, or its output (or its end) to take.
+    if (!m.keyboard.consoleEmpty()) return;
     pollfd pfd{childFd, POLLIN, 0};
-    if (childFd >= 0 && ::poll(&pfd, 1, 10) > 0) break;
-    if (childFd < 0) SDL_WaitEventTimeout(nullptr, 10);
+    if (childFd >= 0 && ::poll(&pfd, 1, 0) > 0) return;
+    const uint32_t now = SDL_GetTicks();
+    if (now >= until) return;
+    // Until a desktop event, the child's output or the ticks asked for: the
+    // waker watches the child's side while the window sleeps in its event
+    // wait (without it, the child is looked at every tick).
+    const bool watching =
+        childFd >= 0 && lineEvent_ != static_cast<uint32_t>(-1) && lineWaker_.arm(childFd);
+    int timeout = static_cast<int>(until - now);
+    if (childFd >= 0 && !watching) timeout = std::min(timeout, kTickMs);
+    const int got = SDL_WaitEventTimeout(&e, timeout);
+    if (watching) lineWaker_.disarm();
+    if (got) handle(m, e);
   }
 }
 
@@ -838,7 +934,21 @@ void WindowHost::handle(pc98::Machine& m, const SDL_Event& e) {
   pressByPosition(m, sc);
 }
 
+bool WindowHost::showsSameScreen(const pc98::Machine& m) const {
+  const auto* planes = &m.graphics.plane[0][0];
+  const auto* cells = &m.text.cell[0][0];
+  return shownGraphics_ == m.graphics.shown && shownPlanes_.size() == sizeof m.graphics.plane &&
+         std::equal(shownPlanes_.begin(), shownPlanes_.end(), planes) &&
+         shownCells_.size() == std::size(m.text.cell) * std::size(m.text.cell[0]) &&
+         std::equal(shownCells_.begin(), shownCells_.end(), cells);
+}
+
 void WindowHost::present(const pc98::Machine& m) {
+  const auto* planes = &m.graphics.plane[0][0];
+  shownPlanes_.assign(planes, planes + sizeof m.graphics.plane);
+  const auto* cells = &m.text.cell[0][0];
+  shownCells_.assign(cells, cells + std::size(m.text.cell) * std::size(m.text.cell[0]));
+  shownGraphics_ = m.graphics.shown;
   const bool blinkOn = (SDL_GetTicks() / kBlinkMs) % 2 == 0;
   pc98::composeScreen(m, font_, rgb_, blinkOn);
   if (rgb_.size() != static_cast<size_t>(kWidth * kHeight)) return;

@@ -124,6 +124,17 @@ class Host {
     (void)text;
   }
 
+  // A message of the program that the text screen shows only for a moment:
+  // the program clears the text screen right after writing it, before any
+  // key is read (a tape command that failed, a cancelled output). UTF-8,
+  // without the line feeds around it. A front-end that shows the screen to a
+  // person keeps it readable beside the screen until the next key; the
+  // console and the screen are untouched.
+  virtual void passingMessage(Machine& machine, const std::string& text) {
+    (void)machine;
+    (void)text;
+  }
+
   // Called by the continuous scroll after each step of `rows` rows: a front-end
   // that shows the screen to a person may hold the step back to a rate that
   // can be followed; a key typed meanwhile ends the wait.

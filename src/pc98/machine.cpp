@@ -14,6 +14,9 @@ Machine::Machine(Clock::Mode clockMode) : clock(clockMode) {
   console.onBell = [this] {
     if (host) host->bell(*this);
   };
+  printer.onTrouble = [this](const std::string& trouble) {
+    showHostMessage("printer: " + trouble);
+  };
 }
 
 void Machine::waitInput(WaitKind kind) {

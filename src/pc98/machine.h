@@ -113,6 +113,9 @@ class Machine {
   void showHostMessage(const std::string& line) {
     if (host) host->hostMessage(*this, line);
   }
+  void showPassingMessage(const std::string& line) {
+    if (host) host->passingMessage(*this, line);
+  }
   void paceScroll(int rows) {
     if (host) host->paceScroll(*this, rows);
   }

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <png.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -18,9 +19,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <unordered_map>
 
+#include "pc98/hex_font_line.h"
 #include "pc98/machine.h"
 #include "pc98/sjis.h"
 
@@ -34,44 +37,17 @@ constexpr int kCellWidth = 8;
 constexpr int kCellHeight = 16;
 
 int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
+  return hexFontDigit(c);
 }
 
 // One line of a .hex font, "CODE:BITMAP"; false for anything else.
 bool parseHexLine(std::string_view line, char32_t& code, UnifontGlyphs::Glyph& glyph) {
-  const size_t colon = line.find(':');
-  if (colon == std::string_view::npos || colon == 0 || colon > 8) return false;
-  uint32_t cp = 0;
-  for (size_t i = 0; i < colon; ++i) {
-    const int v = hexValue(line[i]);
-    if (v < 0) return false;
-    cp = cp << 4 | static_cast<uint32_t>(v);
-  }
-  std::string_view bits = line.substr(colon + 1);
-  while (!bits.empty() && (bits.back() == '\r' || bits.back() == ' ')) bits.remove_suffix(1);
-  int digitsPerRow;
-  if (bits.size() == 32) {
-    glyph.width = 8, digitsPerRow = 2;
-  } else if (bits.size() == 64) {
-    glyph.width = 16, digitsPerRow = 4;
-  } else {
-    return false;
-  }
-  for (int r = 0; r < 16; ++r) {
-    uint16_t row = 0;
-    for (int d = 0; d < digitsPerRow; ++d) {
-      const int v = hexValue(bits[static_cast<size_t>(r * digitsPerRow + d)]);
-      if (v < 0) return false;
-      row = static_cast<uint16_t>(row << 4 | v);
-    }
-    glyph.rows[r] = row;
-  }
-  code = cp;
-  return true;
+  return parseHexFontLine(line, code, glyph.width, glyph.rows);
 }
+
+// The glyphs of the characters the text screen can show, compiled from the
+// installed font when the program was built (none when it was not there).
+#include "screen_glyphs.inc"
 
 // Paints a glyph into a box of boxWidth x 16 pixels at column x0 of a band
 // of colour numbers. A narrower glyph is centred; a wider one shows its left
@@ -235,6 +211,13 @@ UnifontGlyphs::UnifontGlyphs() = default;
 UnifontGlyphs::~UnifontGlyphs() = default;
 
 bool UnifontGlyphs::load(const std::string& path) {
+  compiled_ = path.empty() && kCompiledGlyphCount > 0;
+  fileTried_ = !compiled_;
+  if (compiled_) return true;
+  return openFile(path);
+}
+
+bool UnifontGlyphs::openFile(const std::string& path) const {
   std::vector<std::string> candidates;
   if (!path.empty()) {
     candidates.push_back(path);
@@ -319,6 +302,20 @@ bool UnifontGlyphs::load(const std::string& path) {
 }
 
 const UnifontGlyphs::Glyph* UnifontGlyphs::find(char32_t codePoint) const {
+  if (compiled_) {
+    const char32_t* end = kCompiledGlyphCodes + kCompiledGlyphCount;
+    const char32_t* at = std::lower_bound(kCompiledGlyphCodes, end, codePoint);
+    if (at != end && *at == codePoint) {
+      const Glyph& g = kCompiledGlyphs[at - kCompiledGlyphCodes];
+      return g.width != 0 ? &g : nullptr;
+    }
+    // A character the text screen cannot show (the status strip's): from
+    // the file.
+    if (!fileTried_) {
+      fileTried_ = true;
+      openFile("");
+    }
+  }
   if (const auto known = read_.find(codePoint); known != read_.end()) {
     return known->second ? &*known->second : nullptr;
   }
@@ -473,14 +470,21 @@ void composeScreen(const Machine& machine, const UnifontGlyphs& font, std::vecto
 std::string textScreenUtf8(const TextScreen& text) {
   SjisDecoder decoder;
   std::string out;
+  out.reserve(TextScreen::kRows * (TextScreen::kColumns + 1));
+  std::string line;
   for (int r = 0; r < TextScreen::kRows; ++r) {
-    std::string line;
+    line.clear();
     for (int c = 0; c < TextScreen::kColumns; ++c) {
       const TextCell& cell = text.cell[r][c];
       if (cell.kind == TextCell::kRightHalf) {
         const bool paired = c > 0 && text.cell[r][c - 1].kind == TextCell::kLeftHalf &&
                             text.cell[r][c - 1].code == cell.code;
         if (!paired) line += ' ';
+        continue;
+      }
+      // ASCII is itself in UTF-8; 5Ch is the yen sign.
+      if (cell.code < 0x80 && cell.code != 0x5C) {
+        line += static_cast<char>(cell.code);
         continue;
       }
       appendUtf8(line, decoder.decode(cell.code));
@@ -496,10 +500,12 @@ namespace {
 
 // The PNG file being written: its bytes gather in one buffer, written out
 // when it is full and at the end, so that a picture of a few kilobytes is
-// one write.
+// one write. The buffer is left as it comes (only what a picture fills of it
+// is ever touched, not a fresh zeroed block of memory for each).
 struct PngOutput {
+  static constexpr size_t kBufferBytes = 16 * 1024;
   int fd = -1;
-  std::vector<png_byte> buffer;
+  std::unique_ptr<png_byte[]> buffer{new png_byte[kBufferBytes]};
   size_t used = 0;
   int writeErrno = 0;
 
@@ -516,19 +522,19 @@ struct PngOutput {
     }
   }
   void flush() {
-    writeAll(buffer.data(), used);
+    writeAll(buffer.get(), used);
     used = 0;
   }
 };
 
 void pngWrite(png_structp png, png_bytep data, size_t size) {
   auto& out = *static_cast<PngOutput*>(png_get_io_ptr(png));
-  if (out.used + size > out.buffer.size()) out.flush();
-  if (size > out.buffer.size()) {
+  if (out.used + size > PngOutput::kBufferBytes) out.flush();
+  if (size > PngOutput::kBufferBytes) {
     out.writeAll(data, size);
     return;
   }
-  std::memcpy(out.buffer.data() + out.used, data, size);
+  std::memcpy(out.buffer.get() + out.used, data, size);
   out.used += size;
 }
 
@@ -583,94 +589,159 @@ unsigned coloursShown(const Machine& machine, bool blinkPhaseOn) {
   return shown;
 }
 
-// Palette indexes of kBits bits for four pixels at a time: the entry for
-// colour numbers a, b, c, d (left to right) at a << 9 | b << 6 | c << 3 | d
-// holds their indexes packed, the leftmost in the high bits.
-template <int kBits>
-std::array<uint16_t, 4096> quadIndexes(const png_byte* indexOf) {
-  std::array<uint16_t, 4096> quads{};
-  for (unsigned q = 0; q < 4096; ++q) {
-    unsigned packed = 0;
-    for (int k = 3; k >= 0; --k) packed = packed << kBits | indexOf[(q >> (3 * k)) & 7];
-    quads[q] = static_cast<uint16_t>(packed);
+// The bits of a byte spread apart, bit i to bit 2i (or 4i): two (or four)
+// bit planes of palette indexes interleaved into the picture's 2-bit (4-bit)
+// pixels, the leftmost pixel in the highest bits.
+constexpr std::array<uint16_t, 256> kSpreadTwo = [] {
+  std::array<uint16_t, 256> table{};
+  for (unsigned v = 0; v < 256; ++v) {
+    for (int i = 0; i < 8; ++i) table[v] |= static_cast<uint16_t>(((v >> i) & 1) << (2 * i));
   }
-  return quads;
-}
+  return table;
+}();
+constexpr std::array<uint32_t, 256> kSpreadFour = [] {
+  std::array<uint32_t, 256> table{};
+  for (unsigned v = 0; v < 256; ++v) {
+    for (int i = 0; i < 8; ++i) table[v] |= ((v >> i) & 1u) << (4 * i);
+  }
+  return table;
+}();
 
-// The same for four pixels of the graphics alone: the entry at
-// blue | red << 4 | green << 8, four bits of each plane (the leftmost pixel
-// in the high bit), holds their indexes packed.
-template <int kBits>
-std::array<uint16_t, 4096> planeQuadIndexes(const png_byte* indexOf) {
-  std::array<uint16_t, 4096> quads{};
-  for (unsigned q = 0; q < 4096; ++q) {
-    unsigned packed = 0;
-    for (int bit = 3; bit >= 0; --bit) {
-      const unsigned colour =
-          ((q >> bit) & 1) | ((q >> (4 + bit)) & 1) << 1 | ((q >> (8 + bit)) & 1) << 2;
-      packed = packed << kBits | indexOf[colour];
+// Which colour numbers have each bit of their palette index set: bit c of
+// `byIndexBit[j]` is bit j of colour c's index.
+struct IndexBits {
+  uint8_t byIndexBit[3] = {};
+};
+
+IndexBits indexBitsOf(const png_byte* indexOf, unsigned shown) {
+  IndexBits bits;
+  for (int c = 0; c < 8; ++c) {
+    if (!(shown & (1u << c))) continue;
+    for (int j = 0; j < 3; ++j) {
+      if ((indexOf[c] >> j) & 1) bits.byIndexBit[j] |= static_cast<uint8_t>(1u << c);
     }
-    quads[q] = static_cast<uint16_t>(packed);
   }
-  return quads;
+  return bits;
 }
 
-// Pixel line y of the graphics alone as palette indexes of kBits bits.
+// One pixel line in plane form (80 bytes of each plane) as palette indexes of
+// kBits bits. Sixty-four pixels at a time, a mask of the pixels of each
+// colour number is made from the three planes, and the masks of the colours
+// whose index has a bit set make that bit's plane; the index planes are then
+// interleaved into the picture's pixels. At one bit a pixel the palette is
+// black and one colour, so a pixel is that colour where any plane has its
+// bit set.
 template <int kBits>
-void packPlaneLine(const GraphicsMemory& g, int y, const std::array<uint16_t, 4096>& quads,
-                   png_byte* line) {
-  const uint8_t* blue = g.plane[GraphicsMemory::kBlue] + y * GraphicsMemory::kBytesPerLine;
-  const uint8_t* red = g.plane[GraphicsMemory::kRed] + y * GraphicsMemory::kBytesPerLine;
-  const uint8_t* green = g.plane[GraphicsMemory::kGreen] + y * GraphicsMemory::kBytesPerLine;
-  for (int xb = 0; xb < GraphicsMemory::kBytesPerLine; ++xb) {
-    const unsigned b = blue[xb], r = red[xb], gr = green[xb];
-    const unsigned left = quads[b >> 4 | (r & 0xF0) | (gr & 0xF0) << 4];
-    const unsigned right = quads[(b & 0x0F) | (r & 0x0F) << 4 | (gr & 0x0F) << 8];
+void packPlaneLine(const uint8_t* blue, const uint8_t* red, const uint8_t* green,
+                   const IndexBits& index, png_byte* line) {
+  constexpr int kWords = GraphicsMemory::kBytesPerLine / 8;
+  static_assert(GraphicsMemory::kBytesPerLine % 8 == 0);
+  for (int w = 0; w < kWords; ++w) {
+    uint64_t b, r, g;
+    std::memcpy(&b, blue + 8 * w, 8);
+    std::memcpy(&r, red + 8 * w, 8);
+    std::memcpy(&g, green + 8 * w, 8);
+    uint8_t planes[3][8];
     if constexpr (kBits == 1) {
-      line[xb] = static_cast<png_byte>(left << 4 | right);
-    } else if constexpr (kBits == 2) {
-      line[2 * xb] = static_cast<png_byte>(left);
-      line[2 * xb + 1] = static_cast<png_byte>(right);
+      const uint64_t any = b | r | g;
+      std::memcpy(line + 8 * w, &any, 8);
+      continue;
     } else {
-      line[4 * xb] = static_cast<png_byte>(left >> 8);
-      line[4 * xb + 1] = static_cast<png_byte>(left);
-      line[4 * xb + 2] = static_cast<png_byte>(right >> 8);
-      line[4 * xb + 3] = static_cast<png_byte>(right);
+      const uint64_t br[4] = {~b & ~r, b & ~r, ~b & r, b & r};
+      uint64_t set[3] = {};
+      for (int c = 0; c < 8; ++c) {
+        const uint8_t colourBit = static_cast<uint8_t>(1u << c);
+        if (!((index.byIndexBit[0] | index.byIndexBit[1] | index.byIndexBit[2]) & colourBit)) {
+          continue;  // index 0, or not shown
+        }
+        const uint64_t mask = br[c & 3] & (c & 4 ? g : ~g);
+        for (int j = 0; j < (kBits == 2 ? 2 : 3); ++j) {
+          if (index.byIndexBit[j] & colourBit) set[j] |= mask;
+        }
+      }
+      for (int j = 0; j < 3; ++j) std::memcpy(planes[j], &set[j], 8);
+    }
+    for (int k = 0; k < 8; ++k) {
+      const int xb = 8 * w + k;
+      if constexpr (kBits == 2) {
+        const unsigned px = kSpreadTwo[planes[1][k]] << 1 | kSpreadTwo[planes[0][k]];
+        line[2 * xb] = static_cast<png_byte>(px >> 8);
+        line[2 * xb + 1] = static_cast<png_byte>(px);
+      } else if constexpr (kBits == 4) {
+        const uint32_t px = kSpreadFour[planes[2][k]] << 2 | kSpreadFour[planes[1][k]] << 1 |
+                            kSpreadFour[planes[0][k]];
+        line[4 * xb] = static_cast<png_byte>(px >> 24);
+        line[4 * xb + 1] = static_cast<png_byte>(px >> 16);
+        line[4 * xb + 2] = static_cast<png_byte>(px >> 8);
+        line[4 * xb + 3] = static_cast<png_byte>(px);
+      }
     }
   }
 }
 
-// One pixel line of colour numbers as palette indexes of kBits bits, the
-// leftmost pixel in the high bits of a byte.
-template <int kBits>
-void packLine(const uint8_t* pixels, const std::array<uint16_t, 4096>& quads, png_byte* line) {
-  auto quad = [&](int x) {
-    const uint8_t* p = pixels + 4 * x;
-    return quads[static_cast<unsigned>(p[0] & 7) << 9 | static_cast<unsigned>(p[1] & 7) << 6 |
-                 static_cast<unsigned>(p[2] & 7) << 3 | static_cast<unsigned>(p[3] & 7)];
-  };
-  if constexpr (kBits == 1) {
-    for (int x = 0; x < kWidth / 8; ++x)
-      line[x] = static_cast<png_byte>(quad(2 * x) << 4 | quad(2 * x + 1));
-  } else if constexpr (kBits == 2) {
-    for (int x = 0; x < kWidth / 4; ++x) line[x] = static_cast<png_byte>(quad(x));
-  } else {
-    for (int x = 0; x < kWidth / 4; ++x) {
-      const unsigned q = quad(x);
-      line[2 * x] = static_cast<png_byte>(q >> 8);
-      line[2 * x + 1] = static_cast<png_byte>(q);
+// The band of pixel lines under a text row in plane form, as the graphics
+// memory holds them: one bit a pixel in each of the blue, red and green
+// planes.
+struct PlaneBand {
+  static constexpr int kBytes = kCellHeight * GraphicsMemory::kBytesPerLine;
+  uint8_t plane[3][kBytes];
+};
+
+// Text row `row` over the graphics (black while hidden) in plane form: the
+// pixels composeBand gives, eight at a time. A glyph pixel that is set
+// (clear, in a reversed cell) takes the cell's colour in all three planes.
+void composePlaneBand(const Machine& machine, const UnifontGlyphs& font, SjisDecoder& decoder,
+                      int row, bool blinkPhaseOn, PlaneBand& band) {
+  const GraphicsMemory& g = machine.graphics;
+  const int first = row * PlaneBand::kBytes;
+  for (int k = 0; k < 3; ++k) {
+    if (g.shown) {
+      std::memcpy(band.plane[k], g.plane[k] + first, PlaneBand::kBytes);
+    } else {
+      std::memset(band.plane[k], 0, PlaneBand::kBytes);
+    }
+  }
+  const TextScreen& text = machine.text;
+  for (int c = 0; c < TextScreen::kColumns; ++c) {
+    const TextCell& cell = text.cell[row][c];
+    if (cell.kind == TextCell::kRightHalf) continue;  // drawn with its left half
+    if (isBlankCell(cell) && !cell.attr.reverse) continue;
+    if (cell.attr.blink && !blinkPhaseOn) continue;
+    const bool wide = cell.kind == TextCell::kLeftHalf && c + 1 < TextScreen::kColumns &&
+                      text.cell[row][c + 1].kind == TextCell::kRightHalf &&
+                      text.cell[row][c + 1].code == cell.code;
+    const UnifontGlyphs::Glyph* glyph = font.find(decoder.decode(cell.code));
+    const int boxWidth = wide ? 2 * kCellWidth : kCellWidth;
+    // The box's pixels as the high bits of 16, the leftmost highest: a
+    // narrower glyph centred, a wider one cut to the box.
+    const unsigned boxMask = wide ? 0xFFFFu : 0xFF00u;
+    const int width = glyph ? glyph->width : boxWidth;
+    const int shift = std::max(0, (boxWidth - width) / 2);
+    const unsigned colour = cell.attr.colour & 7;
+    for (int r = 0; r < kCellHeight; ++r) {
+      const unsigned on =
+          glyph ? ((unsigned{glyph->rows[r]} << (16 - width)) >> shift) & boxMask : 0;
+      const unsigned set = cell.attr.reverse ? ~on & boxMask : on;
+      for (int half = 0; half < boxWidth / kCellWidth; ++half) {
+        const auto bits = static_cast<uint8_t>(half == 0 ? set >> 8 : set);
+        const int at = r * GraphicsMemory::kBytesPerLine + c + half;
+        for (int k = 0; k < 3; ++k) {
+          uint8_t& byte = band.plane[k][at];
+          byte = static_cast<uint8_t>((colour >> k) & 1 ? byte | bits : byte & ~bits);
+        }
+      }
     }
   }
 }
 
 // Writes the screen into `out` as a PNG with the colours it shows as its
 // palette, at 1, 2 or 4 bits a pixel as their number needs (the fewer the
-// bits, the less there is to deflate): each band's pixel lines packed,
-// without filters (they do nothing for a palette picture), deflated as runs
-// of equal bytes, which is what a screen of flat colours is made of.
-// `composeRow(r, band)` fills the band of text row r with colour numbers, of
-// the colours in `shown`, or tells (false) that the row shows the graphics
-// `g` alone, without text over them: those rows are packed from the planes
+// bits, the less there is to deflate): each pixel line packed from the
+// planes, without filters (they do nothing for a palette picture), deflated
+// as runs of equal bytes, which is what a screen of flat colours is made of.
+// `composeRow(r, band)` puts text row r over the graphics in `band`, of the
+// colours in `shown`, or tells (false) that the row shows the graphics `g`
+// alone, without text over them: those rows are packed from the planes
 // themselves. False with libpng's message in `fault` (then nothing more is
 // to be written).
 template <typename ComposeRow>
@@ -684,7 +755,7 @@ bool encodeScreenPng(PngOutput& out, PngFault& fault, unsigned shown, const Grap
   png_infop info = png_create_info_struct(png);
   // Made before the jump point, so that a fault's jump leaves nothing to
   // undo but libpng's own structs.
-  uint8_t band[kBandPixels];
+  PlaneBand band;
   png_byte line[kWidth / 2];
   if (!info || setjmp(png_jmpbuf(png))) {
     if (!info) std::snprintf(fault.message, sizeof fault.message, "libpng cannot start");
@@ -703,11 +774,9 @@ bool encodeScreenPng(PngOutput& out, PngFault& fault, unsigned shown, const Grap
     indexOf[c] = static_cast<png_byte>(entries++);
   }
   const int bits = entries <= 2 ? 1 : entries <= 4 ? 2 : 4;
-  // The tables, each made when a row first needs it.
-  std::array<uint16_t, 4096> quads{};
-  bool quadsMade = false;
-  std::array<uint16_t, 4096> planeQuads{};
-  bool planeQuadsMade = false;
+  // Black is always shown and comes first: at one bit a pixel, index 1 is
+  // the other colour, wherever a plane has a bit set.
+  const IndexBits indexBits = indexBitsOf(indexOf, shown);
   png_set_write_fn(png, &out, pngWrite, pngFlush);
   png_set_IHDR(png, info, kWidth, kHeight, bits, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -725,47 +794,23 @@ bool encodeScreenPng(PngOutput& out, PngFault& fault, unsigned shown, const Grap
   png_set_compression_window_bits(png, 13);
   png_set_compression_mem_level(png, 5);
   png_write_info(png, info);
+  constexpr int kLine = GraphicsMemory::kBytesPerLine;
   for (int r = 0; r < TextScreen::kRows; ++r) {
-    if (!composeRow(r, band)) {
-      if (!planeQuadsMade) {
-        planeQuads = bits == 1   ? planeQuadIndexes<1>(indexOf)
-                     : bits == 2 ? planeQuadIndexes<2>(indexOf)
-                                 : planeQuadIndexes<4>(indexOf);
-        planeQuadsMade = true;
-      }
-      for (int y = r * kCellHeight; y < (r + 1) * kCellHeight; ++y) {
-        switch (bits) {
-          case 1:
-            packPlaneLine<1>(g, y, planeQuads, line);
-            break;
-          case 2:
-            packPlaneLine<2>(g, y, planeQuads, line);
-            break;
-          default:
-            packPlaneLine<4>(g, y, planeQuads, line);
-            break;
-        }
-        png_write_row(png, line);
-      }
-      continue;
-    }
-    if (!quadsMade) {
-      quads = bits == 1   ? quadIndexes<1>(indexOf)
-              : bits == 2 ? quadIndexes<2>(indexOf)
-                          : quadIndexes<4>(indexOf);
-      quadsMade = true;
-    }
+    const bool text = composeRow(r, band);
     for (int y = 0; y < kCellHeight; ++y) {
-      const uint8_t* pixels = band + y * kWidth;
+      const int at = text ? y * kLine : (r * kCellHeight + y) * kLine;
+      const uint8_t* blue = (text ? band.plane[0] : g.plane[GraphicsMemory::kBlue]) + at;
+      const uint8_t* red = (text ? band.plane[1] : g.plane[GraphicsMemory::kRed]) + at;
+      const uint8_t* green = (text ? band.plane[2] : g.plane[GraphicsMemory::kGreen]) + at;
       switch (bits) {
         case 1:
-          packLine<1>(pixels, quads, line);
+          packPlaneLine<1>(blue, red, green, indexBits, line);
           break;
         case 2:
-          packLine<2>(pixels, quads, line);
+          packPlaneLine<2>(blue, red, green, indexBits, line);
           break;
         default:
-          packLine<4>(pixels, quads, line);
+          packPlaneLine<4>(blue, red, green, indexBits, line);
           break;
       }
       png_write_row(png, line);
@@ -789,22 +834,45 @@ int createAnew(const std::string& path) {
   return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
 }
 
-bool writeFileAnew(const std::string& path, std::string_view data, std::string& error) {
+bool writeFileAnew(const std::string& path, std::initializer_list<std::string_view> pieces,
+                   std::string& error) {
   const int fd = createAnew(path);
   int why = fd < 0 ? errno : 0;
-  for (size_t done = 0; why == 0 && done < data.size();) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+  // The pieces go out in one system call where the file takes them whole.
+  std::array<iovec, 4> vec{};
+  size_t count = 0;
+  for (const std::string_view piece : pieces) {
+    if (piece.empty()) continue;
+    if (count == vec.size()) {
+      why = why ? why : EINVAL;
+      break;
+    }
+    vec[count++] = iovec{const_cast<char*>(piece.data()), piece.size()};
+  }
+  for (size_t first = 0; why == 0 && first < count;) {
+    const ssize_t n = ::writev(fd, vec.data() + first, static_cast<int>(count - first));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       why = n < 0 ? errno : EIO;
       break;
     }
-    done += static_cast<size_t>(n);
+    // What was written: whole pieces, then part of the next one.
+    for (size_t left = static_cast<size_t>(n); left > 0;) {
+      const size_t take = std::min(left, vec[first].iov_len);
+      vec[first].iov_base = static_cast<char*>(vec[first].iov_base) + take;
+      vec[first].iov_len -= take;
+      left -= take;
+      if (vec[first].iov_len == 0) ++first;
+    }
   }
   if (fd >= 0 && ::close(fd) != 0 && why == 0) why = errno;
   if (why == 0) return true;
   error = "cannot write " + path + ": " + std::strerror(why);
   return false;
+}
+
+bool writeFileAnew(const std::string& path, std::string_view data, std::string& error) {
+  return writeFileAnew(path, {data}, error);
 }
 
 bool writeScreenPng(const Machine& machine, const UnifontGlyphs& font, const std::string& pngPath,
@@ -815,11 +883,10 @@ bool writeScreenPng(const Machine& machine, const UnifontGlyphs& font, const std
     error = "cannot write " + pngPath + ": " + std::strerror(errno);
     return false;
   }
-  out.buffer.resize(64 * 1024);
   SjisDecoder decoder;
-  auto composeRow = [&](int r, uint8_t* band) {
+  auto composeRow = [&](int r, PlaneBand& band) {
     if (machine.graphics.shown && !rowDrawsText(machine.text, r, true)) return false;
-    composeBand(machine, font, decoder, r, true, band);
+    composePlaneBand(machine, font, decoder, r, true, band);
     return true;
   };
   PngFault fault;
@@ -843,13 +910,15 @@ bool writePictures(const Machine& machine, const UnifontGlyphs& font, const std:
 
   const std::string text = textScreenUtf8(machine.text);
   if (!writeFileAnew(basePath + ".txt", text, error)) return false;
-  std::string planes;
-  planes.reserve(3 * GraphicsMemory::kVisibleBytes);
-  for (int k : {GraphicsMemory::kBlue, GraphicsMemory::kRed, GraphicsMemory::kGreen}) {
-    planes.append(reinterpret_cast<const char*>(machine.graphics.plane[k]),
-                  GraphicsMemory::kVisibleBytes);
-  }
-  return writeFileAnew(basePath + ".gvram", planes, error);
+  // The visible bytes of the three planes, straight from the graphics memory.
+  auto plane = [&](int k) {
+    return std::string_view(reinterpret_cast<const char*>(machine.graphics.plane[k]),
+                            GraphicsMemory::kVisibleBytes);
+  };
+  return writeFileAnew(
+      basePath + ".gvram",
+      {plane(GraphicsMemory::kBlue), plane(GraphicsMemory::kRed), plane(GraphicsMemory::kGreen)},
+      error);
 }
 
 }  // namespace pc98

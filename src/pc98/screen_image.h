@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,7 +32,10 @@ class UnifontGlyphs {
 
   // Loads unifont_jp.hex (falls back to unifont.hex); false if none is found.
   // Nothing is parsed here: a picture needs a few dozen of the file's 57,000
-  // glyphs, so each is read from its line when first asked for.
+  // glyphs, so each is read from its line when first asked for. Without a
+  // path, the glyphs of the characters the text screen can show come from
+  // the table compiled from the font at build time (when it was there), and
+  // the file is opened only for a character beyond them.
   bool load(const std::string& path = "");
   // The glyph of a code point: width 8 or 16, 16 rows of up to 16 bits, the
   // leftmost pixel in the highest bit of the row's width. Nullptr if absent.
@@ -46,15 +50,22 @@ class UnifontGlyphs {
   // search for a code point starts.
   static constexpr size_t kSamples = 32;
 
+  // Opens the font file of `path` (the installed one when empty).
+  bool openFile(const std::string& path) const;
+
+  // Whether the compiled glyphs serve, and whether the file behind them has
+  // been looked for yet.
+  bool compiled_ = false;
+  mutable bool fileTried_ = false;
   // The font file, kept open; read where a search looks.
-  std::unique_ptr<FontFile> file_;
+  mutable std::unique_ptr<FontFile> file_;
   // Whether the file is searched as it is (it comes sorted by code point),
   // with the code point and start of the sampled lines; otherwise the code
   // point and offset of each glyph line, sorted by code point (the first
   // line given for a code point wins), read from the file held whole.
-  bool searchFile_ = false;
-  std::vector<std::pair<char32_t, uint32_t>> samples_;
-  std::vector<std::pair<char32_t, uint32_t>> lines_;
+  mutable bool searchFile_ = false;
+  mutable std::vector<std::pair<char32_t, uint32_t>> samples_;
+  mutable std::vector<std::pair<char32_t, uint32_t>> lines_;
   // The glyphs read so far (nullopt: the line does not hold a glyph).
   mutable std::unordered_map<char32_t, std::optional<Glyph>> read_;
 };
@@ -76,6 +87,10 @@ bool writeScreenPng(const Machine& machine, const UnifontGlyphs& font, const std
 int createAnew(const std::string& path);
 // The bytes as a file written anew; false with a message.
 bool writeFileAnew(const std::string& path, std::string_view data, std::string& error);
+// The pieces one after the other (at most four that are not empty), as a
+// file written anew; false with a message.
+bool writeFileAnew(const std::string& path, std::initializer_list<std::string_view> pieces,
+                   std::string& error);
 
 // The headless pictures: NAME.png, NAME.txt and NAME.gvram (the 32000 visible
 // bytes of the blue, red and green planes). False with a message on failure.

@@ -406,6 +406,8 @@ std::string statusText(int status) {
 
 PrinterPort::PrinterPort() = default;
 PrinterPort::~PrinterPort() {
+  // The machine that would pass the trouble on is going away with it.
+  onTrouble = nullptr;
   flush();
 }
 
@@ -446,6 +448,7 @@ void PrinterPort::report(const std::string& message) {
   if (reported_) return;
   reported_ = true;
   std::fprintf(stderr, "tapvue: printer: %s\n", message.c_str());
+  if (onTrouble) onTrouble(message);
 }
 
 std::string PrinterPort::lostText(int64_t lost) const {

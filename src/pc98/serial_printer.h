@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,6 +52,8 @@ class AuxPort {
   // Blocks up to ms (without using the CPU) until a byte can be read; at
   // once when one is waiting or the line is not live.
   void waitForInput(int ms);
+  // Bytes taken from the line that the program has not read yet.
+  bool inputBuffered() const { return inputPos_ < input_.size(); }
   // Milliseconds since a byte last went out or came in.
   int64_t msSinceActivity() const;
 
@@ -91,6 +94,10 @@ class PrinterPort {
   // Where the virtual printer put its latest page ("tapvue-print-1.png",
   // "page 2 of prints.pdf"); empty before the first.
   const std::string& lastPage() const { return lastPage_; }
+  // Told what went wrong with a printout (bytes lost, no page written), as
+  // standard error is told: the machine passes it on to the front-end, whose
+  // person may see no standard error.
+  std::function<void(const std::string&)> onTrouble;
 
   // How long a printer that takes no byte at all may hold a printout up, and
   // how long a command may run on after it took the whole printout.

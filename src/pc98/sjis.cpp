@@ -1,36 +1,35 @@
 // Shift-JIS (CP932) conversions. Single bytes are decoded here: ASCII, except
 // 5Ch, which the PC-9801 shows as the yen sign, and the half-width katakana
-// A1h-DFh. Double-byte characters go through iconv, one character at a time,
-// so that an invalid one costs only its own U+FFFD.
+// A1h-DFh. Double-byte characters and the text written to the console take
+// glibc's CP932 converter's answers from tables made with it at build time
+// (generated/sjis_tables.inc, by tools/sjisc.cpp): one character at a time,
+// so that an invalid one costs only its own U+FFFD or "?", and without
+// loading the converter's module into every run.
 #include "pc98/sjis.h"
 
-#include <iconv.h>
-
 #include <algorithm>
-#include <cerrno>
+#include <cstdint>
+#include <iterator>
 
 namespace pc98 {
 
 namespace {
 
+#include "sjis_tables.inc"
+
 constexpr char32_t kReplacement = 0xFFFD;
 
-iconv_t asIconv(void* h) {
-  return static_cast<iconv_t>(h);
-}
-bool isOpen(void* h) {
-  return h != reinterpret_cast<void*>(-1);
-}
-
 // Length and code point of the UTF-8 character at the start of s; U+FFFD for
-// bytes that do not make a well-formed character.
-size_t decodeUtf8(std::string_view s, char32_t& cp) {
+// bytes that do not make a well-formed character (and `wellFormed` false).
+size_t decodeUtf8(std::string_view s, char32_t& cp, bool& wellFormed) {
   const auto b = [&](size_t i) { return static_cast<uint8_t>(s[i]); };
   cp = kReplacement;
+  wellFormed = false;
   if (s.empty()) return 0;
   const uint8_t b0 = b(0);
   if (b0 < 0x80) {
     cp = b0;
+    wellFormed = true;
     return 1;
   }
   size_t n = 0;
@@ -53,7 +52,17 @@ size_t decodeUtf8(std::string_view s, char32_t& cp) {
   }
   if (v < min || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return 1;
   cp = v;
+  wellFormed = true;
   return n;
+}
+
+// The CP932 bytes of a code point (a single byte below 100h), or -1.
+int encodeCp932(char32_t cp) {
+  if (cp > 0xFFFF) return -1;
+  const uint32_t key = static_cast<uint32_t>(cp) << 16;
+  const uint32_t* at = std::lower_bound(std::begin(kSjisEncode), std::end(kSjisEncode), key);
+  if (at == std::end(kSjisEncode) || (*at >> 16) != cp) return -1;
+  return static_cast<int>(*at & 0xFFFF);
 }
 
 // Characters that CP932 spells with other code points than JIS X 0208 does;
@@ -96,13 +105,8 @@ void appendUtf8(std::string& out, char32_t cp) {
   }
 }
 
-// UCS-4 is glibc's own form, built into iconv: unlike UTF-32 it needs no
-// conversion module loaded, and for the characters CP932 has it is the same.
-SjisDecoder::SjisDecoder() : handle_(iconv_open("UCS-4BE", "CP932")) {}
-
-SjisDecoder::~SjisDecoder() {
-  if (isOpen(handle_)) iconv_close(asIconv(handle_));
-}
+SjisDecoder::SjisDecoder() = default;
+SjisDecoder::~SjisDecoder() = default;
 
 char32_t SjisDecoder::decode(uint16_t code) {
   if (code <= 0xFF) {
@@ -114,30 +118,13 @@ char32_t SjisDecoder::decode(uint16_t code) {
   }
   const auto lead = static_cast<uint8_t>(code >> 8);
   const auto trail = static_cast<uint8_t>(code);
-  if (!isSjisLead(lead) || !isSjisTrail(trail) || !isOpen(handle_)) return kReplacement;
-  char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-  unsigned char out[8] = {};
-  char* inPtr = in;
-  char* outPtr = reinterpret_cast<char*>(out);
-  size_t inLeft = sizeof in;
-  size_t outLeft = sizeof out;
-  iconv(asIconv(handle_), nullptr, nullptr, nullptr, nullptr);  // fresh shift state
-  if (iconv(asIconv(handle_), &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<size_t>(-1) ||
-      inLeft != 0 || sizeof out - outLeft != 4) {
-    return kReplacement;
-  }
-  return (char32_t{out[0]} << 24) | (char32_t{out[1]} << 16) | (char32_t{out[2]} << 8) | out[3];
+  if (!isSjisLead(lead) || !isSjisTrail(trail)) return kReplacement;
+  const int leadIndex = lead <= 0x9F ? lead - 0x81 : 31 + (lead - 0xE0);
+  const char32_t cp = kSjisDecode[leadIndex * (0xFC - 0x40 + 1) + (trail - 0x40)];
+  return cp != 0 ? cp : kReplacement;
 }
 
 char32_t sjisToCodePoint(uint16_t code) {
-  if (code <= 0xFF) {
-    // Single bytes need no conversion handle.
-    const auto b = static_cast<uint8_t>(code);
-    if (b == 0x5C) return 0x00A5;
-    if (b < 0x80) return b;
-    if (b >= 0xA1 && b <= 0xDF) return 0xFF61 + (b - 0xA1);
-    return kReplacement;
-  }
   SjisDecoder decoder;
   return decoder.decode(code);
 }
@@ -179,43 +166,21 @@ std::string toSjis(std::string_view utf8) {
   }
   std::string out;
   out.reserve(utf8.size());
-  iconv_t cd = iconv_open("CP932", "UTF-8");
-  if (cd == reinterpret_cast<iconv_t>(-1)) {
-    // Without the converter only ASCII gets through.
-    for (size_t i = 0; i < utf8.size();) {
-      char32_t cp;
-      i += decodeUtf8(utf8.substr(i), cp);
-      out += cp < 0x80 ? static_cast<char>(cp) : '?';
-    }
-    return out;
-  }
-  char buffer[256];
-  size_t pos = 0;
-  while (pos < utf8.size()) {
-    char* inPtr = const_cast<char*>(utf8.data() + pos);
-    size_t inLeft = utf8.size() - pos;
-    char* outPtr = buffer;
-    size_t outLeft = sizeof buffer;
-    const size_t r = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
-    const int err = errno;
-    out.append(buffer, static_cast<size_t>(outPtr - buffer));
-    pos = utf8.size() - inLeft;
-    if (r != static_cast<size_t>(-1) || inLeft == 0) continue;
-    if (err == E2BIG) continue;
-    // An unconvertible character, a malformed one, or one cut off at the end.
+  for (size_t pos = 0; pos < utf8.size();) {
     char32_t cp;
-    const size_t n = decodeUtf8(utf8.substr(pos), cp);
-    const int fallback = n > 1 ? jisFallback(cp) : -1;
-    if (fallback >= 0) {
-      out += static_cast<char>(fallback >> 8);
-      out += static_cast<char>(fallback & 0xFF);
-    } else {
+    bool wellFormed;
+    const size_t n = decodeUtf8(utf8.substr(pos), cp, wellFormed);
+    int bytes = wellFormed ? encodeCp932(cp) : -1;
+    // An unconvertible character, a malformed one, or one cut off at the end.
+    if (bytes < 0 && wellFormed && n > 1) bytes = jisFallback(cp);
+    if (bytes < 0) {
       out += '?';
+    } else {
+      if (bytes > 0xFF) out += static_cast<char>(bytes >> 8);
+      out += static_cast<char>(bytes & 0xFF);
     }
     pos += n;
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
   }
-  iconv_close(cd);
   return out;
 }
 

@@ -1,6 +1,7 @@
-// Shift-JIS conversions through glibc's iconv (CP932, with the PC-9801's yen
-// sign at 5Ch). The program's own texts are written in UTF-8 in the source and
-// converted once on their way to the console.
+// Shift-JIS conversions as glibc's iconv makes them (CP932, with the PC-9801's
+// yen sign at 5Ch), from tables made with it when the program is built. The program's own
+// texts are written in UTF-8 in the source and converted once on their way
+// to the console.
 #pragma once
 
 #include <cstdint>
@@ -27,8 +28,8 @@ inline bool isSjisTrail(uint8_t b) {
   return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC);
 }
 
-// Decodes many characters through one conversion handle, for callers that
-// convert a whole screen at a time (sjisToCodePoint opens one per call).
+// Decodes many characters, for callers that convert a whole screen at a
+// time. (It holds nothing: the conversion is a look into a table.)
 class SjisDecoder {
  public:
   SjisDecoder();
@@ -38,9 +39,6 @@ class SjisDecoder {
 
   // As sjisToCodePoint.
   char32_t decode(uint16_t code);
-
- private:
-  void* handle_;  // iconv_t, or (iconv_t)-1 when CP932 is unavailable
 };
 
 // Appends the UTF-8 form of a code point.

@@ -99,6 +99,15 @@ void printText(pc98::Machine& m, std::string_view utf8) {
   printBytes(m, pc98::toSjis(utf8));
 }
 
+void printPassingText(pc98::Machine& m, std::string_view utf8) {
+  printText(m, utf8);
+  // The line feeds that place it on the text screen mean nothing beside it.
+  size_t from = utf8.find_first_not_of("\r\n");
+  if (from == std::string_view::npos) return;
+  const size_t to = utf8.find_last_not_of("\r\n");
+  m.showPassingMessage(std::string(utf8.substr(from, to - from + 1)));
+}
+
 void printFormat(pc98::Machine& m, const char* utf8Format, ...) {
   const std::string format = pc98::toSjis(utf8Format);
   va_list args;

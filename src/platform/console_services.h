@@ -52,6 +52,10 @@ void keyDefSet(pc98::Machine& m, int keyNumber, const uint8_t* string);
 void printBytes(pc98::Machine& m, std::string_view sjis);
 // Standard output of a message written in UTF-8 in the source.
 void printText(pc98::Machine& m, std::string_view utf8);
+// Standard output of a message that the text screen is cleared of right
+// after it, before a key is read: it is also handed to the front-end, which
+// may keep it readable beside the screen until the next key.
+void printPassingText(pc98::Machine& m, std::string_view utf8);
 // printf-style output; the format is UTF-8 source text, converted to
 // Shift-JIS before formatting. Arguments given as %s are passed as they are.
 void printFormat(pc98::Machine& m, const char* utf8Format, ...)

@@ -84,7 +84,9 @@ void cutOrWriteAtCursor(Program& p, uint8_t key) {
     bell(p.machine);
     printText(p.machine, "\n書き出しの終わりが始まり (ｃ) より前です。");
   } else {
-    printText(p.machine, "\nwrite");
+    // The text screen is cleared once the stretch is written: the front-end
+    // keeps the word.
+    printPassingText(p.machine, "\nwrite");
     // Only the name prompt of the stretch written counts as covering the
     // screen from here on.
     p.gmem.textBandTop = 400;

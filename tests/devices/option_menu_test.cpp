@@ -333,6 +333,11 @@ TEST_F(ChildTest, TheSwitchAlternatesBetweenTheEditorAndTheViewer) {
   // The viewer ran from its beginning (a page from the start) and moved on
   // by one row: its top row now shows second 3.
   EXPECT_EQ(rowLabelSeconds(rig.machine, 25), 3);
+  // What the viewer showed meanwhile reached the front-end, as without the
+  // switch: the status strip followed it.
+  ASSERT_FALSE(childHost.snapshots.empty());
+  EXPECT_TRUE(childHost.snapshots.back().viewing);
+  EXPECT_EQ(childHost.snapshots.back().cursorTime, 300);
   EXPECT_FALSE(rig.p.editorSwitch.armed);
   EXPECT_EQ(rig.machine.host, &childHost) << "the front-end is given back";
   EXPECT_FALSE(static_cast<bool>(rig.machine.child.dosCallHook));

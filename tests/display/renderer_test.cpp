@@ -606,8 +606,8 @@ TEST(MulDiv, FloorOfTheProductOverTheDivisor) {
 }
 
 TEST(TrackModifiers, PressesSetAndReleasesClearTheirBits) {
-  pc98::Machine m;
-  Program p{m};
+  // The renderer's own state is all it works on.
+  Renderer renderer;
   struct Case {
     uint16_t before;
     uint8_t code;
@@ -620,9 +620,9 @@ TEST(TrackModifiers, PressesSetAndReleasesClearTheirBits) {
       {0x03, 0x70, 0x03}, {0x00, 0xF0, 0x00},
   };
   for (const Case& c : cases) {
-    p.renderer.modifierState = c.before;
-    trackModifiers(p.renderer, c.code);
-    EXPECT_EQ(p.renderer.modifierState, c.after) << std::hex << int(c.code);
+    renderer.modifierState = c.before;
+    trackModifiers(renderer, c.code);
+    EXPECT_EQ(renderer.modifierState, c.after) << std::hex << int(c.code);
   }
 }
 

@@ -181,6 +181,51 @@ TEST_F(DesktopTest, DropCompletesAnOpenOutputAndViewsTheDroppedFile) {
   }
 }
 
+TEST_F(DesktopTest, AMessageTheTextScreenLosesAtOnceStaysInTheStripUntilTheNextKey) {
+  // Each message is written and the text screen cleared before any key is
+  // read: the console keeps its bytes and the screen its blank text, and the
+  // strip's second line holds the message until the next key is typed.
+  struct Case {
+    const char* what;
+    std::string keys;  // after "y", up to the picture "kept"
+    std::string message;
+    std::string end = "q";  // ends the viewing
+  };
+  const Case cases[] = {
+      {"tape play below 3 s", "{ESC}g", "対応するビデオ記録が有りませんので無視します"},
+      {"tape key broken off", "{ESC}4{TICKS:5}{CTRL+c}", "テープデッキは正常ですか？"},
+      {"output name cancelled", "{ESC}w{CTRL+c}", "出力を中止しました。"},
+      // The second stretch asks for no name: nothing but the word is shown.
+      {"second stretch written", "{ESC}w{RET}{ESC}w", "write", "q{RET}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<std::string> args = {"--headless",
+                                           "--keys-text",
+                                           "y" + c.keys + "{SHOT:kept}j{SHOT:gone}" + c.end,
+                                           "--shots",
+                                           dir.path(),
+                                           "--console-log",
+                                           dir / "console.log",
+                                           "--aux",
+                                           "pty",
+                                           "--",
+                                           "gap.tqd"};
+    const RunResult r = runIn(dir.path(), tapvuePath(), args);
+    EXPECT_EQ(r.status, 0) << r.stdErr;
+    EXPECT_NE(consoleText(readFile(dir / "console.log")).find(sjis(c.message)), std::string::npos);
+    EXPECT_EQ(readFile(dir / "kept.txt").find(c.message), std::string::npos)
+        << "the text screen keeps the message";
+    const std::vector<std::string> kept = status("kept");
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[1].rfind(c.message, 0), 0u) << kept[1];
+    const std::vector<std::string> gone = status("gone");
+    ASSERT_EQ(gone.size(), 2u);
+    EXPECT_EQ(gone[1].find(c.message), std::string::npos) << gone[1];
+    EXPECT_NE(gone[1].find("no marker"), std::string::npos) << gone[1];
+  }
+}
+
 TEST_F(DesktopTest, StopEndsTheViewingAsCtrlCDoes) {
   // With STOP the program ends by itself: no key left over, status 0, and
   // the text screen cleared as the end of a viewing clears it.

@@ -196,6 +196,11 @@ TEST_P(TapeLinkTest, DigitsCounterAndJumpReachTheDeck) {
   const std::string console = consoleText(readFile(dir / "console.log"));
   EXPECT_EQ(console.find(sjis("テープ")), std::string::npos) << "a deck message";
   EXPECT_NE(console.find(sjis("ＣＶＣコマンド " + jump + " を実行中です")), std::string::npos);
+  // The deck reported the end at once and the text screen is clear again:
+  // the line stays in the strip.
+  const std::vector<std::string> strip = readLines(dir / "end.status.txt");
+  ASSERT_EQ(strip.size(), 2u);
+  EXPECT_EQ(strip[1], "ＣＶＣコマンド " + jump + " を実行中です");
 
   peer.reset();  // ends it, so that its log is complete
   const std::string received = readFile(log);

@@ -141,6 +141,33 @@ TEST(Printer, ACommandThatTakesNothingIsEndedWithAllItStarted) {
   EXPECT_EQ(testsupport::processesWith(sleep), 0);
 }
 
+TEST(Printer, APrintoutsTroubleReachesTheStripToo) {
+  // A window's user may see no standard error: what went wrong stands in the
+  // status strip as well, until the next line of a device.
+  TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  ASSERT_TRUE(writeFile(dir / "one.tqd", fewKeys()));
+  const RunResult r = runIn(dir.path(), tapvuePath(),
+                            {"--headless", "--keys-text", "y{ESC}hy{SHOT:after}", "--shots",
+                             dir.path(), "--printer", "|exit 3", "--", "one.tqd"});
+  EXPECT_EQ(r.status, 3) << r.stdErr;
+  const std::string told = "tapvue: printer: ";
+  const size_t at = r.stdErr.find(told);
+  ASSERT_NE(at, std::string::npos) << r.stdErr;
+  const std::string trouble =
+      r.stdErr.substr(at + told.size(), r.stdErr.find('\n', at) - at - told.size());
+  EXPECT_NE(trouble.find("status 3"), std::string::npos) << trouble;
+  const std::vector<std::string> status = readLines(dir / "after.status.txt");
+  ASSERT_EQ(status.size(), 2u);
+  // A line too long for the strip keeps its end, the bytes lost.
+  const std::string whole = "printer: " + trouble;
+  std::string shown = status[1];
+  if (shown.rfind("\u2026", 0) == 0) shown.erase(0, 3);
+  ASSERT_GT(shown.size(), 20u) << status[1];
+  EXPECT_EQ(whole.substr(whole.size() - std::min(whole.size(), shown.size())), shown) << status[1];
+  EXPECT_NE(shown.find("bytes of the printout were lost"), std::string::npos) << status[1];
+}
+
 TEST(Printer, ASlowPrinterGetsTheWholePrintout) {
   TempDir dir;
   ASSERT_FALSE(dir.path().empty());

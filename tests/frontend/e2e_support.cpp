@@ -158,8 +158,9 @@ std::string tapvuePath() {
 namespace {
 
 // With TAPVUE_E2E_RECORD set to a folder, every headless run is kept there
-// before it starts: the files of its folder, its key script and its program
-// arguments, so that the run can be replayed (tools/compare_screens.py).
+// before it starts: the files of its folder, its key script, its program
+// arguments and the environment variables the program reads, so that the
+// run can be replayed (tools/compare_screens.py).
 void recordRun(const std::string& cwd, const std::string& keys,
                const std::vector<std::string>& programArgs) {
   const char* root = std::getenv("TAPVUE_E2E_RECORD");
@@ -185,6 +186,12 @@ void recordRun(const std::string& cwd, const std::string& keys,
   std::string args;
   for (const std::string& a : programArgs) args += a + '\0';
   writeFile((dir / "args").string(), args);
+  // The environment variables the program reads, as this test set them.
+  std::string env;
+  for (const char* name : {"COMSPEC", "PRINTER", "TAPVUE_EDITOR"}) {
+    if (const char* value = std::getenv(name)) env += std::string(name) + "=" + value + '\0';
+  }
+  writeFile((dir / "env").string(), env);
 }
 
 }  // namespace

@@ -72,6 +72,14 @@ start_window() {
   xdotool windowfocus --sync "$wid" 2>/dev/null || true
   sleep 0.3
 }
+# The ended window's exit status, in status.
+reap_window() {
+  set +e
+  wait "$tapvue_pid"
+  status=$?
+  set -e
+  tapvue_pid=
+}
 # Whether the program has ended within a few seconds.
 ended_soon() {
   for _ in $(seq "${1:-30}"); do
@@ -85,16 +93,22 @@ start_window "$recording" --console-log "$work/console.log"
 xdotool key --clearmodifiers y
 
 # The window's picture must come to equal the headless one.
-diff=unknown
-for _ in $(seq 60); do
-  sleep 0.25
-  import -window "$wid" "$work/window.png" 2>/dev/null || continue
-  # The emulated screen is the top 640 x 400 of the window; the strip is below.
-  convert "$work/window.png" -crop 640x400+0+0 +repage "$work/shot.png" 2>/dev/null || continue
-  diff=$(compare -metric AE "$work/shot.png" "$work/expected.png" null: 2>&1 || true)
-  [ "$diff" = "0" ] && break
-done
-if [ "$diff" != "0" ]; then
+# Whether the window's screen comes to equal the headless first screen
+# within $1 looks, a quarter of a second apart; diff holds the pixels that
+# differed at the last look.
+shows_expected() {
+  diff=unknown
+  for _ in $(seq "$1"); do
+    sleep 0.25
+    import -window "$wid" "$work/window.png" 2>/dev/null || continue
+    # The emulated screen is the top 640 x 400 of the window; the strip is below.
+    convert "$work/window.png" -crop 640x400+0+0 +repage "$work/shot.png" 2>/dev/null || continue
+    diff=$(compare -metric AE "$work/shot.png" "$work/expected.png" null: 2>&1 || true)
+    [ "$diff" = "0" ] && return 0
+  done
+  return 1
+}
+if ! shows_expected 60; then
   echo "the window differs from the headless picture in $diff pixels"
   exit 1
 fi
@@ -178,13 +192,18 @@ xdotool key --clearmodifiers Escape
 # Idle: waiting for a key, the window uses (almost) no CPU.
 ticks() { awk '{print $14 + $15}' "/proc/$tapvue_pid/stat"; }
 hz=$(getconf CLK_TCK)
-before=$(ticks)
-sleep 3
-after=$(ticks)
-used=$((after - before))
-limit=$((3 * hz / 100))  # 1 % of one core over 3 s
-echo "idle CPU: $used ticks of $((3 * hz)) (limit $limit)"
-[ "$used" -le "$limit" ] || { echo "the idle window uses too much CPU"; exit 1; }
+# The CPU the window uses over 3 s, at most 1 % of one core; $1 says where.
+little_cpu() {
+  local before after used limit
+  before=$(ticks)
+  sleep 3
+  after=$(ticks)
+  used=$((after - before))
+  limit=$((3 * hz / 100))
+  echo "$1: CPU $used ticks of $((3 * hz)) (limit $limit)"
+  [ "$used" -le "$limit" ] || { echo "the window uses too much CPU ($1)"; exit 1; }
+}
+little_cpu "idle at the command prompt"
 
 # "q" ends the viewing of the only file and the program; the window stays on
 # its last screen until a key is pressed.
@@ -222,8 +241,8 @@ for _ in 1 2 3; do
 done
 xdotool key --clearmodifiers q
 ended_soon 100 || { echo "the window did not end on q after the searches"; exit 1; }
-wait "$tapvue_pid" || { echo "the window ended with status $?"; exit 1; }
-tapvue_pid=
+reap_window
+[ "$status" = 0 ] || { echo "the searches' window ended with status $status"; exit 1; }
 # How often a text stands in the console log.
 count_in_log() { { LC_ALL=C grep -ao "$1" "$work/stop.log" || true; } | wc -l; }
 stopped=$(count_in_log $'\x8c\x9f\x8d\xf5\x82\xf0\x92\x86\x8e\x7e\x82\xb5\x82\xdc\x82\xb7')  # "検索を中止します"
@@ -231,6 +250,56 @@ not_found=$(count_in_log $'\x8c\xa9\x82\xc2\x82\xa9\x82\xe8\x82\xdc\x82\xb9\x82\
 echo "searches: $stopped stopped by the key, $not_found ended first"
 [ $((stopped + not_found)) -eq 3 ] || { echo "not every search ended with its message"; exit 1; }
 [ "$stopped" -ge 1 ] || { echo "no key typed during a search stopped it"; exit 1; }
+
+# Waits that poll, while nothing happens: the special-key screen looks at the
+# shift keys until a key comes; the tape link waits without a limit for the
+# end of an operation, which a silent deck never reports (on TAPVUE's own
+# serial line, where nobody answers). Neither may keep the window busy.
+start_window "$recording" --aux pty
+xdotool key --clearmodifiers y
+sleep 0.3
+# A tape key: its acknowledgement does not come, and after the second
+# allowed the menu gives up and the first screen is back.
+xdotool key --clearmodifiers Escape 4
+shows_expected 40 || { echo "a tape key without an answer did not give up ($diff pixels)"; exit 1; }
+echo "a tape key without an answer gives up"
+xdotool key --clearmodifiers Escape r
+sleep 0.5
+little_cpu "special-key screen"
+xdotool key --clearmodifiers Escape  # any key but RETURN changes nothing
+sleep 0.3
+# At 3 s the jump is sent; its acknowledgement does not come within the
+# second allowed, and the wait for the end of the operation begins.
+xdotool key --clearmodifiers j Escape g
+sleep 1.5
+little_cpu "waiting for the tape"
+# CTRL-C ends that wait; "q" then ends the program.
+xdotool key --clearmodifiers ctrl+c
+sleep 0.3
+xdotool key --clearmodifiers q
+sleep 1
+xdotool key --clearmodifiers space
+ended_soon 100 || { echo "the tape wait did not end on CTRL-C"; exit 1; }
+reap_window
+[ "$status" = 0 ] || { echo "the tape window ended with status $status"; exit 1; }
+echo "the polling waits leave the processor alone"
+
+# A child shell waiting for a key leaves it alone too; EXIT brings the first
+# screen back.
+COMSPEC=/bin/sh start_window "$recording"
+xdotool key --clearmodifiers y
+sleep 0.3
+xdotool key --clearmodifiers Escape S
+sleep 1
+little_cpu "a child shell waiting for a key"
+xdotool type --delay 50 'exit'
+xdotool key --clearmodifiers Return
+shows_expected 40 || { echo "the shell's exit did not bring the timeline back ($diff pixels)"; exit 1; }
+kill -TERM "$tapvue_pid"
+ended_soon 100 || { echo "the shell's window did not end on SIGTERM"; exit 1; }
+wait "$tapvue_pid" || true
+tapvue_pid=
+echo "a child shell leaves the processor alone"
 
 # A file that is not there: the window stays open on the program's last
 # screen, where its message can be read, until a key, the window's close or
@@ -243,11 +312,7 @@ fi
 # A stop signal ends that wait too, with the signal's status.
 kill -TERM "$tapvue_pid"
 ended_soon 100 || { echo "the window of a missing file did not end on SIGTERM"; exit 1; }
-set +e
-wait "$tapvue_pid"
-status=$?
-set -e
-tapvue_pid=
+reap_window
 [ "$status" = 143 ] || { echo "SIGTERM at the end: status $status"; exit 1; }
 echo "a missing file leaves the window open until it is closed"
 

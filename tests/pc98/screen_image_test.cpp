@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "pc98/machine.h"
+#include "pc98/sjis.h"
 #include "support/test_support.h"
 
 namespace pc98 {
@@ -343,6 +344,11 @@ TEST_F(ScreenImageTest, APngOfFewColoursShowsTheScreen) {
       {"three colours and the graphics", true, "\e[2;3H\e[32mA\e[7;5H\e[35mA\e[m"},
       {"five colours", true, "\e[1;1H\e[31mA\e[32mA\e[34mA\e[36mA\e[m"},
       {"blinking text", false, "\e[3;3H\e[5;31mA\e[m\e[3;5H\e[36mA"},
+      // A narrow glyph centred in a double-byte box, and characters without
+      // glyphs, reversed and not, over the graphics.
+      {"glyphs centred or missing, over the graphics", true,
+       "\e[13;1H\e[7;36m\x83\x9F\x88\x9F"
+       "C\e[m\x83\x9F\x88\x9F\e[7;32m \e[m"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -378,6 +384,17 @@ TEST_F(ScreenImageTest, PicturesAreWrittenAnewOverOldOnes) {
   expectPngShowsTheScreen(base + ".png");
 }
 
+TEST_F(ScreenImageTest, FilesAreWrittenFromTheirPieces) {
+  const std::string path = (dir.root() / "pieces").string();
+  std::string error;
+  ASSERT_TRUE(writeFileAnew(path, {"ab", "", "cde", std::string_view("f\0g", 3)}, error)) << error;
+  EXPECT_EQ(readFile(path), std::string("abcdef\0g", 8));
+  ASSERT_TRUE(writeFileAnew(path, {"", ""}, error)) << error;
+  EXPECT_EQ(readFile(path), "");
+  EXPECT_FALSE(writeFileAnew(path, {"1", "2", "3", "4", "5"}, error));
+  EXPECT_NE(error.find(path), std::string::npos) << error;
+}
+
 TEST_F(ScreenImageTest, UnwritablePlaceIsReported) {
   std::string error;
   const std::string base = (dir.root() / "no-such-folder" / "shot").string();
@@ -401,6 +418,46 @@ TEST(Unifont, JapaneseGlyphsWhenInstalled) {
   const UnifontGlyphs::Glyph* space = font.find(U' ');
   ASSERT_NE(space, nullptr);
   for (uint16_t row : space->rows) EXPECT_EQ(row, 0);
+}
+
+TEST(Unifont, CompiledGlyphsAreTheFontFilesOwn) {
+  // The installed font, through the glyphs compiled into the program and
+  // through a search of the file itself, for every character the text
+  // screen can show (and a few it cannot, which come from the file either
+  // way).
+  std::string path;
+  for (const char* candidate :
+       {"/usr/share/unifont/unifont_jp.hex", "/usr/share/unifont/unifont.hex"}) {
+    if (fs::exists(candidate)) {
+      path = candidate;
+      break;
+    }
+  }
+  if (path.empty()) GTEST_SKIP() << "GNU Unifont is not installed";
+  UnifontGlyphs compiled, file;
+  ASSERT_TRUE(compiled.load());
+  ASSERT_TRUE(file.load(path));
+  std::vector<char32_t> codePoints = {0x0394, 0x2026, 0x00E9, 0x1F600, 0x10FFFF};
+  SjisDecoder decoder;
+  for (int code = 0; code <= 0xFFFF; ++code) {
+    if (code > 0xFF &&
+        !(isSjisLead(static_cast<uint8_t>(code >> 8)) && isSjisTrail(static_cast<uint8_t>(code)))) {
+      continue;
+    }
+    codePoints.push_back(decoder.decode(static_cast<uint16_t>(code)));
+  }
+  int shown = 0;
+  for (const char32_t cp : codePoints) {
+    const UnifontGlyphs::Glyph* a = compiled.find(cp);
+    const UnifontGlyphs::Glyph* b = file.find(cp);
+    ASSERT_EQ(a != nullptr, b != nullptr) << std::hex << static_cast<uint32_t>(cp);
+    if (!a) continue;
+    ++shown;
+    ASSERT_EQ(a->width, b->width) << std::hex << static_cast<uint32_t>(cp);
+    for (int r = 0; r < 16; ++r)
+      ASSERT_EQ(a->rows[r], b->rows[r]) << std::hex << static_cast<uint32_t>(cp) << " " << r;
+  }
+  EXPECT_GT(shown, 7000);
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 #include "pc98/sjis.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
 
+#include <cerrno>
+#include <random>
 #include <string>
 
 namespace pc98 {
@@ -136,6 +139,161 @@ TEST(SjisRoundTrip, FirstLevelKanjiComeBackUnchanged) {
     }
   }
   EXPECT_GT(seen, 2900);
+}
+
+// glibc's CP932 converter, asked directly as the conversions once asked it:
+// the tables the program carries must give the same answers.
+class Cp932Reference {
+ public:
+  Cp932Reference()
+      : decode_(iconv_open("UCS-4BE", "CP932")), encode_(iconv_open("CP932", "UTF-8")) {}
+  ~Cp932Reference() {
+    if (ok()) {
+      iconv_close(decode_);
+      iconv_close(encode_);
+    }
+  }
+  bool ok() const {
+    return decode_ != reinterpret_cast<iconv_t>(-1) && encode_ != reinterpret_cast<iconv_t>(-1);
+  }
+
+  // A double-byte code's code point; U+FFFD when it has none.
+  char32_t decode(int lead, int trail) {
+    char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+    unsigned char out[8] = {};
+    char* inPtr = in;
+    char* outPtr = reinterpret_cast<char*>(out);
+    size_t inLeft = 2, outLeft = sizeof out;
+    iconv(decode_, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(decode_, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<size_t>(-1) ||
+        inLeft != 0 || sizeof out - outLeft != 4) {
+      return 0xFFFD;
+    }
+    return char32_t{out[0]} << 24 | char32_t{out[1]} << 16 | char32_t{out[2]} << 8 | out[3];
+  }
+
+  // UTF-8 to CP932 through the converter in one stream; what it cannot take
+  // becomes "?" (or the JIS form of five characters), the malformed bytes
+  // counted as they go together.
+  std::string encode(const std::string& utf8) {
+    std::string out;
+    size_t pos = 0;
+    iconv(encode_, nullptr, nullptr, nullptr, nullptr);
+    while (pos < utf8.size()) {
+      char buffer[64];
+      char* inPtr = const_cast<char*>(utf8.data() + pos);
+      size_t inLeft = utf8.size() - pos;
+      char* outPtr = buffer;
+      size_t outLeft = sizeof buffer;
+      const size_t r = iconv(encode_, &inPtr, &inLeft, &outPtr, &outLeft);
+      const int err = errno;
+      out.append(buffer, static_cast<size_t>(outPtr - buffer));
+      pos = utf8.size() - inLeft;
+      if (r != static_cast<size_t>(-1) || inLeft == 0 || err == E2BIG) continue;
+      // The character at `pos`: its length as a UTF-8 reader counts it.
+      const auto b0 = static_cast<uint8_t>(utf8[pos]);
+      size_t n = b0 >= 0xC2 && b0 <= 0xDF   ? 2
+                 : b0 >= 0xE0 && b0 <= 0xEF ? 3
+                 : b0 >= 0xF0 && b0 <= 0xF4 ? 4
+                                            : 1;
+      size_t have = 1;
+      while (have < n && pos + have < utf8.size() &&
+             (static_cast<uint8_t>(utf8[pos + have]) & 0xC0) == 0x80) {
+        ++have;
+      }
+      const std::string one = utf8.substr(pos, have);
+      const std::pair<const char*, const char*> jis[] = {{"\xC2\xA2", "\x81\x91"},
+                                                         {"\xC2\xA3", "\x81\x92"},
+                                                         {"\xC2\xAC", "\x81\xCA"},
+                                                         {"\xE2\x80\x94", "\x81\x5C"},
+                                                         {"\xE2\x80\x96", "\x81\x61"}};
+      std::string replacement = "?";
+      for (const auto& [from, to] : jis) {
+        if (one == from) replacement = to;
+      }
+      out += replacement;
+      // A malformed character counts one byte when its first byte cannot
+      // start one, or when what it spells is no character.
+      pos += have < n ? have : isCharacter(one) ? have : 1;
+      iconv(encode_, nullptr, nullptr, nullptr, nullptr);
+    }
+    return out;
+  }
+
+ private:
+  static bool isCharacter(const std::string& s) {
+    const auto b = [&](size_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(s[i])); };
+    uint32_t v = 0, min = 0;
+    if (s.size() == 2) v = (b(0) & 0x1F) << 6 | (b(1) & 0x3F), min = 0x80;
+    if (s.size() == 3) v = (b(0) & 0x0F) << 12 | (b(1) & 0x3F) << 6 | (b(2) & 0x3F), min = 0x800;
+    if (s.size() == 4) {
+      v = (b(0) & 0x07) << 18 | (b(1) & 0x3F) << 12 | (b(2) & 0x3F) << 6 | (b(3) & 0x3F);
+      min = 0x10000;
+    }
+    return s.size() == 1 || (v >= min && v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF));
+  }
+
+  iconv_t decode_;
+  iconv_t encode_;
+};
+
+TEST(SjisTables, EveryDoubleByteCodeDecodesAsTheConverterDecodesIt) {
+  Cp932Reference cp932;
+  if (!cp932.ok()) GTEST_SKIP() << "this glibc has no CP932 converter";
+  SjisDecoder decoder;
+  for (int lead = 0; lead < 0x100; ++lead) {
+    for (int trail = 0; trail < 0x100; ++trail) {
+      const uint16_t code = static_cast<uint16_t>(lead << 8 | trail);
+      const char32_t want =
+          isSjisLead(static_cast<uint8_t>(lead)) && isSjisTrail(static_cast<uint8_t>(trail))
+              ? cp932.decode(lead, trail)
+              : 0xFFFD;
+      if (code <= 0xFF) continue;  // single bytes: the screen's own table
+      ASSERT_EQ(decoder.decode(code), want) << std::hex << code;
+    }
+  }
+}
+
+TEST(SjisTables, EveryCodePointAndMixedTextsEncodeAsTheConverterEncodesThem) {
+  Cp932Reference cp932;
+  if (!cp932.ok()) GTEST_SKIP() << "this glibc has no CP932 converter";
+  // Each code point alone, after a kanji (so that no text is ASCII alone).
+  for (char32_t cp = 0; cp <= 0x10FFFF; cp += cp < 0x10000 ? 1 : 0x3FF) {
+    if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+    std::string utf8 = "\xE4\xBA\x9C";  // 亜
+    appendUtf8(utf8, cp);
+    ASSERT_EQ(toSjis(utf8), cp932.encode(utf8)) << std::hex << static_cast<uint32_t>(cp);
+  }
+  // Texts of random bytes and pieces of characters, malformed ones among them.
+  std::mt19937 random(12);
+  const std::string pieces[] = {"a",
+                                "\\",
+                                "~",
+                                "\xC2",
+                                "\xA5",
+                                "\xE3\x81",
+                                "\x82",
+                                "\xED\xA0\x80",
+                                "\xF0\x9F\x98\x80",
+                                "\xC0\x80",
+                                "\xF4\x90\x80\x80",
+                                "\xE2\x80\x94",
+                                "\xFF",
+                                "\xEF\xBD\xB1",
+                                "\xE2\x91\xA0",
+                                "\xC2\xA2"};
+  for (int n = 0; n < 3000; ++n) {
+    std::string text = "\xE3\x81\x82";  // あ
+    const int length = static_cast<int>(random() % 12);
+    for (int k = 0; k < length; ++k) {
+      if (random() % 4 == 0) {
+        text += static_cast<char>(random() % 256);
+      } else {
+        text += pieces[random() % std::size(pieces)];
+      }
+    }
+    ASSERT_EQ(toSjis(text), cp932.encode(text)) << testing::PrintToString(text);
+  }
 }
 
 TEST(AppendUtf8, EncodesEveryLengthAndRefusesSurrogates) {

@@ -108,6 +108,15 @@ class ScriptedHost : public pc98::Host {
   void poll(pc98::Machine& machine, pc98::PollKind kind, bool idle) override;
   void bell(pc98::Machine&) override { ++bells; }
   void waitForChild(pc98::Machine& machine, int childFd, int ticks) override;
+  // What the program hands to a front-end's status strip, kept in order.
+  void viewChanged(pc98::Machine&, const pc98::ViewSnapshot& snapshot) override {
+    snapshots.push_back(snapshot);
+  }
+  void passingMessage(pc98::Machine&, const std::string& text) override {
+    passingMessages.push_back(text);
+  }
+  std::vector<pc98::ViewSnapshot> snapshots;
+  std::vector<std::string> passingMessages;
 
  private:
   int64_t deliverAtTick_ = -1;
