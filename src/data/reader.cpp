@@ -46,6 +46,7 @@ struct Unit {
 };
 
 void countUnit(const ReaderAccess& p);
+void oweEventUnits(Reader& r, uint8_t code, int32_t end);
 uint16_t tickBeforeUnit(const ReaderAccess& p, int32_t offset);
 
 // The record's place and time, once its code and tick are known; the reader
@@ -400,6 +401,72 @@ inline bool anyMarkOrParameterInLook(const uint8_t* u) {
 
 }  // namespace
 
+namespace {
+
+inline bool extendedKeyUnit(const uint8_t* u) {
+  return u[0] == kParameter && tickAt(u) == kExtendedKey;
+}
+
+// The record that readNext makes of the unit at `u` (and the one after it,
+// for an extended key) when the display filter hides nothing, for the units
+// that the pass over ordinary records stops at: an event with units of its
+// own, an extended key, a parameter record or a skipped unit. Marks are left
+// to readNext: a walk forwards may want to stop at the start of an interval.
+// Cases the general walk is better left with (a plain parameter record with
+// the tick before it not known, an extended key whose continuation is not
+// at hand in the data and the buffer) give kUndecided.
+struct RecordAhead {
+  enum Kind : uint8_t { kUndecided, kHidden, kRecord } kind = kUndecided;
+  int units = 0;       // its own, from `u` on
+  int eventUnits = 0;  // those that follow an event, counted as the reader reads on
+  uint8_t code = 0;
+  uint16_t tick = 0;
+  bool setsTickBefore = true;  // all but a plain parameter record
+  bool setsParam = false;
+  bool setsExtCode = false;
+  uint16_t param = 0;
+  uint8_t extCode = 0;
+};
+
+// `room`: the units from `u` on that lie whole in the data and the buffer;
+// `dataRoom`: those in the data.
+inline RecordAhead recordAhead(const uint8_t* u, int64_t room, int64_t dataRoom,
+                               bool tickBeforeKnown, uint16_t tickBefore) {
+  RecordAhead a;
+  a.code = u[0];
+  a.tick = static_cast<uint16_t>(tickAt(u));
+  a.units = 1;
+  if (u[0] == kMark) return a;
+  if (u[0] == kSkipped) {
+    a.kind = RecordAhead::kHidden;
+    return a;
+  }
+  if (u[0] == kParameter) {
+    a.setsParam = true;
+    a.param = a.tick;
+    if (a.param == kExtendedKey) {
+      if (room < 2) return a;
+      a.units = 2;
+      a.tick = static_cast<uint16_t>(tickAt(u + 3));
+      a.setsExtCode = true;
+      a.extCode = u[3];
+    } else {
+      // No time of its own: that of the unit before it.
+      if (!tickBeforeKnown) return a;
+      a.tick = tickBefore;
+      a.setsTickBefore = false;
+    }
+  } else if (extraBytesOf(u[0]) > 0) {
+    // Its units go with it, as far as the data goes.
+    a.eventUnits =
+        static_cast<int>(std::clamp<int64_t>(dataRoom - 1, 0, extraBytesOf(u[0]) / kUnitBytes));
+  }
+  a.kind = RecordAhead::kRecord;
+  return a;
+}
+
+}  // namespace
+
 int skipRecordsForwards(const ReaderAccess& p, KeyRecord& record, int64_t unitsBeforeKeyPoll,
                         int stopCode, int32_t tickLimit) {
   Reader& r = p.reader;
@@ -415,47 +482,207 @@ int skipRecordsForwards(const ReaderAccess& p, KeyRecord& record, int64_t unitsB
   const uint8_t* const stops = passStops(r, stopCode).unit.data();
   const uint8_t* const first = r.blocks.data + at;
   const uint8_t* const end = first + 3 * most;
+  const uint8_t* const bufferEnd = r.blocks.data + r.blocks.size;
+
+  // Where the reader is left: past the last record taken, with what the
+  // units taken up to it left in the record and the reader. Skipped units
+  // taken after it are given back.
+  struct Taken {
+    const uint8_t* start = nullptr;  // its first unit
+    const uint8_t* next = nullptr;   // the unit after it and the units it owes
+    uint8_t code = 0;
+    uint16_t tick = 0;
+    uint16_t tickBefore = 0;
+    int eventUnits = 0;
+  } taken;
+  taken.next = first;
+  uint16_t param = record.param;
+  uint8_t extCode = record.extCode;
+  uint16_t takenParam = param;
+  uint8_t takenExtCode = extCode;
+  uint16_t tickBefore = r.tickBefore;
+  bool tickBeforeKnown = r.tickBeforeKnown;
+  int64_t records = 0;
+
   const uint8_t* u = first;
-  if (tickLimit >= 0xFFFF) {
-    if (r.filterFlags == 0) {
-      while (end - u >= 3 * kUnitsPerLook && !mayStopInLook(u, stopCode)) u += 3 * kUnitsPerLook;
-      // Then sixteen at a time up to the block with the first stop, and
-      // straight to that stop: the exact tests below begin there.
-      // The last units before `end`, fewer than sixteen, are looked at the
-      // same way when the buffer holds sixteen from there.
-      const uint8_t* const bufferEnd = r.blocks.data + r.blocks.size;
-      while (u < end && bufferEnd - u >= 3 * kUnitsPerBlock) {
-        uint64_t hits = stopsIn16(u, stopCode);
-        const int64_t left = (end - u) / 3;
-        if (left < kUnitsPerBlock) hits &= (uint64_t{1} << (3 * left)) - 1;
-        if (hits != 0) {
-          u += std::countr_zero(hits);
-          break;
+  for (;;) {
+    const uint8_t* const runStart = u;
+    if (tickLimit >= 0xFFFF) {
+      if (r.filterFlags == 0) {
+        while (end - u >= 3 * kUnitsPerLook && !mayStopInLook(u, stopCode)) u += 3 * kUnitsPerLook;
+        // Then sixteen at a time up to the block with the first stop, and
+        // straight to that stop: the exact tests below begin there.
+        // The last units before `end`, fewer than sixteen, are looked at the
+        // same way when the buffer holds sixteen from there.
+        while (u < end && bufferEnd - u >= 3 * kUnitsPerBlock) {
+          uint64_t hits = stopsIn16(u, stopCode);
+          const int64_t left = (end - u) / 3;
+          if (left < kUnitsPerBlock) hits &= (uint64_t{1} << (3 * left)) - 1;
+          if (hits != 0) {
+            u += std::countr_zero(hits);
+            break;
+          }
+          u += 3 * std::min<int64_t>(left, kUnitsPerBlock);
         }
-        u += 3 * std::min<int64_t>(left, kUnitsPerBlock);
       }
+      while (end - u >= 12 && !(stops[u[0]] | stops[u[3]] | stops[u[6]] | stops[u[9]])) u += 12;
+      while (u < end && !stops[u[0]]) u += 3;
+    } else {
+      while (u < end && !stops[u[0]] && tickAt(u) <= tickLimit) u += 3;
     }
-    while (end - u >= 12 && !(stops[u[0]] | stops[u[3]] | stops[u[6]] | stops[u[9]])) u += 12;
-    while (u < end && !stops[u[0]]) u += 3;
-  } else {
-    while (u < end && !stops[u[0]] && tickAt(u) <= tickLimit) u += 3;
+    if (u != runStart) {
+      // A run of ordinary records, the last of them just before `u`.
+      records += (u - runStart) / 3;
+      const uint8_t* const last = u - 3;
+      tickBefore = static_cast<uint16_t>(tickAt(last));
+      tickBeforeKnown = true;
+      taken = {last, u, last[0], tickBefore, tickBefore, 0};
+      takenParam = param;
+      takenExtCode = extCode;
+    }
+    // At a unit that the run stops at: its record is taken here too when it
+    // can be told from the units in the buffer, is not of the code looked
+    // for, is not later than the tick limit and fits in what the pass may
+    // take.
+    if (r.filterFlags != 0 || u >= end) break;
+    // The units from `u` on in the data, and those also in the buffer.
+    const int64_t dataRoom = inData - (u - first) / 3;
+    const int64_t room = std::min<int64_t>(dataRoom, (bufferEnd - u) / 3);
+    const RecordAhead a = recordAhead(u, room, dataRoom, tickBeforeKnown, tickBefore);
+    if (a.kind == RecordAhead::kUndecided) break;
+    const uint8_t* const next = u + 3 * (a.units + a.eventUnits);
+    if (next > end) break;
+    if (a.kind == RecordAhead::kRecord && (a.code == stopCode || a.tick > tickLimit)) break;
+    if (a.setsParam) param = a.param;
+    if (a.setsExtCode) extCode = a.extCode;
+    if (a.setsTickBefore) {
+      tickBefore = a.tick;
+      tickBeforeKnown = true;
+    }
+    if (a.kind == RecordAhead::kRecord) {
+      ++records;
+      taken = {u, next, a.code, a.tick, tickBefore, a.eventUnits};
+      takenParam = param;
+      takenExtCode = extCode;
+    }
+    u = next;
   }
-  const int64_t n = (u - first) / 3;
-  if (n == 0) return 0;
-  const uint8_t* last = u - 3;
-  const uint8_t lastCode = last[0];
-  const auto lastTick = static_cast<uint16_t>(tickAt(last));
+  if (records == 0) return 0;
   if (cutUnder(p)) return 0;
-  record.code = lastCode;
-  record.tick = lastTick;
-  r.recordStart = static_cast<int32_t>(offset + 3 * (n - 1));
-  r.readerOffset = static_cast<int32_t>(offset + 3 * n);
-  r.tickBefore = record.tick;
+  const int64_t start = r.blocks.start + (taken.start - r.blocks.data);
+  const int64_t next = r.blocks.start + (taken.next - r.blocks.data);
+  record.code = taken.code;
+  record.tick = taken.tick;
+  record.param = takenParam;
+  record.extCode = takenExtCode;
+  r.recordStart = static_cast<int32_t>(start);
+  r.readerOffset = static_cast<int32_t>(next);
+  r.tickBefore = taken.tickBefore;
   r.tickBeforeKnown = true;
   placeRecord(r, record);
-  p.machine.clock.work(n);
-  return static_cast<int>(n);
+  if (taken.eventUnits > 0) {
+    // The units of the event taken last are counted once the reader reads
+    // on, as readNext leaves them; its length has them.
+    r.owedFrom = static_cast<int32_t>(next - kUnitBytes * taken.eventUnits);
+    r.owedUnits = taken.eventUnits;
+  }
+  p.machine.clock.work((next - offset) / kUnitBytes - taken.eventUnits);
+  return static_cast<int>(records);
 }
+
+namespace {
+
+// The units below a unit that the backward pass needs to tell its record
+// without the general walk: the unit's own record may begin two units down,
+// and a parameter record's tick is found up to three units further.
+constexpr int kUnitsLookedBelow = 5;
+
+// The record that readPrevious makes of the unit at `u` and those below it
+// when the display filter hides nothing, for the units that the pass over
+// ordinary records stops at: the units of an event, an extended key, a
+// parameter record, a mark or a skipped unit, or a unit after one of them.
+// The five units below `u` must lie in the data and in the buffer. Cases the
+// general walk is better left with (a mark of 600 or more, a record whose
+// units it does not pair as here) give kUndecided.
+struct RecordBehind {
+  enum Kind : uint8_t { kUndecided, kHidden, kRecord } kind = kUndecided;
+  int units = 0;  // from `u` down
+  uint8_t code = 0;
+  uint16_t tick = 0;
+  bool setsTickBefore = true;  // all but a plain parameter record
+  bool setsParam = false;
+  bool setsExtCode = false;
+  uint16_t param = 0;
+  uint8_t extCode = 0;
+};
+
+inline RecordBehind recordBehind(const uint8_t* u) {
+  RecordBehind b;
+  const uint8_t* const one = u - 3;
+  const uint8_t* const two = u - 6;
+  if (takesSecondUnit(two[0]) && !extendedKeyUnit(u - 9)) {
+    // The second unit after a 7Dh event: the event with both its units.
+    b.kind = RecordBehind::kRecord;
+    b.units = 3;
+    b.code = two[0];
+    b.tick = static_cast<uint16_t>(tickAt(two));
+    return b;
+  }
+  if (extendedKeyUnit(one)) {
+    b.kind = RecordBehind::kRecord;
+    b.units = 2;
+    b.code = kParameter;
+    b.tick = static_cast<uint16_t>(tickAt(u));
+    b.setsParam = true;
+    b.param = kExtendedKey;
+    b.setsExtCode = true;
+    b.extCode = u[0];
+    return b;
+  }
+  if (extraBytesOf(one[0]) > 0 && !extendedKeyUnit(two)) {
+    // An event's unit. A 7Dh event one unit down has its second unit above
+    // `u`, which only the end of the data or a seek can have left alone.
+    if (takesSecondUnit(one[0])) return b;
+    b.kind = RecordBehind::kRecord;
+    b.units = 2;
+    b.code = one[0];
+    b.tick = static_cast<uint16_t>(tickAt(one));
+    return b;
+  }
+  // A record of its own.
+  b.units = 1;
+  b.code = u[0];
+  b.tick = static_cast<uint16_t>(tickAt(u));
+  if (u[0] == kMark || u[0] == kSkipped) {
+    b.kind = RecordBehind::kHidden;
+    return b;
+  }
+  if (extraBytesOf(u[0]) > 0) return b;  // an event whose units lie above
+  if (u[0] == kParameter) {
+    if (tickAt(u) == kExtendedKey) return b;  // its continuation lies above
+    b.setsParam = true;
+    b.param = static_cast<uint16_t>(tickAt(u));
+    b.setsTickBefore = false;
+    // No time of its own: that of the unit below, told as the walk tells
+    // the unit's place (see tickBeforeUnit).
+    const uint8_t* const three = u - 9;
+    if (takesSecondUnit(three[0]) && !extendedKeyUnit(u - 12)) {
+      b.tick = static_cast<uint16_t>(tickAt(three));
+    } else if (extendedKeyUnit(two)) {
+      b.tick = static_cast<uint16_t>(tickAt(one));
+    } else if (extraBytesOf(two[0]) > 0 && !extendedKeyUnit(three)) {
+      b.tick = static_cast<uint16_t>(tickAt(two));
+    } else if (one[0] != kParameter) {
+      b.tick = static_cast<uint16_t>(tickAt(one));
+    } else {
+      return b;  // another parameter record below: left to the walk
+    }
+  }
+  b.kind = RecordBehind::kRecord;
+  return b;
+}
+
+}  // namespace
 
 int skipRecordsBackwards(const ReaderAccess& p, KeyRecord& record, int64_t unitsBeforeKeyPoll,
                          int stopCode) {
@@ -475,52 +702,146 @@ int skipRecordsBackwards(const ReaderAccess& p, KeyRecord& record, int64_t units
   const uint8_t* const twoBefore = t.twoBefore.data();
   const uint8_t* const first = r.blocks.data + at;
   const uint8_t* const end = first - 3 * most;
-  const uint8_t* u = first;
+  // Units from here up may be told by recordBehind: the units it looks at
+  // below them lie in the data and in the buffer.
+  const int64_t decidable =
+      std::max<int64_t>(0, static_cast<int64_t>(r.dataStart) - r.blocks.start) +
+      kUnitBytes * kUnitsLookedBelow;
   auto stopsAt = [&](const uint8_t* v) { return stops[v[0]] | before[v[-3]] | twoBefore[v[-6]]; };
-  if (r.filterFlags == 0) {
-    // Sixteen units at a time: none of FDh or above, an event with units of
-    // its own or the code looked for, and none such before the lowest.
-    while (u - end >= 3 * kUnitsPerLook && !mayStopInLook(u - 3 * (kUnitsPerLook - 1), stopCode) &&
-           !(before[u[-3 * kUnitsPerLook]] | twoBefore[u[-3 * kUnitsPerLook - 3]])) {
-      u -= 3 * kUnitsPerLook;
-    }
-    // Then sixteen at a time down to the block with the highest stop, and
-    // to two units above that stop (the units that the stop's record may
-    // take with it stop too): the exact tests below begin there.
-    // The last units above `end`, fewer than sixteen, are looked at the same
-    // way when the buffer holds sixteen below the highest of them.
-    while (u > end && u - r.blocks.data >= 3 * (kUnitsPerBlock - 1)) {
-      const uint8_t* const lowest = u - 3 * (kUnitsPerBlock - 1);
-      uint64_t hits = stopsIn16(lowest, stopCode);
-      const int64_t left = std::min<int64_t>((u - end) / 3, kUnitsPerBlock);
-      hits &= ~((uint64_t{1} << (3 * (kUnitsPerBlock - left))) - 1);
-      if (hits != 0) {
-        u = std::min(u, lowest + (63 - std::countl_zero(hits)) + 6);
-        break;
+
+  // Where the reader is left: the last record taken, with what the units
+  // taken up to it left in the record and the reader. Units taken past it
+  // (marks and skipped units) are given back.
+  struct Taken {
+    const uint8_t* below = nullptr;  // the unit under the record
+    const uint8_t* top = nullptr;    // its highest unit
+    uint8_t code = 0;
+    uint16_t tick = 0;
+    uint16_t tickBefore = 0;
+    int16_t timeHigh = 0;
+    int marks = 0;
+  } taken;
+  taken.below = first;
+  uint16_t param = record.param;
+  uint8_t extCode = record.extCode;
+  uint16_t takenParam = param;
+  uint8_t takenExtCode = extCode;
+  uint16_t tickBefore = r.tickBefore;
+  int16_t timeHigh = r.timeHigh;
+  // The interval starts of the marks crossed, noted once the reader is set.
+  struct MarkSeen {
+    int interval;
+    int64_t end;  // offset just past the mark
+  };
+  std::array<MarkSeen, 8> marks{};
+  int markCount = 0;
+  int64_t records = 0;
+
+  const uint8_t* u = first;
+  for (;;) {
+    const uint8_t* const runTop = u;
+    if (r.filterFlags == 0) {
+      // Sixteen units at a time: none of FDh or above, an event with units
+      // of its own or the code looked for, and none such before the lowest.
+      while (u - end >= 3 * kUnitsPerLook &&
+             !mayStopInLook(u - 3 * (kUnitsPerLook - 1), stopCode) &&
+             !(before[u[-3 * kUnitsPerLook]] | twoBefore[u[-3 * kUnitsPerLook - 3]])) {
+        u -= 3 * kUnitsPerLook;
       }
-      const uint8_t* const below = u - 3 * left;  // the unit under the lowest taken
-      if (before[below[0]] | twoBefore[below[-3]]) break;
-      u = below;
+      // Then sixteen at a time down to the block with the highest stop, and
+      // to two units above that stop (the units that the stop's record may
+      // take with it stop too): the exact tests below begin there.
+      // The last units above `end`, fewer than sixteen, are looked at the
+      // same way when the buffer holds sixteen below the highest of them.
+      while (u > end && u - r.blocks.data >= 3 * (kUnitsPerBlock - 1)) {
+        const uint8_t* const lowest = u - 3 * (kUnitsPerBlock - 1);
+        uint64_t hits = stopsIn16(lowest, stopCode);
+        const int64_t left = std::min<int64_t>((u - end) / 3, kUnitsPerBlock);
+        hits &= ~((uint64_t{1} << (3 * (kUnitsPerBlock - left))) - 1);
+        if (hits != 0) {
+          u = std::min(u, lowest + (63 - std::countl_zero(hits)) + 6);
+          break;
+        }
+        const uint8_t* const below = u - 3 * left;  // the unit under the lowest taken
+        if (before[below[0]] | twoBefore[below[-3]]) break;
+        u = below;
+      }
     }
+    while (u - end >= 12 && !(stopsAt(u) | stopsAt(u - 3) | stopsAt(u - 6) | stopsAt(u - 9)))
+      u -= 12;
+    while (u > end && !stopsAt(u)) u -= 3;
+    if (u != runTop) {
+      // A run of ordinary records, the last of them just above `u`.
+      records += (runTop - u) / 3;
+      taken = {u,
+               u + 3,
+               u[3],
+               static_cast<uint16_t>(tickAt(u + 3)),
+               static_cast<uint16_t>(tickAt(u + 3)),
+               timeHigh,
+               markCount};
+      takenParam = param;
+      takenExtCode = extCode;
+    }
+    // At a unit that the run stops at: the record it belongs to is taken
+    // here too when it can be told from the units in the buffer, is not of
+    // the code looked for and fits in what the pass may take.
+    if (r.filterFlags != 0 || u <= end || u - r.blocks.data < decidable) break;
+    const RecordBehind b = recordBehind(u);
+    if (b.kind == RecordBehind::kUndecided) break;
+    const uint8_t* const below = u - 3 * b.units;
+    if (below < end) break;
+    if (b.setsParam) param = b.param;
+    if (b.setsExtCode) extCode = b.extCode;
+    if (b.setsTickBefore) tickBefore = b.tick;
+    if (b.kind == RecordBehind::kHidden) {
+      if (b.code == kMark) {
+        // As crossMarkBackwards: a numbered mark of 600 or more ends the
+        // program, from the general walk.
+        const uint16_t value = static_cast<uint16_t>(tickAt(u));
+        int interval = timeHigh;
+        if (value != kNextInterval) interval = value;
+        if (interval >= kMarkTableSize || markCount == static_cast<int>(marks.size())) break;
+        marks[static_cast<size_t>(markCount++)] = {interval,
+                                                   r.blocks.start + (u - r.blocks.data) + 3};
+        timeHigh = static_cast<int16_t>(std::max(interval - 1, -0x8000));
+      }
+      u = below;
+      continue;
+    }
+    if (b.code == stopCode) break;
+    ++records;
+    taken = {below, u, b.code, b.tick, tickBefore, timeHigh, markCount};
+    takenParam = param;
+    takenExtCode = extCode;
+    u = below;
   }
-  while (u - end >= 12 && !(stopsAt(u) | stopsAt(u - 3) | stopsAt(u - 6) | stopsAt(u - 9))) u -= 12;
-  while (u > end && !stopsAt(u)) u -= 3;
-  const int64_t n = (first - u) / 3;
-  if (n == 0) return 0;
-  const uint8_t* last = u + 3;
-  const uint8_t lastCode = last[0];
-  const auto lastTick = static_cast<uint16_t>(tickAt(last));
+  if (records == 0) return 0;
   if (cutUnder(p)) return 0;
+  const int64_t n = (first - taken.below) / 3;
+  for (int i = 0; i < taken.marks; ++i) {
+    const MarkSeen& m = marks[static_cast<size_t>(i)];
+    noteIntervalStart(p, m.interval, static_cast<int32_t>(m.end));
+  }
+  record.code = taken.code;
+  record.tick = taken.tick;
+  record.param = takenParam;
+  record.extCode = takenExtCode;
+  r.timeHigh = taken.timeHigh;
+  r.recordStart = static_cast<int32_t>(r.blocks.start + (taken.below - r.blocks.data) + 3);
+  r.readerOffset = static_cast<int32_t>(r.blocks.start + (taken.top - r.blocks.data) + 3);
   r.owedUnits = 0;
-  record.code = lastCode;
-  record.tick = lastTick;
-  r.recordStart = static_cast<int32_t>(offset - 3 * (n - 1));
-  r.readerOffset = r.recordStart + 3;
-  r.tickBefore = record.tick;
+  if (extraBytesOf(taken.code) > 0) {
+    // An event's units: the reader stands past them, and reading on
+    // forwards counts them as if it read them.
+    oweEventUnits(r, taken.code, r.recordStart + kUnitBytes);
+    r.readerOffset = r.recordStart + kUnitBytes * (1 + r.owedUnits);
+  }
+  r.tickBefore = taken.tickBefore;
   r.tickBeforeKnown = false;
   placeRecord(r, record);
   p.machine.clock.work(n);
-  return static_cast<int>(n);
+  return static_cast<int>(records);
 }
 
 namespace {

@@ -87,16 +87,19 @@ bool passKnownMarks(const ReaderAccess& p, int interval);
 
 // Fast passes for the search and the jump, which look at every record: they
 // take, inside the block buffer, the run of records that readNext
-// (readPrevious) would deliver next one by one, as long as each is an
-// ordinary record (no mark, parameter record, event with units of its own
-// or hidden unit) whose code is
-// not `stopCode` and, forwards, whose tick is at most `tickLimit` (-1 takes
-// none, 0xFFFF any). They stop before the unit at which the timer's safe
-// point could run a callback, and after at most `unitsBeforeKeyPoll` units
-// (the caller polls the keyboard after the unit that follows), so that the
-// safe point and the poll see the same units and offsets as with readNext
-// alone. Returns how many were taken; `record` then holds the last of them,
-// as readNext would have left it.
+// (readPrevious) would deliver next one by one, as long as each has a code
+// other than `stopCode` and, forwards, a tick of at most `tickLimit` (-1
+// takes none, 0xFFFF any). With the display filter hiding nothing they also
+// take events with their units, extended keys, parameter records and skipped
+// units (backwards marks too; forwards a mark ends the pass, as a walk may
+// be looking for the start of its interval), pairing units as the reads do,
+// where the units around them lie in the buffer; what they cannot tell there
+// they leave to the reads. They stop before the unit at which the timer's
+// safe point could run a callback, and after at most `unitsBeforeKeyPoll`
+// units (the caller polls the keyboard after the unit that follows), so that
+// the safe point and the poll see the same units and offsets as with readNext
+// alone. Returns how many records were taken; the reader and `record` are
+// then left as readNext (readPrevious) would have left them after the last.
 constexpr int64_t kNoKeyPoll = INT64_MAX / 2;
 int skipRecordsForwards(const ReaderAccess& p, KeyRecord& record, int64_t unitsBeforeKeyPoll,
                         int stopCode, int32_t tickLimit);

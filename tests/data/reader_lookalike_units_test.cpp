@@ -4,6 +4,7 @@
 // that ends with a parameter record, which has no time of its own.
 #include <gtest/gtest.h>
 
+#include <string_view>
 #include <vector>
 
 #include "data_fixture.h"
@@ -162,10 +163,11 @@ TEST_F(ReaderLookalikeUnits, TheEndTimeOfAParameterRecordIsThatOfTheUnitBeforeIt
 }
 
 // Whatever the code of a unit among ordinary ones, and wherever it lies in the
-// stretches that the passes look at in one go, a pass forwards stops just
-// before it exactly when the general walk must take it (a mark, a parameter
-// record, an event with units of its own) or it is the code looked for, and
-// a pass backwards stops just above it and the units it takes with it.
+// stretches that the passes look at in one go, the passes take its record too
+// (with the units it takes with it), unless it is the code looked for: a pass
+// forwards then stops just before it, a pass backwards just above it. A pass
+// forwards also stops before a mark, which begins an interval that a walk
+// may be looking for.
 TEST_F(ReaderLookalikeUnits, EveryCodeStopsThePassesExactlyWhereItMust) {
   constexpr int kUnits = 200;
   constexpr int kAt = 80;            // where the unit of the code lies
@@ -180,15 +182,17 @@ TEST_F(ReaderLookalikeUnits, EveryCodeStopsThePassesExactlyWhereItMust) {
     }
     openData(plainTrailerFile(all));
     const int32_t start = p().reader.dataStart;
-    const bool ordinary = c < record::kParameter && record::extraBytesOf(c) == 0;
-    // The units after it that its record takes.
-    const int taken = c == record::kParameter ? 1 : (record::extraBytesOf(c) + 2) / 3;
+    // The units after it that its record takes (its value, the unit's place,
+    // is no extended key's).
+    const int taken = (record::extraBytesOf(c) + 2) / 3;
     // Looking for the code of the units around it would stop at each of them.
     const int other = (code + 1) % 256 == kFiller ? kFiller + 1 : (code + 1) % 256;
     for (const int stopCode : {-1, code, other}) {
       if (stopCode == kFiller) continue;
       SCOPED_TRACE(stopCode);
-      const bool stops = !ordinary || stopCode == code;
+      // A mark or a skipped unit is never a record, so never the code found.
+      const bool found = stopCode == code && c != record::kMark && c != record::kSkipped;
+      const bool stops = found || c == record::kMark;
       KeyRecord r;
       for (int from = 0; from < kAt; ++from) {
         seekTo(p().reader, start + 3 * from, 0);
@@ -204,10 +208,160 @@ TEST_F(ReaderLookalikeUnits, EveryCodeStopsThePassesExactlyWhereItMust) {
         seekTo(p().reader, start + 3 * (from + 1), 0);
         ASSERT_EQ(readPrevious(rd(), r), 0);  // which fills the block buffer
         skipRecordsBackwards(rd(), r, kNoKeyPoll, stopCode);
-        if (stops) {
+        if (found) {
           ASSERT_EQ(p().reader.recordStart, start + 3 * (kAt + taken + 1)) << from;
         } else {
           ASSERT_LT(p().reader.recordStart, start + 3 * kAt) << from;
+        }
+      }
+    }
+  }
+}
+
+// Unit sequences that the passes take whole where they can, between ordinary
+// records: events with their units (which may look like marks, keys and
+// parameter records), extended keys (one of them with an event's code as its
+// key), parameter records after every kind of unit, marks and skipped units.
+struct Hostile {
+  const char* what;
+  std::vector<Bytes> units;
+};
+std::vector<Hostile> hostileSequences() {
+  return {
+      {"events with their units",
+       {unit(0x7C, 10), unit(0xFE, 0x0041), unit(0x7F, 11), unit(0xFE, 0x0003), unit(0x7D, 12),
+        unit(0xFE, 0), unit(0xFE, 0x2000), unit(0x7D, 13), unit(0xFE, 0), unit(0xFE, 0x4000)}},
+      {"units of events that look like marks, keys and parameter records",
+       {unit(0x7D, 10), unit(0xFF, 0xFFFF), unit(0xFD, 0xF001), unit(0x7C, 11), unit(0xFD, 0xF001),
+        unit(0x7F, 12), unit(0xFF, 5), unit(0x7D, 13), unit(0x1E, 99), unit(0xFD, 4)}},
+      {"extended keys and parameter records",
+       {unit(0xFD, 0xF001), unit(0x52, 10), unit(0x79, 11), unit(0xFD, 0x123), unit(0x7C, 12),
+        unit(0xFE, 0x41), unit(0xFD, 7), unit(0xFD, 0xF001), unit(0xD2, 13), unit(0xFD, 9),
+        unit(0xFD, 5), unit(0xFD, 6), unit(0x7D, 14), unit(0xFE, 0), unit(0xFE, 0), unit(0xFD, 8)}},
+      {"an extended key whose key is an event's code",
+       {unit(0xFD, 0xF001), unit(0x7D, 10), unit(0x1E, 11), unit(0x1F, 12), unit(0xFD, 0xF001),
+        unit(0x7C, 13), unit(0x20, 14), unit(0xFD, 0xF001), unit(0x7F, 15), unit(0xFD, 3)}},
+      {"marks and skipped units",
+       {unit(0xFF, 0xFFFF), unit(0x1E, 10), unit(0xFE, 0x1234), unit(0xFF, 0xFFFF), unit(0xFD, 9),
+        unit(0xFF, 0xFFFF), unit(0x7D, 11), unit(0xFE, 0), unit(0xFE, 0), unit(0xFF, 7),
+        unit(0xFF, 0xFFFF), unit(0xFE, 1), unit(0x1F, 12)}},
+      {"the data ending inside an event's units",
+       {unit(0x1E, 10), unit(0xFE, 0x77), unit(0x7D, 11), unit(0xFE, 0)}},
+  };
+}
+
+// The units of a sequence with ordinary records before and after it (or, for
+// the last one, ending the data), as a trailer file.
+Bytes hostileFile(const Hostile& h, int fillersBefore) {
+  Bytes all;
+  auto add = [&all](const Bytes& u) { all.insert(all.end(), u.begin(), u.end()); };
+  for (int i = 0; i < fillersBefore; ++i) add(unit(0x20, static_cast<uint16_t>(i)));
+  for (const Bytes& u : h.units) add(u);
+  if (std::string_view(h.what) != "the data ending inside an event's units") {
+    for (int i = 0; i < 24; ++i) add(unit(0x21, static_cast<uint16_t>(100 + i)));
+  }
+  return plainTrailerFile(all);
+}
+
+class ReaderPasses : public ReaderLookalikeUnits {
+ protected:
+  // Everything that a read leaves behind, the work since `workFrom` too.
+  std::vector<int64_t> state(const KeyRecord& r, int64_t workFrom) {
+    const Reader& d = p().reader;
+    std::vector<int64_t> v = {d.recordStart,
+                              d.readerOffset,
+                              d.timeHigh,
+                              d.tickBefore,
+                              d.tickBeforeKnown,
+                              d.owedUnits,
+                              d.owedUnits != 0 ? d.owedFrom : 0,
+                              r.code,
+                              r.tick,
+                              r.param,
+                              r.extCode,
+                              r.interval,
+                              r.time,
+                              r.offset,
+                              r.length,
+                              machine().clock.workDone() - workFrom};
+    v.insert(v.end(), d.markTable.begin(), d.markTable.end());
+    return v;
+  }
+  // Opens the reader afresh on the file opened, standing at the start of
+  // its data or at its end, in interval `high`; the work done so far.
+  int64_t openAt(bool atEnd, int16_t high, KeyRecord& r) {
+    openReader(rd(), p().control.inputHandle, p().file.dataStart, p().file.dataEnd);
+    seekTo(p().reader, atEnd ? p().reader.dataEnd + 3 : p().reader.dataStart, high);
+    r = KeyRecord{};
+    return machine().clock.workDone();
+  }
+};
+
+// Wherever a pass stops (the code looked for, a tick limit, a unit it leaves
+// to readNext or readPrevious, the units it may take), the reader, the
+// record, the work done and the mark table must be what readNext or
+// readPrevious alone leaves after as many records, and reading on with the
+// pass and the read in turn must give every record the read alone gives.
+TEST_F(ReaderPasses, APassLeavesTheReaderAsTheReadDoes) {
+  // At the start of the data too, where the general walk decides.
+  for (const int fillersBefore : {24, 1}) {
+    for (const Hostile& h : hostileSequences()) {
+      for (const bool backwards : {false, true}) {
+        SCOPED_TRACE(h.what);
+        SCOPED_TRACE(::testing::Message()
+                     << fillersBefore << (backwards ? " backwards" : " forwards"));
+        const Bytes file = hostileFile(h, fillersBefore);
+        const int units = static_cast<int>(file.size() / 3);
+        auto read = [&](KeyRecord& r) {
+          return backwards ? readPrevious(rd(), r) : readNext(rd(), r);
+        };
+        KeyRecord r;
+        openData(file);
+        while (readNext(rd(), r) == 0) {
+        }
+        const int16_t high = backwards ? p().reader.timeHigh : 0;
+        int64_t from = openAt(backwards, high, r);
+        std::vector<std::vector<int64_t>> walked;
+        while (read(r) == 0) walked.push_back(state(r, from));
+        ASSERT_GE(walked.size(), 3u);
+
+        // No code looked for; an event's code, the parameter records' and the
+        // key of an extended key, which is no record's code.
+        for (const int stopCode : {-1, 0x7D, 0xFD, 0x52}) {
+          for (const int32_t tickLimit : {0xFFFF, 50}) {
+            if ((backwards || stopCode >= 0) && tickLimit != 0xFFFF) continue;
+            std::vector<int64_t> budgets = {kNoKeyPoll};
+            for (int b = 1; b <= units + 2; ++b) budgets.push_back(b);
+            for (const int64_t budget : budgets) {
+              SCOPED_TRACE(::testing::Message() << "stop " << stopCode << " tick limit "
+                                                << tickLimit << " budget " << budget);
+              from = openAt(backwards, high, r);
+              size_t taken = 0;
+              for (;;) {
+                const int64_t workBefore = machine().clock.workDone();
+                const int n = backwards ? skipRecordsBackwards(rd(), r, budget, stopCode)
+                                        : skipRecordsForwards(rd(), r, budget, stopCode, tickLimit);
+                ASSERT_LE(machine().clock.workDone() - workBefore, budget);
+                if (n > 0) {
+                  taken += static_cast<size_t>(n);
+                  ASSERT_LE(taken, walked.size());
+                  ASSERT_EQ(state(r, from), walked[taken - 1])
+                      << "after the pass, record " << taken;
+                  if (stopCode >= 0) {
+                    ASSERT_NE(r.code, stopCode);
+                  }
+                  if (!backwards) {
+                    ASSERT_LE(r.tick, tickLimit);
+                  }
+                }
+                if (read(r) != 0) break;
+                ++taken;
+                ASSERT_LE(taken, walked.size());
+                ASSERT_EQ(state(r, from), walked[taken - 1]) << "record " << taken;
+              }
+              ASSERT_EQ(taken, walked.size());
+            }
+          }
         }
       }
     }
