@@ -2,12 +2,15 @@
 // at an integer scale, with the keys of a modern keyboard mapped onto the
 // PC-9801 keyboard by their position. The program runs on the main thread and
 // the window is served whenever it waits or polls, so a waiting program
-// sleeps in SDL_WaitEventTimeout and uses no CPU.
+// sleeps in SDL_WaitEventTimeout and uses no CPU; a busy one is told by a
+// small thread, asleep on the desktop's connection, when an event comes.
 #include "frontend/window.h"
 
 #include <SDL.h>
 #include <fcntl.h>
+#include <iconv.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,6 +33,9 @@
 #include "pc98/screen_image.h"
 #include "pc98/sjis.h"
 
+// Last: the X11 headers it brings define names such as None and Bool.
+#include <SDL_syswm.h>
+
 namespace tapvue {
 namespace {
 
@@ -37,9 +43,10 @@ constexpr int kWidth = pc98::GraphicsMemory::kWidth;
 constexpr int kHeight = pc98::GraphicsMemory::kHeight;
 constexpr uint32_t kBlinkMs = 500;
 constexpr uint32_t kBusyFrameMs = 33;
-// A busy program (a search) looks at the desktop's events every millisecond,
-// so that a key stops it well within 5 ms; a look that finds nothing costs a
-// few microseconds.
+// A busy program (a search) looks at the desktop's events as soon as the
+// desktop wakes it (DesktopWake), and every millisecond in any case, for
+// events that reach the window by other roads; a look that finds nothing
+// costs a few microseconds.
 constexpr uint32_t kBusyPumpMs = 1;
 constexpr uint32_t kBusyPollsPerClockCheck = 64;
 // A busy spell shows the screen only once it has lasted this long: showing it
@@ -105,6 +112,108 @@ Layout layoutFor(int outW, int outH, int stripHeight) {
   l.strip = SDL_Rect{x, y + h, w, sh};
   return l;
 }
+
+// Tells a busy program that the desktop has something for the window, so
+// that it looks at its events at once rather than at its next round: a thread
+// of its own sleeps in poll() on the display's connection (X11) while the
+// program is busy, and an event watch sees events that other threads put
+// into the window's queue. Nothing of either runs while nothing comes. The
+// program's side never waits for the thread: one load of a flag per tick of
+// work, and an eventfd to wake the thread when it is to watch again.
+class DesktopWake {
+ public:
+  DesktopWake() = default;
+  DesktopWake(const DesktopWake&) = delete;
+  DesktopWake& operator=(const DesktopWake&) = delete;
+  ~DesktopWake() { stop(); }
+
+  // Once the window exists; called on the program's thread.
+  void start(SDL_Window* window) {
+    program_ = SDL_ThreadID();
+    SDL_AddEventWatch(&DesktopWake::onEvent, this);
+    watching_ = true;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    const int displayFd = ConnectionNumber(info.info.x11.display);
+    armFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    endFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (displayFd < 0 || armFd_ < 0 || endFd_ < 0) return;
+    thread_ = std::thread([this, displayFd] { watch(displayFd); });
+  }
+  void stop() {
+    if (watching_) SDL_DelEventWatch(&DesktopWake::onEvent, this);
+    watching_ = false;
+    if (thread_.joinable()) {
+      signal(endFd_);
+      thread_.join();
+    }
+    for (int* fd : {&armFd_, &endFd_}) {
+      if (*fd >= 0) ::close(*fd);
+      *fd = -1;
+    }
+  }
+  // The program is busy: the connection is to be watched until something
+  // comes on it.
+  void arm() {
+    if (!thread_.joinable() || armed_.exchange(true, std::memory_order_acq_rel)) return;
+    signal(armFd_);
+  }
+  // Whether something came since the last take.
+  bool pending() const { return came_.load(std::memory_order_relaxed); }
+  void take() { came_.store(false, std::memory_order_relaxed); }
+
+ private:
+  static int onEvent(void* self, SDL_Event*) {
+    auto* wake = static_cast<DesktopWake*>(self);
+    // The program's own look puts the desktop's events into the queue too;
+    // those it is taking anyway.
+    if (SDL_ThreadID() != wake->program_) wake->came_.store(true, std::memory_order_release);
+    return 0;
+  }
+  static void signal(int fd) {
+    const uint64_t one = 1;
+    if (::write(fd, &one, sizeof one) < 0) {
+      // Only a counter at its limit refuses more; it is readable then anyway.
+    }
+  }
+  void watch(int displayFd) {
+    // Asleep until armed, then until the connection has something.
+    bool onConnection = false;
+    for (;;) {
+      pollfd p[2] = {{onConnection ? displayFd : armFd_, POLLIN, 0}, {endFd_, POLLIN, 0}};
+      if (::poll(p, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        return;  // the program's own round still looks every millisecond
+      }
+      if (p[1].revents != 0) return;
+      if (!onConnection) {
+        uint64_t count = 0;
+        if (::read(armFd_, &count, sizeof count) < 0) {
+          // Nothing to take: another arm was read with the last one.
+        }
+        onConnection = true;
+        continue;
+      }
+      onConnection = false;
+      // Disarmed before the flag goes up, so that the program's next arm,
+      // after it has looked, wakes this thread again.
+      armed_.store(false, std::memory_order_release);
+      came_.store(true, std::memory_order_release);
+      // A connection that broke is not watched again; its end reaches the
+      // program through SDL.
+      if ((p[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return;
+    }
+  }
+
+  std::atomic<bool> came_{false};
+  std::atomic<bool> armed_{false};
+  SDL_threadID program_ = 0;
+  bool watching_ = false;
+  int armFd_ = -1;
+  int endFd_ = -1;
+  std::thread thread_;
+};
 
 class WindowHost : public pc98::Host {
  public:
@@ -193,6 +302,13 @@ class WindowHost : public pc98::Host {
   uint32_t stopEvent_ = 0;
   std::thread stopWatch_;
   std::atomic<bool> stopWatchEnds_{false};
+  DesktopWake desktopWake_;
+  // Without an input method SDL turns the text of every X key press from
+  // Latin-1 into UTF-8 through a converter of its own, opened and closed for
+  // each key; glibc unloads the conversion's module soon after its last
+  // converter closes and loads it again at the next key, about 0.3 ms on the
+  // key's way. This converter, open for the window's life, keeps it loaded.
+  iconv_t keyTextConversion_ = reinterpret_cast<iconv_t>(-1);
   // The current run of idle polls has looked at a device (the serial line,
   // the countdown): the program waits on it, or on time.
   bool deviceInIdleRun_ = false;
@@ -211,6 +327,7 @@ class WindowHost : public pc98::Host {
 };
 
 WindowHost::~WindowHost() {
+  desktopWake_.stop();
   // Nothing may push an event once SDL is gone.
   lineWaker_.stop();
   if (stopWatch_.joinable()) {
@@ -224,6 +341,7 @@ WindowHost::~WindowHost() {
   if (renderer_) SDL_DestroyRenderer(renderer_);
   if (window_) SDL_DestroyWindow(window_);
   SDL_Quit();
+  if (keyTextConversion_ != reinterpret_cast<iconv_t>(-1)) iconv_close(keyTextConversion_);
 }
 
 // Runs f with standard error sent nowhere: the sound library of a machine
@@ -322,6 +440,7 @@ bool WindowHost::open(std::string& error) {
   // By position, keys come as scancodes and an input method must not swallow
   // them; by character, the character keys wait for the typed text.
   if (options_.keysByPosition) {
+    keyTextConversion_ = iconv_open("UTF-8", "ISO-8859-1");
     SDL_StopTextInput();
   } else {
     SDL_StartTextInput();
@@ -345,6 +464,7 @@ bool WindowHost::open(std::string& error) {
   }
   font_.load();
   watchStopSignals();
+  desktopWake_.start(window_);
   lineEvent_ = SDL_RegisterEvents(1);
   return true;
 }
@@ -411,19 +531,24 @@ void WindowHost::poll(pc98::Machine& m, pc98::PollKind kind, bool idle) {
   if (idleRun_ >= kIdlePollsBeforeSleep) {
     sleepIdle(m);
   } else {
-    // A busy program polls once per tick of work: look at the window every
-    // millisecond, and, once the busy spell has lasted, show the screen a few
-    // times a second, unless a key has just come, which the program is to
-    // see at once.
-    if (++busyPolls_ % kBusyPollsPerClockCheck != 0) return;
+    // A busy program polls once per tick of work: look at the window as
+    // soon as the desktop has something for it, else every millisecond, and,
+    // once the busy spell has lasted, show the screen a few times a second,
+    // unless a key has just come, which the program is to see at once.
+    const bool woken = desktopWake_.pending();
+    if (!woken && ++busyPolls_ % kBusyPollsPerClockCheck != 0) return;
     const uint32_t now = SDL_GetTicks();
     if (!busy_) {
       busy_ = true;
       busySince_ = now;
+      desktopWake_.arm();
     }
-    if (now - lastPump_ < kBusyPumpMs) return;
+    if (!woken && now - lastPump_ < kBusyPumpMs) return;
     lastPump_ = now;
+    // Taken before the look, so that what comes during it wakes the next.
+    desktopWake_.take();
     while (SDL_PollEvent(&e)) handle(m, e);
+    desktopWake_.arm();
     if (now - busySince_ >= kBusyUnshownMs && now - lastPresent_ >= kBusyFrameMs &&
         m.keyboard.biosEmpty()) {
       present(m);

@@ -4,6 +4,7 @@
 # the same keys, the status strip under it, scaling to fit, the picture key,
 # the continuous scroll's rate, characters typed on a US layout reaching a
 # search pattern as typed, the CPU use of the idle window, and the end on "q"
+# (then a key typed during a search stopping it)
 # that keeps the window open until a key; a missing file whose window stays
 # open too; the stop signals ending a window that waits for a key as closing
 # it does: an open cut-and-write output is completed, and the status is 128 +
@@ -223,6 +224,32 @@ prompt=$(printf '\x8c\x9f\x8d\xf5\x95\xb6\x8e\x9a\x97\xf1<')  # "検索文字列
 grep -qa "$prompt(x)=" "$work/console.log" ||
   { echo "the search pattern did not arrive as typed"; exit 1; }
 echo "keys as typed reach the pattern"
+
+# A key typed during a search stops it: searches of a 100-hour recording for
+# SPACE and f.10, which it never has (tens of milliseconds each), with a key
+# typed just after RETURN. Each search ends with one of its two messages; a
+# search may now and then end before the key comes, but not all of them.
+"$build/tools/tqgen" --length 100h "$work/HUNDRED.TQD" >/dev/null
+start_window "$work/HUNDRED.TQD" --console-log "$work/stop.log" --exit-on-end
+xdotool key --clearmodifiers y
+sleep 0.5
+for _ in 1 2 3; do
+  xdotool key --clearmodifiers --delay 1 slash space F10 Return x
+  sleep 1
+  xdotool key --clearmodifiers space
+  sleep 0.3
+done
+xdotool key --clearmodifiers q
+ended_soon 100 || { echo "the window did not end on q after the searches"; exit 1; }
+reap_window
+[ "$status" = 0 ] || { echo "the searches' window ended with status $status"; exit 1; }
+# How often a text stands in the console log.
+count_in_log() { { LC_ALL=C grep -ao "$1" "$work/stop.log" || true; } | wc -l; }
+stopped=$(count_in_log $'\x8c\x9f\x8d\xf5\x82\xf0\x92\x86\x8e\x7e\x82\xb5\x82\xdc\x82\xb7')  # "検索を中止します"
+not_found=$(count_in_log $'\x8c\xa9\x82\xc2\x82\xa9\x82\xe8\x82\xdc\x82\xb9\x82\xf1')  # "見つかりません"
+echo "searches: $stopped stopped by the key, $not_found ended first"
+[ $((stopped + not_found)) -eq 3 ] || { echo "not every search ended with its message"; exit 1; }
+[ "$stopped" -ge 1 ] || { echo "no key typed during a search stopped it"; exit 1; }
 
 # Waits that poll, while nothing happens: the special-key screen looks at the
 # shift keys until a key comes; the tape link waits without a limit for the
