@@ -36,7 +36,7 @@ constexpr int kBadArguments = 2, kFailed = 1;
 
 const char* const kUsage =
     "usage: tqtool COMMAND ...\n"
-    "  record OUT.TQD [--title TEXT] [--device /dev/input/eventN] [--swap-roll]\n"
+    "  record OUT.TQD [--title TEXT] [--device /dev/input/eventN] [--swap-roll] [--replace]\n"
     "  export FILE [--format csv|json] [--output OUT]\n"
     "  import IN.csv OUT.TQD [--title TEXT] [--start 'YY-MM-DD HH:MM:SS']\n"
     "  stats FILE [--pause S] [--json]\n"
@@ -51,13 +51,15 @@ struct Command {
 const Command kCommands[] = {
     {"record",
      "usage: tqtool record OUT.TQD [--title TEXT] [--device /dev/input/eventN] [--swap-roll]\n"
+     "                     [--replace]\n"
      "Records every key press and release into a keystroke data file, in ticks of 10 ms,\n"
      "from a window of its own (keys by position, as the viewer's window maps them) or,\n"
      "with --device, from a Linux keyboard device. The window shows the time and the keys;\n"
      "closing it, CTRL-C or SIGTERM ends the recording with a complete file.\n"
      "  --title TEXT    the title in the trailer (UTF-8, stored as Shift-JIS)\n"
      "  --device PATH   record from a Linux input device through libevdev\n"
-     "  --swap-roll     ROLL UP on Page Up and ROLL DOWN on Page Down\n"},
+     "  --swap-roll     ROLL UP on Page Up and ROLL DOWN on Page Down\n"
+     "  --replace       record over OUT.TQD when it exists (refused otherwise)\n"},
     {"export",
      "usage: tqtool export FILE [--format csv|json] [--output OUT]\n"
      "One row per record in reading order, with the columns\n"
@@ -220,9 +222,17 @@ bool titleOption(const Arguments& a, TrailerInfo& t, std::string& error) {
 }
 
 int runRecord(int argc, char** argv) {
-  const Arguments a = parse(argc, argv, {"--title", "--device"}, {"--swap-roll"});
+  const Arguments a = parse(argc, argv, {"--title", "--device"}, {"--swap-roll", "--replace"});
   if (!a.error.empty()) return bad("record", a.error);
   if (a.positional.size() != 1) return bad("record", "give one output file");
+  // A recording is the one output nobody can make again: an existing file
+  // (a link or anything else by that name too) is recorded over only when
+  // asked.
+  std::error_code ec;
+  if (!a.has("--replace") && std::filesystem::symlink_status(a.positional[0], ec).type() !=
+                                 std::filesystem::file_type::not_found) {
+    return bad("record", a.positional[0] + " exists; give --replace to record over it");
+  }
   RecordOptions o;
   o.outPath = a.positional[0];
   o.swapRoll = a.has("--swap-roll");

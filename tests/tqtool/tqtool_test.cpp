@@ -395,6 +395,11 @@ TEST_F(TqtoolTest, CommandsSayWhatIsWrongAndLeaveNothingBehind) {
       {"report " + good + " " + path("no/such/dir/o.pdf"), 1, "cannot be written"},
       {"record " + path("o.tqd") + " --device " + path("no-device"), 1, "cannot open the device"},
       {"record " + path("o.tqd") + " --device /dev/null", 1, "is not a keyboard device"},
+      // An existing recording is never recorded over unasked; asked, a
+      // recording that fails to start leaves it as it was.
+      {"record " + good, 2, "GOOD.TQD exists; give --replace to record over it"},
+      {"record " + good + " --device " + path("no-device"), 2, "exists; give --replace"},
+      {"record " + good + " --replace --device " + path("no-device"), 1, "cannot open the device"},
   };
   const std::vector<std::string> before = names();
   for (const auto& c : cases) {
