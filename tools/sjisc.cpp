@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "pc98/hex_font_line.h"
+#include "pc98/utf8.h"
 
 namespace {
 
@@ -58,29 +59,10 @@ uint32_t decodeDouble(iconv_t cd, int lead, int trail) {
   return uint32_t{out[0]} << 24 | uint32_t{out[1]} << 16 | uint32_t{out[2]} << 8 | out[3];
 }
 
-std::string utf8Of(uint32_t cp) {
-  std::string s;
-  if (cp < 0x80) {
-    s += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    s += static_cast<char>(0xC0 | (cp >> 6));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    s += static_cast<char>(0xE0 | (cp >> 12));
-    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    s += static_cast<char>(0xF0 | (cp >> 18));
-    s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-  return s;
-}
-
 // The CP932 bytes of a code point (one or two), empty when it has none.
 std::string encode(iconv_t cd, uint32_t cp) {
-  std::string in = utf8Of(cp);
+  std::string in;
+  pc98::appendUtf8(in, cp);
   char out[8];
   char* inPtr = in.data();
   char* outPtr = out;

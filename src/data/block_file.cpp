@@ -61,6 +61,22 @@ bool mapWindow(const BlockFile& f, int64_t offset, bool& mapped) {
   return start + want > offset;
 }
 
+// Reads `want` bytes at `start` into the buffer's own bytes (sized for them
+// already) and makes them the buffer's data: what was read, or -1 when the
+// seek or the read failed (then the buffer holds nothing).
+int readInto(const BlockFile& f, int64_t start, int64_t want) {
+  BlockBuffer& b = *f.buffer;
+  BlockBytes& buffer = b.read;
+  f.machine->noteWork();
+  int got = -1;
+  if (f.machine->dos.seek(f.handle, start, pc98::Dos::kFromStart) == start)
+    got = f.machine->dos.read(f.handle, buffer.data(), static_cast<int>(want));
+  buffer.resize(static_cast<size_t>(std::max(got, 0)));
+  b.data = buffer.data();
+  b.size = static_cast<int64_t>(buffer.size());
+  return got;
+}
+
 // Fills the buffer with the block that holds `offset`; false when the file
 // gives nothing there (it ends, or the read fails).
 bool loadBlock(const BlockFile& f, int64_t offset) {
@@ -83,13 +99,7 @@ bool loadBlock(const BlockFile& f, int64_t offset) {
     buffer.clear();
     return false;
   }
-  f.machine->noteWork();
-  int got = -1;
-  if (f.machine->dos.seek(f.handle, start, pc98::Dos::kFromStart) == start)
-    got = f.machine->dos.read(f.handle, buffer.data(), static_cast<int>(want));
-  buffer.resize(static_cast<size_t>(std::max(got, 0)));
-  b.data = buffer.data();
-  b.size = static_cast<int64_t>(buffer.size());
+  const int got = readInto(f, start, want);
   return start + got > offset;
 }
 
@@ -106,13 +116,7 @@ int loadSpan(const BlockFile& f, int64_t offset, int count) {
   b.size = 0;
   if (offset < 0 || want <= 0) return 0;
   buffer.resize(static_cast<size_t>(want));
-  f.machine->noteWork();
-  int got = -1;
-  if (f.machine->dos.seek(f.handle, offset, pc98::Dos::kFromStart) == offset)
-    got = f.machine->dos.read(f.handle, buffer.data(), static_cast<int>(want));
-  buffer.resize(static_cast<size_t>(std::max(got, 0)));
-  b.data = buffer.data();
-  b.size = static_cast<int64_t>(buffer.size());
+  readInto(f, offset, want);
   return static_cast<int>(b.size);
 }
 

@@ -71,14 +71,28 @@ bool isBlankCell(const TextCell& c) {
   return c.kind == TextCell::kSingle && c.code == 0x20;
 }
 
+// Whether a text cell is drawn over the graphics: the right half of a
+// double-width character goes with its left half, a blank only reversed, a
+// blinking cell only in the blink's on phase.
+bool cellDrawn(const TextCell& cell, bool blinkPhaseOn) {
+  if (cell.kind == TextCell::kRightHalf) return false;
+  if (isBlankCell(cell) && !cell.attr.reverse) return false;
+  return !cell.attr.blink || blinkPhaseOn;
+}
+
+// Whether the cell at `c` of the text row is the left half of a
+// double-width character whose right half follows it with the same code.
+bool isWidePair(const TextScreen& text, int row, int c) {
+  const TextCell& cell = text.cell[row][c];
+  return cell.kind == TextCell::kLeftHalf && c + 1 < TextScreen::kColumns &&
+         text.cell[row][c + 1].kind == TextCell::kRightHalf &&
+         text.cell[row][c + 1].code == cell.code;
+}
+
 // Whether some cell of the text row is drawn over the graphics.
 bool rowDrawsText(const TextScreen& text, int row, bool blinkPhaseOn) {
   for (int c = 0; c < TextScreen::kColumns; ++c) {
-    const TextCell& cell = text.cell[row][c];
-    if (cell.kind == TextCell::kRightHalf) continue;
-    if (isBlankCell(cell) && !cell.attr.reverse) continue;
-    if (cell.attr.blink && !blinkPhaseOn) continue;
-    return true;
+    if (cellDrawn(text.cell[row][c], blinkPhaseOn)) return true;
   }
   return false;
 }
@@ -439,12 +453,8 @@ void composeBand(const Machine& machine, const UnifontGlyphs& font, SjisDecoder&
   const TextScreen& text = machine.text;
   for (int c = 0; c < TextScreen::kColumns; ++c) {
     const TextCell& cell = text.cell[row][c];
-    if (cell.kind == TextCell::kRightHalf) continue;  // drawn with its left half
-    if (isBlankCell(cell) && !cell.attr.reverse) continue;
-    if (cell.attr.blink && !blinkPhaseOn) continue;
-    const bool wide = cell.kind == TextCell::kLeftHalf && c + 1 < TextScreen::kColumns &&
-                      text.cell[row][c + 1].kind == TextCell::kRightHalf &&
-                      text.cell[row][c + 1].code == cell.code;
+    if (!cellDrawn(cell, blinkPhaseOn)) continue;
+    const bool wide = isWidePair(text, row, c);
     const UnifontGlyphs::Glyph* glyph = font.find(decoder.decode(cell.code));
     paintGlyph(band, c * kCellWidth, wide ? 2 * kCellWidth : kCellWidth, glyph,
                static_cast<uint8_t>(cell.attr.colour & 7), cell.attr.reverse);
@@ -477,9 +487,7 @@ std::string textScreenUtf8(const TextScreen& text) {
     for (int c = 0; c < TextScreen::kColumns; ++c) {
       const TextCell& cell = text.cell[r][c];
       if (cell.kind == TextCell::kRightHalf) {
-        const bool paired = c > 0 && text.cell[r][c - 1].kind == TextCell::kLeftHalf &&
-                            text.cell[r][c - 1].code == cell.code;
-        if (!paired) line += ' ';
+        if (c == 0 || !isWidePair(text, r, c - 1)) line += ' ';  // a half without its pair
         continue;
       }
       // ASCII is itself in UTF-8; 5Ch is the yen sign.
@@ -580,10 +588,7 @@ unsigned coloursShown(const Machine& machine, bool blinkPhaseOn) {
   for (int row = 0; row < TextScreen::kRows; ++row) {
     for (int c = 0; c < TextScreen::kColumns; ++c) {
       const TextCell& cell = text.cell[row][c];
-      if (cell.kind == TextCell::kRightHalf) continue;
-      if (isBlankCell(cell) && !cell.attr.reverse) continue;
-      if (cell.attr.blink && !blinkPhaseOn) continue;
-      shown |= 1u << (cell.attr.colour & 7);
+      if (cellDrawn(cell, blinkPhaseOn)) shown |= 1u << (cell.attr.colour & 7);
     }
   }
   return shown;
@@ -704,12 +709,8 @@ void composePlaneBand(const Machine& machine, const UnifontGlyphs& font, SjisDec
   const TextScreen& text = machine.text;
   for (int c = 0; c < TextScreen::kColumns; ++c) {
     const TextCell& cell = text.cell[row][c];
-    if (cell.kind == TextCell::kRightHalf) continue;  // drawn with its left half
-    if (isBlankCell(cell) && !cell.attr.reverse) continue;
-    if (cell.attr.blink && !blinkPhaseOn) continue;
-    const bool wide = cell.kind == TextCell::kLeftHalf && c + 1 < TextScreen::kColumns &&
-                      text.cell[row][c + 1].kind == TextCell::kRightHalf &&
-                      text.cell[row][c + 1].code == cell.code;
+    if (!cellDrawn(cell, blinkPhaseOn)) continue;
+    const bool wide = isWidePair(text, row, c);
     const UnifontGlyphs::Glyph* glyph = font.find(decoder.decode(cell.code));
     const int boxWidth = wide ? 2 * kCellWidth : kCellWidth;
     // The box's pixels as the high bits of 16, the leftmost highest: a

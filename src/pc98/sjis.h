@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "pc98/utf8.h"
+
 namespace pc98 {
 
 // UTF-8 to Shift-JIS. Characters without a Shift-JIS form, and bytes that are
@@ -40,8 +42,5 @@ class SjisDecoder {
   // As sjisToCodePoint.
   char32_t decode(uint16_t code);
 };
-
-// Appends the UTF-8 form of a code point.
-void appendUtf8(std::string& out, char32_t codePoint);
 
 }  // namespace pc98
